@@ -1,0 +1,73 @@
+#include "shell/messagebox.h"
+
+#include <QList>
+
+namespace kelvarin {
+
+namespace {
+struct SeamState
+{
+    QList<bool> answers;
+    bool suppressed = false;
+    QString lastText;
+    int shown = 0;
+};
+
+SeamState &seam()
+{
+    static SeamState s;
+    return s;
+}
+
+bool notice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    SeamState &s = seam();
+    s.lastText = text;
+    ++s.shown;
+    if (s.suppressed)
+        return false;
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+    return true;
+}
+} // namespace
+
+bool MessageBox::question(QWidget *parent, const QString &text)
+{
+    SeamState &s = seam();
+    s.lastText = text;
+    ++s.shown;
+    if (!s.answers.isEmpty())
+        return s.answers.takeFirst();
+    if (s.suppressed)
+        return false;
+    QMessageBox box(QMessageBox::Question, QObject::tr("Attenzione!"), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void MessageBox::information(QWidget *parent, const QString &title, const QString &text)
+{
+    notice(parent, QMessageBox::Information, title, text);
+}
+
+void MessageBox::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    notice(parent, QMessageBox::Warning, title, text);
+}
+
+void MessageBox::critical(QWidget *parent, const QString &title, const QString &text)
+{
+    notice(parent, QMessageBox::Critical, title, text);
+}
+
+void MessageBox::setNextAnswer(bool yes) { seam().answers.append(yes); }
+void MessageBox::setSuppressed(bool suppressed) { seam().suppressed = suppressed; }
+QString MessageBox::lastText() { return seam().lastText; }
+int MessageBox::shownCount() { return seam().shown; }
+void MessageBox::reset() { seam() = SeamState(); }
+
+} // namespace kelvarin
