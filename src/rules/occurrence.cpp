@@ -1,0 +1,149 @@
+#include "rules/occurrence.h"
+
+#include "rules/holidays.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
+namespace kelvarin {
+
+OccurrenceRows::Row OccurrenceRows::prepareRow(const Reminder &r, bool lookUpKind)
+{
+    const QDate s = r.data.date();
+    return Row{r.id,
+               r.fatto,
+               lookUpKind ? LookupKind(r.tipo) : nullptr,
+               s.toJulianDay(),
+               s.year(),
+               s.month(),
+               s.day(),
+               r.ggIniziale.value_or(0)};
+}
+
+OccurrenceRows::Day OccurrenceRows::prepareDay(DateTime d, bool saturdayIsHoliday)
+{
+    const QDate date = d.date();
+    const int dim = date.daysInMonth();
+    const DateTime last = DateTime::encodeDate(date.year(), date.month(), dim);
+    return Day{date.toJulianDay(),
+               date.year(),
+               date.month(),
+               date.day(),
+               dim,
+               IsHoliday(DateTime::fromDate(date), saturdayIsHoliday),
+               ShiftToWorkingDay(last, -1, saturdayIsHoliday).day()};
+}
+
+std::optional<OnDay> OccurrenceRows::classify(const Row &row, const Day &day)
+{
+    if (row.done)
+        return OnDay::None;
+    if (row.julianDay == day.julianDay)
+        return OnDay::Stored;
+    if (row.julianDay > day.julianDay)
+        return OnDay::None;
+
+    const RecurrenceKind *kind = row.kind;
+    if (!kind || kind->isOneOff())
+        return OnDay::None;
+
+    if (kind->stepDays > 0) {
+        if (kind->stepDays == 1) {
+            const bool holds = kind->workingDayShift != WorkingDayShift::Forward || !day.holiday;
+            return holds ? OnDay::Projected : OnDay::None;
+        }
+        // 7 days apart keeps the weekday; 14 is every other one of them.
+        return (day.julianDay - row.julianDay) % kind->stepDays == 0 ? OnDay::Projected
+                                                                     : OnDay::None;
+    }
+
+    if (kind->keepsInitialDay && row.initialDay == 0)
+        return std::nullopt;
+
+    // Since every step length divides 12 or is a whole number of years, a
+    // multiple of the step in months is the same as: for steps under a year, the
+    // calendar months differ by a multiple of it; for year steps, the same
+    // month and a year difference that is a multiple of the years.
+    const int monthsApart = (day.year - row.year) * 12 + (day.month - row.month);
+    if (monthsApart % kind->stepMonths != 0)
+        return OnDay::None;
+
+    bool holds;
+    if (kind->endOfMonth) {
+        // Never within the stored month: the first step leaves it.
+        const int target = kind->workingDayShift == WorkingDayShift::Backward ? day.lastWorkingDay
+                                                                              : day.daysInMonth;
+        holds = monthsApart != 0 && day.day == target;
+    } else {
+        // The initial day, or the month's last day when the month is shorter.
+        holds = row.initialDay >= 1 && day.day == std::min(row.initialDay, day.daysInMonth);
+    }
+    return holds ? OnDay::Projected : OnDay::None;
+}
+
+OccurrenceRows::OccurrenceRows(const QList<Reminder> &rows)
+{
+    // Rows share a few dozen Tipo texts: look each text up once.
+    QHash<QString, const RecurrenceKind *> kinds;
+    const RecurrenceKind *const firstKind = recurrenceKinds().data();
+    constexpr size_t kUnknown = std::tuple_size_v<std::decay_t<decltype(recurrenceKinds())>>;
+    std::array<std::vector<Row>, kUnknown + 1> byKind;
+
+    m_rows.reserve(size_t(rows.size()));
+    for (const Reminder &r : rows) {
+        Row row = prepareRow(r, false);
+        auto it = kinds.constFind(r.tipo);
+        if (it == kinds.cend())
+            it = kinds.insert(r.tipo, LookupKind(r.tipo));
+        row.kind = *it;
+        m_rows.push_back(row);
+        if (row.done)
+            continue;
+        if (row.kind && row.kind->keepsInitialDay && row.initialDay == 0)
+            m_missingInitialDay.push_back(row);
+        else
+            byKind[row.kind ? size_t(row.kind - firstKind) : kUnknown].push_back(row);
+    }
+    m_countable.reserve(m_rows.size());
+    for (const std::vector<Row> &group : byKind)
+        m_countable.insert(m_countable.end(), group.begin(), group.end());
+}
+
+DayCount OccurrenceRows::countOnDay(DateTime d, bool saturdayIsHoliday) const
+{
+    const Day day = prepareDay(d, saturdayIsHoliday);
+    DayCount count;
+    for (const Row &row : m_missingInitialDay) {
+        if (!classify(row, day)) {
+            count.missingInitialDayId = row.id;
+            return count;
+        }
+    }
+    for (const Row &row : m_countable) {
+        const OnDay on = *classify(row, day);
+        count.stored += on == OnDay::Stored;
+        count.projected += on == OnDay::Projected;
+    }
+    return count;
+}
+
+std::optional<OnDay> OccurrenceRows::classifyAt(qsizetype i, DateTime d, bool saturdayIsHoliday) const
+{
+    return classify(m_rows[size_t(i)], prepareDay(d, saturdayIsHoliday));
+}
+
+std::optional<OnDay> ClassifyOnDay(const Reminder &row, DateTime d, bool saturdayIsHoliday)
+{
+    return OccurrenceRows::classify(OccurrenceRows::prepareRow(row),
+                                    OccurrenceRows::prepareDay(d, saturdayIsHoliday));
+}
+
+DayCount CountOnDay(const QList<Reminder> &rows, DateTime d, bool saturdayIsHoliday)
+{
+    return OccurrenceRows(rows).countOnDay(d, saturdayIsHoliday);
+}
+
+} // namespace kelvarin

@@ -1,0 +1,245 @@
+#include "settings/inifile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringList>
+
+namespace kelvarin {
+
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F; 0 marks the five
+// unassigned bytes, read as the Latin-1 control character.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+QString decodeCp1252(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && b <= 0x9F && kCp1252High[b - 0x80] != 0)
+            out.append(QChar(kCp1252High[b - 0x80]));
+        else
+            out.append(QChar(b));
+    }
+    return out;
+}
+
+struct Parsed
+{
+    QStringList lines;
+    bool crlf = false;
+    bool ok = true; // false: the file exists but could not be read
+};
+
+Parsed load(const QString &path)
+{
+    Parsed p;
+    QFile f(path);
+    if (!f.exists())
+        return p;
+    if (!f.open(QIODevice::ReadOnly)) {
+        p.ok = false;
+        return p;
+    }
+    const QByteArray bytes = f.readAll();
+    p.crlf = bytes.contains("\r\n");
+    const QString text = IniFile::decode(bytes);
+    if (text.isEmpty())
+        return p;
+    p.lines = text.split(u'\n');
+    if (p.lines.last().isEmpty())
+        p.lines.removeLast(); // the file's final line break
+    for (QString &line : p.lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    return p;
+}
+
+// The section name of a "[name]" line, or a null string for other lines.
+QString sectionName(const QString &line)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(u'['))
+        return {};
+    const qsizetype end = t.indexOf(u']');
+    if (end < 0)
+        return {};
+    return t.mid(1, end - 1).trimmed();
+}
+
+bool isComment(const QString &line)
+{
+    const QString t = line.trimmed();
+    return t.startsWith(u';') || t.startsWith(u'#');
+}
+
+bool sameName(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Line index of the key inside the named section, or -1.
+qsizetype findKey(const QStringList &lines, QStringView section, QStringView key)
+{
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const QString name = sectionName(line);
+        if (!name.isNull()) {
+            inSection = sameName(name, section);
+            continue;
+        }
+        if (!inSection || isComment(line))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        if (sameName(QStringView(line).left(eq).trimmed(), key))
+            return i;
+    }
+    return -1;
+}
+
+QString clean(const QString &value)
+{
+    QString v = value;
+    v.replace(u"\r\n"_qs, u" "_qs);
+    v.replace(u'\r', u' ');
+    v.replace(u'\n', u' ');
+    // Other vertical separators would split the line for some readers.
+    v.replace(QChar(0x2028), u' ');
+    v.replace(QChar(0x2029), u' ');
+    v.replace(QChar(0x0085), u' ');
+    return v;
+}
+
+} // namespace
+
+IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+
+bool IniFile::exists() const
+{
+    return QFileInfo(m_path).isFile();
+}
+
+QString IniFile::decode(const QByteArray &bytes)
+{
+    QByteArray b = bytes;
+    if (b.startsWith("\xEF\xBB\xBF"))
+        b.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(b);
+    if (!utf8.hasError())
+        return text;
+    return decodeCp1252(b);
+}
+
+std::optional<QString> IniFile::value(QStringView section, QStringView key) const
+{
+    const Parsed p = load(m_path);
+    const qsizetype i = findKey(p.lines, section, key);
+    if (i < 0)
+        return std::nullopt;
+    const QString &line = p.lines.at(i);
+    return line.mid(line.indexOf(u'=') + 1).trimmed();
+}
+
+QString IniFile::readString(QStringView section, QStringView key, const QString &def) const
+{
+    return value(section, key).value_or(def);
+}
+
+int IniFile::readInt(QStringView section, QStringView key, int def) const
+{
+    const auto v = value(section, key);
+    if (!v)
+        return def;
+    bool ok = false;
+    const int n = v->toInt(&ok, 10);
+    return ok ? n : def;
+}
+
+bool IniFile::readBool(QStringView section, QStringView key, bool def) const
+{
+    const auto v = value(section, key);
+    if (!v)
+        return def;
+    bool ok = false;
+    const long long n = v->toLongLong(&ok, 10);
+    return ok ? n != 0 : def;
+}
+
+bool IniFile::write(QStringView section, QStringView key, const QString &value)
+{
+    Parsed p = load(m_path);
+    if (!p.ok)
+        return false; // never replace a file we could not read
+    const QString v = clean(value);
+    const qsizetype at = findKey(p.lines, section, key);
+    if (at >= 0) {
+        QString &line = p.lines[at];
+        line = line.left(line.indexOf(u'=')) + u'=' + v;
+    } else {
+        // Append at the end of the first section of that name, after its last
+        // non-blank line; or add the section at the end of the file.
+        qsizetype insertAt = -1;
+        bool inSection = false;
+        for (qsizetype i = 0; i < p.lines.size(); ++i) {
+            const QString name = sectionName(p.lines.at(i));
+            if (!name.isNull()) {
+                if (inSection)
+                    break;
+                inSection = sameName(name, section);
+                if (inSection)
+                    insertAt = i + 1;
+                continue;
+            }
+            if (inSection && !p.lines.at(i).trimmed().isEmpty())
+                insertAt = i + 1;
+        }
+        const QString keyLine = key.toString() + u'=' + v;
+        if (insertAt >= 0) {
+            p.lines.insert(insertAt, keyLine);
+        } else {
+            if (!p.lines.isEmpty() && !p.lines.last().trimmed().isEmpty())
+                p.lines.append(QString());
+            p.lines.append(u'[' + section.toString() + u']');
+            p.lines.append(keyLine);
+        }
+    }
+
+    const QString eol = p.crlf ? u"\r\n"_qs : u"\n"_qs;
+    QString text = p.lines.join(eol);
+    text += eol;
+
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+bool IniFile::writeInt(QStringView section, QStringView key, int value)
+{
+    return write(section, key, QString::number(value));
+}
+
+bool IniFile::writeBool(QStringView section, QStringView key, bool value)
+{
+    return write(section, key, value ? u"1"_qs : u"0"_qs);
+}
+
+} // namespace kelvarin

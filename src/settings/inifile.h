@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace kelvarin {
+
+// A small INI file reader and writer. Every call goes to the disk: a read opens
+// and parses the file, a write rewrites it through a temporary file and an
+// atomic rename, so a crash never leaves half a file. Section and key names
+// compare without regard to letter case and may contain spaces; lines the
+// caller does not touch (comments, unknown keys, their order) stay as they are.
+// The file is read as UTF-8, or as Windows-1252 when it is not valid UTF-8,
+// and always written as UTF-8.
+class IniFile
+{
+public:
+    explicit IniFile(QString path);
+
+    const QString &path() const { return m_path; }
+    bool exists() const;
+
+    // The value as stored (surrounding blanks trimmed), or nothing when the
+    // file, the section or the key is missing.
+    std::optional<QString> value(QStringView section, QStringView key) const;
+    QString readString(QStringView section, QStringView key, const QString &def = {}) const;
+    // A whole number; anything else reads as def.
+    int readInt(QStringView section, QStringView key, int def) const;
+    // Any non-zero whole number is true; anything else reads as def.
+    bool readBool(QStringView section, QStringView key, bool def) const;
+
+    // Writes one key, creating the file and the section when missing. Line
+    // breaks in the value become spaces. False when the disk refused it.
+    bool write(QStringView section, QStringView key, const QString &value);
+    bool writeInt(QStringView section, QStringView key, int value);
+    bool writeBool(QStringView section, QStringView key, bool value);
+
+    // Exposed for tests: text of the file as decoded, and the decoder itself.
+    static QString decode(const QByteArray &bytes);
+
+private:
+    QString m_path;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "settings/inifile.h"
+#include "settings/passwordcipher.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QTime>
+
+#include <memory>
+
+namespace kelvarin {
+
+class Clock;
+class KeyStore;
+
+// Section and key names of kelvarin.ini.
+namespace ini {
+inline constexpr QStringView Suono = u"Suono";
+inline constexpr QStringView Snooze = u"Snooze";
+inline constexpr QStringView AutoBackup = u"AutoBackup";
+inline constexpr QStringView Pos = u"Pos";
+inline constexpr QStringView Aggiornamenti = u"Aggiornamenti";
+inline constexpr QStringView Calendario = u"Calendario";
+inline constexpr QStringView Varie = u"Varie";
+} // namespace ini
+
+enum class SnoozeMode { Interval, TimeOfDay };    // Interval_ck / Time_ck
+enum UpdateMode { NotifyOnly = 0, DownloadOnly = 1, DownloadAndInstall = 2 }; // Aggiornamenti/Modo
+enum ConnectionType { Modem = 0, ProxyLan = 1 };  // Aggiornamenti/Tipo_conn
+enum AgendaAtStart { AgendaAlways = 0, AgendaIfNotEmpty = 1, AgendaNever = 2 }; // Varie/AgendaDelGiorno
+
+// What the alert window reads from the file while it is created.
+struct AlertStartup
+{
+    bool fileExists = false;
+    bool backupOn = false;
+    QString backupFolder;         // as stored, empty when missing
+    QPoint pos;                   // always inside the primary screen when not stored
+    bool posStored = false;       // both Pos keys were present and readable
+    QDate lastBackup;             // 1 January 2008 when missing or unreadable
+    int agendaAtStart = AgendaAlways; // 0 without a file, 1 when the key is missing
+};
+
+// The typed settings: the live value of every option while the program runs.
+// readAll() loads kelvarin.ini (or creates it at a first start), writeAll()
+// stores every key; the options window binds its controls to the setters.
+class Settings : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MinSnoozeMinutes = 5;
+    static constexpr int MaxSnoozeMinutes = 3600;
+    static constexpr QSize AlertWindowSize{417, 297};
+
+    // dataFolder holds kelvarin.ini; programFolder the default sounds.
+    Settings(QString dataFolder, QString programFolder, const Clock &clock,
+             std::shared_ptr<KeyStore> keyStore, QLocale locale = QLocale(),
+             QObject *parent = nullptr);
+    ~Settings() override;
+
+    QString fileName() const;        // <dataFolder>/kelvarin.ini
+    bool fileExists() const;
+    const QString &dataFolder() const { return m_dataFolder; }
+    const QString &programFolder() const { return m_programFolder; }
+    QString defaultAudioFile() const;  // <programFolder>/avviso.wav
+    QString defaultSnoozeFile() const; // <programFolder>/rewind.wav
+
+    // Reads every key with its fallbacks, writing corrected paths back. When
+    // the file does not exist (a first start) it is created with the
+    // first-start values, Pos taken from alertWindowPos; returns true then.
+    bool readAll(QPoint alertWindowPos);
+    // Writes every key in the file's order; Pos from alertWindowPos.
+    // AutoBackup/DataUltimoBackup is written (today) only when missing or
+    // unreadable; Aggiornamenti/DataUltimaRicerca is never touched.
+    bool writeAll(QPoint alertWindowPos);
+
+    // The checks made before the options window closes: sound off without
+    // its files, backup off without its folder, a download mode lowered to
+    // "notify only" without a download folder.
+    void correctBeforeClose();
+
+    // Separate readers and writers used outside the options window.
+    AlertStartup readAlertStartup(const QRect &primaryScreen,
+                                  QSize alertWindowSize = AlertWindowSize) const;
+    bool writeposini(int x, int y);             // creates the file when missing
+    bool writeLastBackupDate(QDate date);       // only when the file exists
+    QDate readLastUpdateCheck() const;          // 1 January 2008 when missing
+    bool writeLastUpdateCheck(QDate date);      // only when the file exists
+
+    // Date and time encodings of the file.
+    QString formatDate(QDate date) const;
+    QDate parseDate(const QString &text) const; // invalid when unreadable
+    QString formatTime(QTime time) const;
+    QTime parseTime(const QString &text) const; // invalid when unreadable
+
+    // Snooze timer interval: minutes x 60 000 in interval mode, 60 000 (one
+    // look at the clock a minute) in time-of-day mode.
+    int snoozeIntervalMs() const;
+
+    // Suono
+    bool soundOn() const { return m_soundOn; }
+    void setSoundOn(bool on);
+    QString audioFile() const { return m_audioFile; }
+    void setAudioFile(const QString &path);
+    QString snoozeFile() const { return m_snoozeFile; }
+    void setSnoozeFile(const QString &path);
+
+    // Snooze
+    bool snoozeOn() const { return m_snoozeOn; }
+    void setSnoozeOn(bool on);
+    int snoozeMinutes() const { return m_snoozeMinutes; }
+    void setSnoozeMinutes(int minutes); // kept within 5..3600
+    QTime snoozeTime() const { return m_snoozeTime; }
+    void setSnoozeTime(QTime time);
+    SnoozeMode snoozeMode() const { return m_snoozeMode; }
+    void setSnoozeMode(SnoozeMode mode);
+
+    // AutoBackup
+    bool backupOn() const { return m_backupOn; }
+    void setBackupOn(bool on);
+    QString backupFolder() const { return m_backupFolder; }
+    void setBackupFolder(const QString &path);
+
+    // Aggiornamenti
+    bool updatesOn() const { return m_updatesOn; }
+    void setUpdatesOn(bool on);
+    bool forceConnect() const { return m_forceConnect; }
+    void setForceConnect(bool on);
+    int updateMode() const { return m_updateMode; }
+    void setUpdateMode(int mode);   // 0..2
+    QString downloadDir() const { return m_downloadDir; }
+    void setDownloadDir(const QString &path);
+    int connectionType() const { return m_connectionType; }
+    void setConnectionType(int type); // 0..1
+    QString proxyUser() const { return m_proxyUser; }
+    void setProxyUser(const QString &user);
+    QString proxyPassword() const { return m_proxyPassword; }
+    void setProxyPassword(const QString &password);
+
+    // Calendario
+    bool saturdayHoliday() const { return m_saturdayHoliday; }
+    void setSaturdayHoliday(bool on);
+    bool moonPhases() const { return m_moonPhases; }
+    void setMoonPhases(bool on);
+    bool summary() const { return m_summary; }
+    void setSummary(bool on);
+
+    // Varie
+    int agendaAtStart() const { return m_agendaAtStart; }
+    void setAgendaAtStart(int choice); // 0..2
+    bool keepInsideScreen() const { return m_keepInsideScreen; }
+    void setKeepInsideScreen(bool on);
+
+Q_SIGNALS:
+    // Any option changed, by a setter or by readAll().
+    void changed();
+
+private:
+    template <typename T> void assign(T &member, const T &value);
+    void resetToFirstStart();
+
+    QString m_dataFolder;
+    QString m_programFolder;
+    const Clock &m_clock;
+    QLocale m_locale;
+    IniFile m_ini;
+    PasswordCipher m_cipher;
+
+    // Initialised to the first-start values (the controls' design states).
+    bool m_soundOn = true;
+    QString m_audioFile;
+    QString m_snoozeFile;
+    bool m_snoozeOn = false;
+    int m_snoozeMinutes = 5;
+    QTime m_snoozeTime{15, 0, 0};
+    SnoozeMode m_snoozeMode = SnoozeMode::Interval;
+    bool m_backupOn = true;
+    QString m_backupFolder;
+    bool m_updatesOn = true;
+    bool m_forceConnect = false;
+    int m_updateMode = DownloadAndInstall;
+    QString m_downloadDir;
+    int m_connectionType = Modem;
+    QString m_proxyUser;
+    QString m_proxyPassword;
+    bool m_saturdayHoliday = true;
+    bool m_moonPhases = true;
+    bool m_summary = true;
+    int m_agendaAtStart = AgendaNever;
+    bool m_keepInsideScreen = false;
+};
+
+} // namespace kelvarin

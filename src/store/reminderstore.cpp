@@ -1,0 +1,671 @@
+#include "store/reminderstore.h"
+
+#include "store/datafolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSet>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kelvarin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The table's layout. Booleans are 0/1; Data is the shared date-time serial.
+const QString kCreateTable = u"CREATE TABLE zol ("
+                             "ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "Data REAL NOT NULL, "
+                             "Note TEXT, "
+                             "Tipo TEXT NOT NULL DEFAULT 'Singolo' CHECK (length(Tipo) <= 50), "
+                             "Visto INTEGER NOT NULL DEFAULT 0 CHECK (Visto IN (0, 1)), "
+                             "Fatto INTEGER NOT NULL DEFAULT 0 CHECK (Fatto IN (0, 1)), "
+                             "GgIniziale INTEGER CHECK (GgIniziale BETWEEN 1 AND 31), "
+                             "ggant INTEGER NOT NULL DEFAULT 0 CHECK (ggant BETWEEN 0 AND 255))"_s;
+
+// Serves the due rule: only rows not done, ranged on Data (see dueBound()).
+const QString kCreateDueIndex = u"CREATE INDEX IF NOT EXISTS zol_due ON zol (Data) WHERE NOT Fatto"_s;
+
+const QString kColumns = u"ID, Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant"_s;
+
+// Statement catalogue. Every value is a bound parameter.
+// 1, 2: migration of a table without ggant.
+const QString kSql1 = u"ALTER TABLE zol ADD COLUMN ggant INTEGER NOT NULL DEFAULT 0 "
+                      "CHECK (ggant BETWEEN 0 AND 255)"_s;
+const QString kSql2 = u"UPDATE zol SET ggant = 0"_s;
+// 3 and 7 are never sent. The extra "Data <= :bound" terms let the index range
+// over Data; ggant <= 255 makes them imply nothing the due rule does not.
+// 4: due, not done, not seen (only the count is used).
+const QString kSql4 = u"SELECT count(*) FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto "
+                      "AND NOT Visto AND Data <= :bound"_s;
+// 5: the due list, newest Data first.
+const QString kSql5 = u"SELECT "_s % kColumns
+    % u" FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto AND Data <= :bound "
+      "ORDER BY Data DESC, ID"_s;
+// 6: mark seen; strictly before now. Rows already seen are skipped: same effect.
+const QString kSql6 = u"UPDATE zol SET Visto = 1 WHERE (Data - ggant) < :now AND NOT Fatto "
+                      "AND NOT Visto AND Data <= :bound"_s;
+// 8: purge done one-offs (text compared without case, as the original engine did).
+const QString kSql8 = u"DELETE FROM zol WHERE Tipo = 'Singolo' COLLATE NOCASE AND Fatto"_s;
+// 9: tick a one-off.
+const QString kSql9 = u"UPDATE zol SET Fatto = 1, Visto = 0 WHERE ID = :id"_s;
+// 10: move a recurring reminder to its next date.
+const QString kSql10 = u"UPDATE zol SET Fatto = 0, Visto = 0, Data = :data WHERE ID = :id"_s;
+// 11: the editor's list; Memos is " " for no note, else cut to 255 + "..." from 255 on.
+const QString kSql11 = u"SELECT ID, Data, "
+                       "CASE WHEN Note IS NULL THEN ' ' "
+                       "WHEN length(Note) < 255 THEN Note "
+                       "ELSE substr(Note, 1, 255) || '...' END AS Memos, "
+                       "Tipo, ggant FROM zol ORDER BY Data DESC, ID"_s;
+// 12: the editor's table.
+const QString kSql12Select = u"SELECT "_s % kColumns % u" FROM zol ORDER BY Data DESC, ID"_s;
+const QString kSql12Insert = u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant) "
+                             "VALUES (:data, :note, :tipo, :visto, :fatto, :gg, :ggant)"_s;
+const QString kSql12Update = u"UPDATE zol SET Data = :data, Note = :note, Tipo = :tipo, "
+                             "Visto = :visto, Fatto = :fatto, GgIniziale = :gg, ggant = :ggant "
+                             "WHERE ID = :id"_s;
+const QString kSql12Delete = u"DELETE FROM zol WHERE ID = :id"_s;
+// 13: not done, latest time of day first (the fraction of the serial; negative
+// serials carry the time as a positive fraction).
+const QString kSql13 = u"SELECT "_s % kColumns
+    % u" FROM zol WHERE NOT Fatto ORDER BY abs(Data - CAST(Data AS INTEGER)) DESC"_s;
+
+const QString kSelectOne = u"SELECT "_s % kColumns % u" FROM zol WHERE ID = :id"_s;
+
+QString newConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return u"kelvarin_store_"_s % QString::number(++counter);
+}
+
+double dueBound(DateTime now)
+{
+    return now.serial() + 256.0; // ggant is at most 255; one day spare for rounding
+}
+
+QVariant nullable(const QString &s)
+{
+    return s.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s);
+}
+
+Reminder readReminder(const QSqlQuery &q)
+{
+    Reminder r;
+    r.id = q.value(0).toLongLong();
+    r.data = DateTime(q.value(1).toDouble());
+    r.note = q.value(2).isNull() ? QString() : q.value(2).toString();
+    r.tipo = q.value(3).toString();
+    r.visto = q.value(4).toLongLong() != 0;
+    r.fatto = q.value(5).toLongLong() != 0;
+    if (!q.value(6).isNull())
+        r.ggIniziale = q.value(6).toInt();
+    r.ggant = q.value(7).toInt();
+    return r;
+}
+
+bool syncPath(const QString &path, bool directory)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A connection that lives for one operation.
+class TempConnection
+{
+public:
+    TempConnection(const QString &path, bool readOnly) : m_name(newConnectionName())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
+        db.setDatabaseName(path);
+        if (readOnly)
+            db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+        m_ok = db.open();
+        if (!m_ok)
+            m_error = db.lastError().text();
+    }
+    ~TempConnection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    TempConnection(const TempConnection &) = delete;
+    TempConnection &operator=(const TempConnection &) = delete;
+
+    bool ok() const { return m_ok; }
+    QString error() const { return m_error; }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    QString m_name;
+    bool m_ok = false;
+    QString m_error;
+};
+
+// "ok" from quick_check and a table zol with the columns every statement needs
+// (ggant may be missing: the migration adds it).
+QString checkDatabase(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(u"PRAGMA quick_check"_s) || !q.next())
+        return q.lastError().text();
+    const QString verdict = q.value(0).toString();
+    if (verdict != u"ok")
+        return verdict;
+    q.finish();
+    if (!q.exec(u"PRAGMA table_info(zol)"_s))
+        return q.lastError().text();
+    QSet<QString> columns;
+    while (q.next())
+        columns.insert(q.value(1).toString().toLower());
+    for (const QString &c : {u"id"_s, u"data"_s, u"note"_s, u"tipo"_s, u"visto"_s, u"fatto"_s,
+                             u"gginiziale"_s}) {
+        if (!columns.contains(c))
+            return u"manca la tabella zol o la colonna "_s % c;
+    }
+    return {};
+}
+
+bool vacuumInto(const QSqlDatabase &db, const QString &target, QString *error)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(u"VACUUM INTO :target"_s)) {
+        *error = q.lastError().text();
+        return false;
+    }
+    q.bindValue(u":target"_s, target);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+qint64 rowCount(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(u"SELECT count(*) FROM zol"_s) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+} // namespace
+
+bool hasSqliteHeader(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    static const QByteArray header("SQLite format 3\0", 16);
+    return f.read(16) == header;
+}
+
+ReminderStore::ReminderStore(QString dataFolder)
+    : m_dataFolder(std::move(dataFolder)), m_connectionName(newConnectionName())
+{
+}
+
+ReminderStore::~ReminderStore()
+{
+    close();
+}
+
+QString ReminderStore::databasePath() const
+{
+    return m_dataFolder % u'/' % QStringView(kDatabaseFileName);
+}
+
+bool ReminderStore::databaseExists() const
+{
+    return QFileInfo::exists(databasePath());
+}
+
+StoreResult ReminderStore::fail(StoreError error, const QString &detail)
+{
+    m_lastError = {error, detail};
+    return m_lastError;
+}
+
+StoreResult ReminderStore::writeTemplate(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return {StoreError::CannotCreate, path % u": il file esiste già"_s};
+    const QString tmp = path % u".tmp"_s;
+    QFile::remove(tmp);
+    QString error;
+    {
+        TempConnection c(tmp, false);
+        if (!c.ok()) {
+            error = c.error();
+        } else {
+            QSqlQuery q(c.db());
+            if (!q.exec(kCreateTable) || !q.exec(kCreateDueIndex))
+                error = q.lastError().text();
+        }
+    }
+    if (error.isEmpty() && !QFile::rename(tmp, path))
+        error = path;
+    if (!error.isEmpty()) {
+        QFile::remove(tmp);
+        return {StoreError::CannotCreate, error};
+    }
+    return {};
+}
+
+StoreResult ReminderStore::createDatabase(const QString &templateFile)
+{
+    const QString target = databasePath();
+    if (QFileInfo::exists(target))
+        return fail(StoreError::CannotCreate, target % u": il file esiste già"_s);
+    if (!QFileInfo::exists(templateFile))
+        return fail(StoreError::TemplateMissing, QDir::toNativeSeparators(templateFile));
+    if (!hasSqliteHeader(templateFile))
+        return fail(StoreError::TemplateUnreadable, QDir::toNativeSeparators(templateFile));
+    if (!QFileInfo(m_dataFolder).isDir())
+        return fail(StoreError::CannotCreate, m_dataFolder % u": la cartella non esiste"_s);
+
+    // Built under a temporary name and linked in place, which fails rather than
+    // replace a Zol.mdb that appeared meanwhile.
+    const QString tmp = m_dataFolder % u"/.Zol.mdb.new"_s;
+    QFile::remove(tmp);
+    {
+        TempConnection source(templateFile, true);
+        if (!source.ok())
+            return fail(StoreError::TemplateUnreadable, source.error());
+        const QString problem = checkDatabase(source.db());
+        if (!problem.isEmpty())
+            return fail(StoreError::TemplateUnreadable, problem);
+        QString error;
+        if (!vacuumInto(source.db(), tmp, &error)) {
+            QFile::remove(tmp);
+            return fail(StoreError::CannotCreate, error);
+        }
+    }
+    if (!syncPath(tmp, false)) {
+        const QString error = errnoText();
+        QFile::remove(tmp);
+        return fail(StoreError::CannotCreate, error);
+    }
+    const QByteArray from = QFile::encodeName(tmp);
+    const QByteArray to = QFile::encodeName(target);
+    if (::link(from.constData(), to.constData()) != 0) {
+        const int err = errno;
+        // File systems without hard links: a plain rename after a last check.
+        const bool noLinks = err == EPERM || err == EOPNOTSUPP || err == EXDEV;
+        if (!noLinks || QFileInfo::exists(target) || ::rename(from.constData(), to.constData()) != 0) {
+            const QString error = QString::fromLocal8Bit(std::strerror(noLinks ? errno : err));
+            QFile::remove(tmp);
+            return fail(StoreError::CannotCreate, error);
+        }
+    } else {
+        QFile::remove(tmp);
+    }
+    syncPath(m_dataFolder, true);
+    return {};
+}
+
+StoreResult ReminderStore::open()
+{
+    if (isOpen())
+        return {};
+    const QString path = databasePath();
+    if (!QFileInfo::exists(path))
+        return fail(StoreError::DatabaseMissing, QDir::toNativeSeparators(path));
+    // Anything but a SQLite file (an old Jet file, garbage) is left untouched.
+    if (!hasSqliteHeader(path))
+        return fail(StoreError::ForeignDatabase, QDir::toNativeSeparators(path));
+
+    QString problem;
+    bool foreign = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            problem = db.lastError().text();
+        } else {
+            problem = checkDatabase(db);
+            foreign = !problem.isEmpty();
+            if (!foreign) {
+                QSqlQuery q(db);
+                q.exec(kCreateDueIndex); // only speeds up; a read-only file works without it
+            }
+        }
+        if (!problem.isEmpty())
+            db.close();
+    }
+    if (!problem.isEmpty()) {
+        QSqlDatabase::removeDatabase(m_connectionName);
+        return fail(foreign ? StoreError::ForeignDatabase : StoreError::CannotOpen, problem);
+    }
+    return {};
+}
+
+void ReminderStore::close()
+{
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool ReminderStore::isOpen() const
+{
+    return QSqlDatabase::contains(m_connectionName)
+        && QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+StoreResult ReminderStore::exec(const QString &sql, const QVariantList &binds)
+{
+    if (!isOpen())
+        return fail(StoreError::NotOpen, {});
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    if (!q.prepare(sql))
+        return fail(StoreError::StatementFailed, q.lastError().text());
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec())
+        return fail(StoreError::StatementFailed, q.lastError().text());
+    return {};
+}
+
+std::optional<QList<Reminder>> ReminderStore::selectReminders(const QString &sql,
+                                                              const QVariantList &binds)
+{
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        fail(StoreError::StatementFailed, q.lastError().text());
+        return std::nullopt;
+    }
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec()) {
+        fail(StoreError::StatementFailed, q.lastError().text());
+        return std::nullopt;
+    }
+    QList<Reminder> rows;
+    while (q.next())
+        rows.append(readReminder(q));
+    return rows;
+}
+
+bool ReminderStore::migrate()
+{
+    if (!isOpen())
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    if (!q.exec(kSql1))
+        return false; // the column is there already: the normal case
+    q.exec(kSql2);
+    return true;
+}
+
+int ReminderStore::countDueNotSeen(DateTime now)
+{
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return -1;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.setForwardOnly(true);
+    q.prepare(kSql4);
+    q.bindValue(0, now.serial());
+    q.bindValue(1, dueBound(now));
+    if (!q.exec() || !q.next()) {
+        fail(StoreError::StatementFailed, q.lastError().text());
+        return -1;
+    }
+    return q.value(0).toInt();
+}
+
+RowSet ReminderStore::dueList(DateTime now)
+{
+    auto fetch = [this](DateTime at) {
+        return selectReminders(kSql5, {at.serial(), dueBound(at)});
+    };
+    return RowSet(fetch(now).value_or(QList<Reminder>()), fetch);
+}
+
+StoreResult ReminderStore::markDueSeen(DateTime now)
+{
+    return exec(kSql6, {now.serial(), dueBound(now)});
+}
+
+StoreResult ReminderStore::purgeDoneOneOffs()
+{
+    return exec(kSql8, {});
+}
+
+StoreResult ReminderStore::markDone(qint64 id)
+{
+    return exec(kSql9, {id});
+}
+
+StoreResult ReminderStore::moveToDate(qint64 id, DateTime next)
+{
+    return exec(kSql10, {next.serial(), id});
+}
+
+std::optional<QList<EditorListRow>> ReminderStore::selectEditorList()
+{
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.setForwardOnly(true);
+    if (!q.exec(kSql11)) {
+        fail(StoreError::StatementFailed, q.lastError().text());
+        return std::nullopt;
+    }
+    QList<EditorListRow> rows;
+    while (q.next()) {
+        EditorListRow r;
+        r.id = q.value(0).toLongLong();
+        r.data = DateTime(q.value(1).toDouble());
+        r.memos = q.value(2).toString();
+        r.tipo = q.value(3).toString();
+        r.ggant = q.value(4).toInt();
+        rows.append(r);
+    }
+    return rows;
+}
+
+EditorListSet ReminderStore::editorList()
+{
+    auto fetch = [this](DateTime) { return selectEditorList(); };
+    return EditorListSet(fetch(DateTime()).value_or(QList<EditorListRow>()), fetch);
+}
+
+RowSet ReminderStore::allReminders()
+{
+    auto fetch = [this](DateTime) { return selectReminders(kSql12Select, {}); };
+    return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
+}
+
+RowSet ReminderStore::notDoneByTimeOfDay()
+{
+    auto fetch = [this](DateTime) { return selectReminders(kSql13, {}); };
+    return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
+}
+
+std::optional<Reminder> ReminderStore::reminder(qint64 id)
+{
+    const auto rows = selectReminders(kSelectOne, {id});
+    if (!rows || rows->isEmpty())
+        return std::nullopt;
+    return rows->first();
+}
+
+namespace {
+QVariantList rowBinds(const Reminder &r)
+{
+    return {r.data.serial(),
+            nullable(r.note),
+            r.tipo.isNull() ? u"Singolo"_s : r.tipo,
+            int(r.visto),
+            int(r.fatto),
+            r.ggIniziale ? QVariant(*r.ggIniziale) : QVariant(QMetaType::fromType<int>()),
+            r.ggant};
+}
+} // namespace
+
+std::optional<qint64> ReminderStore::insertReminder(const Reminder &r)
+{
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.prepare(kSql12Insert);
+    const QVariantList binds = rowBinds(r);
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec()) {
+        fail(StoreError::StatementFailed, q.lastError().text());
+        return std::nullopt;
+    }
+    return q.lastInsertId().toLongLong();
+}
+
+StoreResult ReminderStore::updateReminder(const Reminder &r)
+{
+    QVariantList binds = rowBinds(r);
+    binds.append(r.id);
+    return exec(kSql12Update, binds);
+}
+
+StoreResult ReminderStore::deleteReminder(qint64 id)
+{
+    return exec(kSql12Delete, {id});
+}
+
+StoreResult ReminderStore::backupDatabase(const QString &folder)
+{
+    if (folder.isEmpty())
+        return fail(StoreError::BackupFailed, u"nessuna cartella di destinazione"_s);
+    if (!QFileInfo(folder).isDir())
+        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(folder) % u": la cartella non esiste"_s);
+    const QString live = databasePath();
+    // Checked first, so a foreign live file does not cost the existing backups.
+    if (!hasSqliteHeader(live))
+        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(live) % u": non è un database valido"_s);
+
+    const QString newest = folder % u'/' % QStringView(kBackupFileName);
+    const QString second = folder % u'/' % QStringView(kBackup2FileName);
+    if (QFileInfo::exists(second) && !QFile::remove(second))
+        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(second));
+    if (QFileInfo::exists(newest) && !QFile::rename(newest, second))
+        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(newest));
+    if (QFileInfo::exists(newest) && !QFile::remove(newest))
+        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(newest));
+
+    // The copy is written under a temporary name and renamed, so a backup that
+    // stops half-way never looks like a finished one.
+    const QString tmp = newest % u".part"_s;
+    QFile::remove(tmp);
+    QString error;
+    if (isOpen()) {
+        vacuumInto(QSqlDatabase::database(m_connectionName, false), tmp, &error);
+    } else {
+        TempConnection source(live, true);
+        if (!source.ok())
+            error = source.error();
+        else
+            vacuumInto(source.db(), tmp, &error);
+    }
+    if (error.isEmpty() && !syncPath(tmp, false))
+        error = errnoText();
+    if (error.isEmpty() && !QFile::rename(tmp, newest))
+        error = QDir::toNativeSeparators(newest);
+    if (!error.isEmpty()) {
+        QFile::remove(tmp);
+        return fail(StoreError::BackupFailed, error);
+    }
+    syncPath(folder, true);
+    return {};
+}
+
+StoreResult ReminderStore::compact()
+{
+    const bool wasOpen = isOpen();
+    if (!wasOpen) {
+        const StoreResult r = open();
+        if (!r)
+            return r;
+    }
+    const QString live = databasePath();
+    const QString work = m_dataFolder % u'/' % QStringView(kCompactFileName);
+
+    auto abandon = [&](const QString &error) {
+        QFile::remove(work);
+        if (!wasOpen)
+            close();
+        return fail(StoreError::CompactFailed, error);
+    };
+
+    if (QFileInfo::exists(work) && !QFile::remove(work))
+        return abandon(QDir::toNativeSeparators(work));
+    QString error;
+    if (!vacuumInto(QSqlDatabase::database(m_connectionName, false), work, &error))
+        return abandon(error);
+    const qint64 before = rowCount(QSqlDatabase::database(m_connectionName, false));
+    {
+        // The copy replaces the live file only once it checks out in full.
+        TempConnection copy(work, true);
+        if (!copy.ok())
+            return abandon(copy.error());
+        const QString problem = checkDatabase(copy.db());
+        if (!problem.isEmpty())
+            return abandon(problem);
+        if (rowCount(copy.db()) != before)
+            return abandon(u"il numero di promemoria non corrisponde"_s);
+    }
+    if (!syncPath(work, false))
+        return abandon(errnoText());
+
+    close();
+    // One atomic step: the directory holds either the old or the new file.
+    if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(live).constData()) != 0) {
+        error = errnoText();
+        QFile::remove(work);
+        if (wasOpen)
+            open();
+        return fail(StoreError::CompactFailed, error);
+    }
+    syncPath(m_dataFolder, true);
+    if (wasOpen)
+        return open();
+    return {};
+}
+
+} // namespace kelvarin

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "rules/datetime.h"
+#include "rules/reminder.h"
+#include "store/rowset.h"
+#include "store/storeerror.h"
+
+#include <QString>
+#include <QVariantList>
+#include <optional>
+
+namespace kelvarin {
+
+// The reminder database Zol.mdb in one data folder: creation from the template,
+// the one connection, the numbered statements, backup and compaction.
+// `now` is always a parameter (from a Clock); the engine's own clock is never used.
+// Every instance has its own connection name, so several may be open at once.
+// Use from one thread only (the user-interface thread).
+class ReminderStore
+{
+public:
+    explicit ReminderStore(QString dataFolder);
+    ~ReminderStore();
+    ReminderStore(const ReminderStore &) = delete;
+    ReminderStore &operator=(const ReminderStore &) = delete;
+
+    QString dataFolder() const { return m_dataFolder; }
+    QString databasePath() const; // dataFolder + "/Zol.mdb"
+    bool databaseExists() const;
+
+    // Makes the user's Zol.mdb as a compacted copy of `templateFile` (via a
+    // temporary name, then put in place). Never replaces an existing Zol.mdb
+    // and leaves nothing half-made behind on failure.
+    StoreResult createDatabase(const QString &templateFile);
+
+    // Writes an empty database with the current table layout to `path` (which
+    // must not exist). The build uses it to make the program folder's template.
+    static StoreResult writeTemplate(const QString &path);
+
+    // Opens the connection. A file that is not one of our databases (not SQLite,
+    // damaged, or without the table zol) is never written to: ForeignDatabase.
+    StoreResult open();
+    void close();
+    bool isOpen() const;
+
+    // Statements 1 and 2: adds ggant (0 for every existing reminder) to an old
+    // table. True when the column was added; false, silently, when it was
+    // already there or the statement failed.
+    bool migrate();
+
+    // Statement 4: the number of due, not done, not seen reminders.
+    // -1 when the statement failed.
+    int countDueNotSeen(DateTime now);
+    // Statement 5: the due list, newest Data first (all fields).
+    RowSet dueList(DateTime now);
+    // Statement 6: marks seen every reminder with Data - ggant strictly before
+    // now and not done.
+    StoreResult markDueSeen(DateTime now);
+    // Statement 8: deletes every done one-off ("Singolo"); done recurring
+    // reminders stay.
+    StoreResult purgeDoneOneOffs();
+    // Statement 9: a ticked one-off: done, not seen.
+    StoreResult markDone(qint64 id);
+    // Statement 10: a ticked recurring reminder moves to `next`: not done, not seen.
+    StoreResult moveToDate(qint64 id, DateTime next);
+    // Statement 11: the editor's list, newest first.
+    EditorListSet editorList();
+    // Statement 12: the whole table sorted by Data descending, and single-row
+    // writes. insertReminder returns the generated ID (r.id is ignored).
+    RowSet allReminders();
+    std::optional<qint64> insertReminder(const Reminder &r);
+    StoreResult updateReminder(const Reminder &r); // by r.id
+    StoreResult deleteReminder(qint64 id);
+    // Statement 13: every not-done reminder, latest time of day first.
+    RowSet notDoneByTimeOfDay();
+    // One reminder by ID; nullopt when there is none.
+    std::optional<Reminder> reminder(qint64 id);
+
+    // Writes a new backup generation into `folder`: deletes "Zol Backup 2.mdb",
+    // renames "Zol Backup.mdb" to it, deletes "Zol Backup.mdb" if still there,
+    // then writes a compacted copy of the live database as "Zol Backup.mdb".
+    // Works whether the connection is open or not; the live file is only read.
+    StoreResult backupDatabase(const QString &folder);
+
+    // Compacts the live database through "Zol_nw.mdb" (a leftover is deleted
+    // first) and puts the result in place by an atomic rename, so a live
+    // Zol.mdb with every reminder exists at every moment. The connection is
+    // closed for the duration and reopened (if it was open) afterwards, also
+    // on failure. Snapshots need no reopening; re-query them as usual.
+    StoreResult compact();
+
+    // The error of the last statement that failed (for the caller's report).
+    StoreResult lastError() const { return m_lastError; }
+
+private:
+    StoreResult exec(const QString &sql, const QVariantList &binds);
+    std::optional<QList<Reminder>> selectReminders(const QString &sql, const QVariantList &binds);
+    std::optional<QList<EditorListRow>> selectEditorList();
+    StoreResult fail(StoreError error, const QString &detail);
+
+    QString m_dataFolder;
+    QString m_connectionName;
+    StoreResult m_lastError;
+};
+
+// True when the first 16 bytes of `path` are the SQLite header. A missing,
+// short or foreign file gives false.
+bool hasSqliteHeader(const QString &path);
+
+} // namespace kelvarin
