@@ -10,7 +10,7 @@ packages=(
   libsodium-dev qtkeychain-qt6-dev
   libbenchmark-dev
   sqlite3 tzdata locales
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick trayer
   python3 tinyproxy-bin
 )
 

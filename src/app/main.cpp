@@ -1,0 +1,42 @@
+#include "app/startup.h"
+#include "app/systemclock.h"
+#include "shell/singleinstance.h"
+#include "shell/xwayland.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+int main(int argc, char **argv)
+{
+    using namespace kelvarin;
+
+    // Before anything else: a second instance leaves without a trace.
+    if (otherInstanceRunning(QStringLiteral("kelvarin")))
+        return 0;
+
+    preferXWayland(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kelvarin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kelvarin"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Qt's own buttons (Sì/No) speak the program's language.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    SystemClock clock;
+    Startup startup(clock, QApplication::applicationDirPath());
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    switch (startup.run(arguments)) {
+    case Startup::GiveWay:
+    case Startup::Failed:
+        return startup.exitStatus();
+    case Startup::Running:
+        break;
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,163 @@
+#include "app/startup.h"
+
+#include "alerts/alertcycle.h"
+#include "alerts/alertwindow.h"
+#include "alerts/soundplayer.h"
+#include "rules/clock.h"
+#include "settings/keystore.h"
+#include "settings/settings.h"
+#include "shell/messagebox.h"
+#include "shell/windowblock.h"
+#include "store/datafolder.h"
+#include "store/reminderstore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLockFile>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace kelvarin {
+
+namespace {
+const QString kTitle = QStringLiteral("Kelvarin");
+const QString kVersionCaption = QStringLiteral("Version 1.1.6");
+
+QRect primaryScreenRect()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->geometry();
+    return QRect(0, 0, 1024, 768);
+}
+} // namespace
+
+Startup::Startup(const Clock &clock, QString programFolder)
+    : m_clock(clock), m_programFolder(std::move(programFolder))
+{
+}
+
+Startup::~Startup()
+{
+    // The window goes first: it refers to everything else.
+    m_alert.reset();
+    m_block.reset();
+    m_settings.reset();
+    m_store.reset();
+}
+
+QString Startup::updatedMessage()
+{
+    // The version number is the About box's caption from its ninth character on.
+    return QStringLiteral("Kelvarin è stato aggiornato alla versione ") + kVersionCaption.mid(8) +
+           u'.';
+}
+
+bool Startup::fail(const QString &text, int status)
+{
+    MessageBox::critical(nullptr, kTitle, text);
+    m_exitStatus = status;
+    return false;
+}
+
+Startup::Outcome Startup::run(const QStringList &arguments)
+{
+    m_dataFolder = PathToMyDocuments();
+    m_store = std::make_unique<ReminderStore>(m_dataFolder);
+
+    if (!QFileInfo::exists(m_dataFolder) && !createDataFolder(m_dataFolder).ok()) {
+        fail(QStringLiteral("Non posso creare la directory! Il programma non può proseguire e "
+                            "verrà chiuso"),
+             1);
+        return Failed;
+    }
+
+    // Held for the process's life: a second instance started under another
+    // name, which the process scan cannot see, gives way here.
+    m_lock = std::make_unique<QLockFile>(m_dataFolder + QStringLiteral("/kelvarin.lock"));
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        if (m_lock->error() == QLockFile::LockFailedError) {
+            m_exitStatus = 0;
+            return GiveWay;
+        }
+        // An unwritable lock must not keep the user from the reminders.
+        m_lock.reset();
+    }
+
+    if (!m_store->databaseExists()) {
+        const StoreResult created = m_store->createDatabase(templateDatabasePath());
+        if (!created.ok()) {
+            fail(created.message(), 2);
+            return Failed;
+        }
+    }
+
+    m_keyStore = KeyStore::createDefault();
+    m_settings = std::make_unique<Settings>(m_dataFolder, m_programFolder, m_clock, m_keyStore);
+    const AlertStartup startupKeys = m_settings->readAlertStartup(primaryScreenRect());
+    startupBackup();
+
+    const StoreResult opened = m_store->open();
+    if (!opened.ok()) {
+        fail(opened.message(), 2);
+        return Failed;
+    }
+    m_store->migrate();
+
+    m_sound = std::make_unique<EffectSoundPlayer>();
+    m_block = std::make_unique<WindowBlock>();
+    m_alert = std::make_unique<AlertWindow>(*m_store, *m_settings, m_clock, *m_sound);
+    AlertWindow *alert = m_alert.get();
+    m_block->setKeepInsideOption([this] { return m_settings->keepInsideScreen(); });
+    m_block->setWritePos([this](int x, int y) { m_settings->writeposini(x, y); });
+    m_block->setAlertBusy([alert] { return alert->cycle().alertBusy(); });
+    m_block->setPlace(WindowKind::Alert, startupKeys.pos);
+    m_block->attach(alert);
+    alert->setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
+    QObject::connect(m_sound.get(), &EffectSoundPlayer::problemFound, alert,
+                     &AlertWindow::reportProblem);
+    QObject::connect(alert, &AlertWindow::closed, qApp, &QApplication::quit);
+
+    alert->enterTray();
+
+    if (!arguments.isEmpty() && arguments.first() == u"/updated")
+        MessageBox::information(nullptr, kTitle, updatedMessage());
+
+    // The options: the whole file is read (or written at a first start) now,
+    // before the first tick can look at any option.
+    m_settings->readAll(alert->pos());
+
+    if (!m_pendingProblem.isEmpty())
+        alert->reportProblem(m_pendingProblem);
+
+    alert->cycle().start();
+    return Running;
+}
+
+void Startup::startupBackup()
+{
+    BackupSettings keys;
+    keys.settingsFileExists = m_settings->fileExists();
+    if (keys.settingsFileExists) {
+        const AlertStartup s = m_settings->readAlertStartup(primaryScreenRect());
+        keys.enabled = s.backupOn;
+        keys.folder = s.backupFolder;
+        keys.lastBackup = s.lastBackup;
+    }
+    const BackupDecision decision =
+        startupBackupCheck(keys, m_clock.now().date(), m_dataFolder);
+    if (!decision.run)
+        return;
+    const StoreResult result = m_store->backupDatabase(decision.folder);
+    if (!result.ok()) {
+        // The reminders open all the same; the user hears of it in a balloon.
+        m_pendingProblem = result.message();
+        return;
+    }
+    if (decision.writeDate)
+        m_settings->writeLastBackupDate(m_clock.now().date());
+}
+
+} // namespace kelvarin
