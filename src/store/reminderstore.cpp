@@ -34,7 +34,7 @@ const QString kCreateTable = u"CREATE TABLE zol ("
                              "ggant INTEGER NOT NULL DEFAULT 0 CHECK (ggant BETWEEN 0 AND 255))"_s;
 
 // Serves the due rule: only rows not done, ranged on Data (see dueBound()).
-const QString kCreateDueIndex = u"CREATE INDEX IF NOT EXISTS zol_due ON zol (Data) WHERE NOT Fatto"_s;
+const QString kCreateDueIndex = u"CREATE INDEX IF NOT EXISTS zol_due ON zol (Data, ggant, Visto) WHERE NOT Fatto"_s;
 
 const QString kColumns = u"ID, Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant"_s;
 
@@ -576,9 +576,22 @@ StoreResult ReminderStore::backupDatabase(const QString &folder)
     if (!QFileInfo(folder).isDir())
         return fail(StoreError::BackupFailed, QDir::toNativeSeparators(folder) % u": la cartella non esiste"_s);
     const QString live = databasePath();
-    // Checked first, so a foreign live file does not cost the existing backups.
+    // A file that is not SQLite at all is not even opened.
     if (!hasSqliteHeader(live))
         return fail(StoreError::BackupFailed, QDir::toNativeSeparators(live) % u": non è un database valido"_s);
+
+    // The source is checked in full before the generations move, so a foreign
+    // or damaged live file does not cost the existing backups.
+    std::optional<TempConnection> own;
+    if (!isOpen()) {
+        own.emplace(live, true);
+        if (!own->ok())
+            return fail(StoreError::BackupFailed, own->error());
+    }
+    const QSqlDatabase source = own ? own->db() : QSqlDatabase::database(m_connectionName, false);
+    const QString problem = checkDatabase(source);
+    if (!problem.isEmpty())
+        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(live) % u": "_s % problem);
 
     const QString newest = folder % u'/' % QStringView(kBackupFileName);
     const QString second = folder % u'/' % QStringView(kBackup2FileName);
@@ -594,15 +607,7 @@ StoreResult ReminderStore::backupDatabase(const QString &folder)
     const QString tmp = newest % u".part"_s;
     QFile::remove(tmp);
     QString error;
-    if (isOpen()) {
-        vacuumInto(QSqlDatabase::database(m_connectionName, false), tmp, &error);
-    } else {
-        TempConnection source(live, true);
-        if (!source.ok())
-            error = source.error();
-        else
-            vacuumInto(source.db(), tmp, &error);
-    }
+    vacuumInto(source, tmp, &error);
     if (error.isEmpty() && !syncPath(tmp, false))
         error = errnoText();
     if (error.isEmpty() && !QFile::rename(tmp, newest))

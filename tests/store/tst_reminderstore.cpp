@@ -1,0 +1,536 @@
+#include "storefixture.h"
+
+#include "store/datafolder.h"
+#include "store/reminderstore.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+const DateTime kNow = DateTime::encode(2024, 3, 14, 9, 0);
+const double kMsec = 1.0 / 86'400'000.0;
+} // namespace
+
+class TestReminderStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void dataFolderFollowsDocumentsFolder();
+    void dataFolderFailureIsReported();
+
+    void createdDatabaseHasTableDefaults();
+    void idIsNeverReused();
+    void tableRules_data();
+    void tableRules();
+
+    void dueRule_data();
+    void dueRule();
+    void dueListIsNewestFirstWithAllFields();
+    void dueListIsStaticUntilRequeried();
+    void emptyDueListHasNoCurrentRow();
+
+    void tickStatements();
+    void purgeKeepsRecurringAndOpenReminders();
+    void valuesAreBoundNotSpliced();
+
+    void editorListMemos_data();
+    void editorListMemos();
+    void editorListOrderAndColumns();
+    void notDoneByTimeOfDay();
+
+    void migrationAddsGgantOnce();
+
+    void foreignDatabaseIsLeftUntouched_data();
+    void foreignDatabaseIsLeftUntouched();
+    void createDatabaseFailures_data();
+    void createDatabaseFailures();
+    void createDatabaseNeverReplacesAFile();
+    void statementsOnClosedStoreFail();
+};
+
+void TestReminderStore::initTestCase()
+{
+    QVERIFY2(QFileInfo::exists(templatePath()), qPrintable(templatePath()));
+}
+
+void TestReminderStore::dataFolderFollowsDocumentsFolder()
+{
+    QTemporaryDir tmp;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString home = tmp.path() + QStringLiteral("/home/user");
+    QVERIFY(QDir().mkpath(tmp.path() + QStringLiteral("/config")));
+    QVERIFY(writeFile(tmp.path() + QStringLiteral("/config/user-dirs.dirs"),
+                      "XDG_DOCUMENTS_DIR=\"$HOME/Documenti\"\n"));
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/config")).toUtf8());
+    const QString folder = PathToMyDocuments();
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    QCOMPARE(folder, home + QStringLiteral("/Documenti/Kelvarin_data"));
+    // Neither the home nor the documents folder exists yet: all are created.
+    QVERIFY(!QFileInfo::exists(home));
+    QVERIFY(createDataFolder(folder).ok());
+    QVERIFY(QFileInfo(folder).isDir());
+}
+
+void TestReminderStore::dataFolderFailureIsReported()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.path() + QStringLiteral("/plainfile");
+    QVERIFY(writeFile(file, "x"));
+    const StoreResult r = createDataFolder(file + QStringLiteral("/Documenti/Kelvarin_data"));
+    QCOMPARE(r.error, StoreError::DataFolderNotCreated);
+    QVERIFY(r.message().startsWith(QStringLiteral(
+        "Non posso creare la directory! Il programma non può proseguire e verrà chiuso")));
+}
+
+void TestReminderStore::createdDatabaseHasTableDefaults()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp(false));
+    QVERIFY(f.store->databaseExists());
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Zol.mdb")});
+    {
+        RawDb raw(f.store->databasePath());
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO zol (Data) VALUES (45000.5)")));
+    }
+    QVERIFY(f.store->open());
+    const RowSet all = f.store->allReminders();
+    QCOMPARE(all.count(), 1);
+    const Reminder &r = all.current();
+    QCOMPARE(r.tipo, QStringLiteral("Singolo"));
+    QCOMPARE(r.ggant, 0);
+    QCOMPARE(r.visto, false);
+    QCOMPARE(r.fatto, false);
+    QVERIFY(!r.ggIniziale);
+    QVERIFY(r.note.isNull());
+    QCOMPARE(r.data, DateTime(45000.5));
+}
+
+void TestReminderStore::idIsNeverReused()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const auto a = f.store->insertReminder(makeReminder(kNow));
+    const auto b = f.store->insertReminder(makeReminder(kNow));
+    QVERIFY(a && b);
+    QVERIFY(f.store->deleteReminder(*b));
+    const auto c = f.store->insertReminder(makeReminder(kNow));
+    QVERIFY(c);
+    QVERIFY(*c > *b);
+}
+
+void TestReminderStore::tableRules_data()
+{
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("ggant 255") << QStringLiteral("1, 'Singolo', 255, NULL") << true;
+    QTest::newRow("ggant 256") << QStringLiteral("1, 'Singolo', 256, NULL") << false;
+    QTest::newRow("ggant -1") << QStringLiteral("1, 'Singolo', -1, NULL") << false;
+    QTest::newRow("ggant null") << QStringLiteral("1, 'Singolo', NULL, NULL") << false;
+    QTest::newRow("GgIniziale 1") << QStringLiteral("1, 'Singolo', 0, 1") << true;
+    QTest::newRow("GgIniziale 31") << QStringLiteral("1, 'Singolo', 0, 31") << true;
+    QTest::newRow("GgIniziale 0") << QStringLiteral("1, 'Singolo', 0, 0") << false;
+    QTest::newRow("GgIniziale 32") << QStringLiteral("1, 'Singolo', 0, 32") << false;
+    QTest::newRow("Tipo 50 chars") << (QStringLiteral("1, '") + QString(50, u'è') + QStringLiteral("', 0, NULL")) << true;
+    QTest::newRow("Tipo 51 chars") << (QStringLiteral("1, '") + QString(51, u'x') + QStringLiteral("', 0, NULL")) << false;
+    QTest::newRow("Tipo null") << QStringLiteral("1, NULL, 0, NULL") << false;
+    QTest::newRow("Data null") << QStringLiteral("NULL, 'Singolo', 0, NULL") << false;
+}
+
+void TestReminderStore::tableRules()
+{
+    QFETCH(QString, values);
+    QFETCH(bool, accepted);
+    StoreFixture f;
+    QVERIFY(f.setUp(false));
+    RawDb raw(f.store->databasePath());
+    QCOMPARE(raw.exec(QStringLiteral("INSERT INTO zol (Data, Tipo, ggant, GgIniziale) VALUES (")
+                      + values + QStringLiteral(")")),
+             accepted);
+}
+
+void TestReminderStore::dueRule_data()
+{
+    QTest::addColumn<DateTime>("data");
+    QTest::addColumn<int>("ggant");
+    QTest::addColumn<bool>("fatto");
+    QTest::addColumn<bool>("visto");
+    QTest::addColumn<bool>("inDueList");   // statement 5
+    QTest::addColumn<bool>("countedNew");  // statement 4
+    QTest::addColumn<bool>("markedSeen");  // statement 6
+
+    const DateTime tomorrow9 = DateTime::encode(2024, 3, 15, 9, 0);
+    QTest::newRow("tomorrow 09:00, 1 day notice, now today 09:00")
+        << tomorrow9 << 1 << false << false << true << true << false;
+    QTest::newRow("tomorrow 09:00, no notice") << tomorrow9 << 0 << false << false << false << false << false;
+    QTest::newRow("due exactly now") << kNow << 0 << false << false << true << true << false;
+    QTest::newRow("due one ms ago") << DateTime(kNow.serial() - kMsec) << 0 << false << false << true << true << true;
+    QTest::newRow("due one ms ahead") << DateTime(kNow.serial() + kMsec) << 0 << false << false << false << false << false;
+    QTest::newRow("255 days notice reaches today")
+        << kNow.addDays(255) << 255 << false << false << true << true << false;
+    QTest::newRow("255 days notice, one day short")
+        << kNow.addDays(256) << 255 << false << false << false << false << false;
+    QTest::newRow("past and seen") << kNow.addDays(-3) << 0 << false << true << true << false << true;
+    QTest::newRow("done one-off marked seen") << kNow.addDays(-3) << 0 << true << true << false << false << false;
+    QTest::newRow("done one-off not seen") << kNow.addDays(-3) << 0 << true << false << false << false << false;
+}
+
+void TestReminderStore::dueRule()
+{
+    QFETCH(DateTime, data);
+    QFETCH(int, ggant);
+    QFETCH(bool, fatto);
+    QFETCH(bool, visto);
+    QFETCH(bool, inDueList);
+    QFETCH(bool, countedNew);
+    QFETCH(bool, markedSeen);
+
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const auto id = f.store->insertReminder(makeReminder(data, ggant, QStringLiteral("Singolo"), fatto, visto));
+    QVERIFY(id);
+
+    QCOMPARE(f.store->dueList(kNow).contains(*id), inDueList);
+    QCOMPARE(f.store->countDueNotSeen(kNow), countedNew ? 1 : 0);
+    QVERIFY(f.store->markDueSeen(kNow));
+    QCOMPARE(f.store->reminder(*id)->visto, visto || markedSeen);
+}
+
+void TestReminderStore::dueListIsNewestFirstWithAllFields()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    Reminder monthly = makeReminder(DateTime::encode(2024, 3, 10, 8, 30, 15, 250), 3, QStringLiteral("Mensile"));
+    monthly.note = QStringLiteral("Pagare l'affitto");
+    monthly.ggIniziale = 31;
+    const auto idOld = f.store->insertReminder(makeReminder(DateTime::encode(2024, 1, 1, 12, 0)));
+    const auto idMid = f.store->insertReminder(monthly);
+    const auto idNew = f.store->insertReminder(makeReminder(DateTime::encode(2024, 3, 14, 8, 59), 0,
+                                                            QStringLiteral("Singolo"), false, true));
+    QVERIFY(idOld && idMid && idNew);
+
+    RowSet list = f.store->dueList(kNow);
+    QCOMPARE(list.count(), 3);
+    QCOMPARE(list.recNo(), 1);
+    QCOMPARE(list.at(0).id, *idNew);
+    QCOMPARE(list.at(1).id, *idMid);
+    QCOMPARE(list.at(2).id, *idOld);
+
+    QVERIFY(list.locate(*idMid));
+    QCOMPARE(list.recNo(), 2);
+    const Reminder &r = list.current();
+    QCOMPARE(r.data, monthly.data);
+    QCOMPARE(r.note, monthly.note);
+    QCOMPARE(r.tipo, monthly.tipo);
+    QCOMPARE(r.ggIniziale, std::optional<int>(31));
+    QCOMPARE(r.ggant, 3);
+    QVERIFY(!r.visto && !r.fatto);
+    QVERIFY(list.at(0).visto);
+
+    QVERIFY(!list.locate(9999));
+    QCOMPARE(list.recNo(), 2);
+    QVERIFY(list.next());
+    QVERIFY(!list.next());
+    QCOMPARE(list.recNo(), 3);
+}
+
+void TestReminderStore::dueListIsStaticUntilRequeried()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const auto id = f.store->insertReminder(makeReminder(kNow.addDays(-1)));
+    QVERIFY(id);
+    RowSet list = f.store->dueList(kNow);
+    QCOMPARE(list.count(), 1);
+    QVERIFY(f.store->markDone(*id));
+    QCOMPARE(list.count(), 1); // the snapshot does not follow the table
+    QVERIFY(!list.current().fatto);
+    QVERIFY(list.requery(kNow));
+    QCOMPARE(list.count(), 0);
+    QCOMPARE(list.recNo(), 0);
+
+    QVERIFY(f.store->moveToDate(*id, kNow.addDays(2)));
+    QVERIFY(list.requery(kNow));
+    QCOMPARE(list.count(), 0);
+    QVERIFY(list.requery(kNow.addDays(2))); // the re-query uses the `now` it is given
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(list.recNo(), 1);
+}
+
+void TestReminderStore::emptyDueListHasNoCurrentRow()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    RowSet list = f.store->dueList(kNow);
+    QCOMPARE(list.count(), 0);
+    QCOMPARE(list.recNo(), 0);
+    QVERIFY(!list.hasCurrent());
+    QVERIFY(!list.first());
+    QVERIFY(!list.next());
+    QVERIFY(!list.locate(1));
+}
+
+void TestReminderStore::tickStatements()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const auto oneOff = f.store->insertReminder(makeReminder(kNow.addDays(-1), 0, QStringLiteral("Singolo"), false, true));
+    const auto weekly = f.store->insertReminder(makeReminder(kNow.addDays(-1), 2, QStringLiteral("Settimanale"), true, true));
+    const auto other = f.store->insertReminder(makeReminder(kNow.addDays(-1), 0, QStringLiteral("Singolo"), false, true));
+    QVERIFY(oneOff && weekly && other);
+
+    QVERIFY(f.store->markDone(*oneOff));
+    Reminder r = *f.store->reminder(*oneOff);
+    QVERIFY(r.fatto);
+    QVERIFY(!r.visto);
+    QCOMPARE(r.data, kNow.addDays(-1));
+
+    const DateTime next = DateTime::encode(2024, 3, 20, 9, 0, 0, 1);
+    QVERIFY(f.store->moveToDate(*weekly, next));
+    r = *f.store->reminder(*weekly);
+    QVERIFY(!r.fatto);
+    QVERIFY(!r.visto);
+    QCOMPARE(r.data, next);
+    QCOMPARE(r.ggant, 2);
+
+    r = *f.store->reminder(*other);
+    QVERIFY(!r.fatto && r.visto); // only the addressed row changes
+}
+
+void TestReminderStore::purgeKeepsRecurringAndOpenReminders()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const auto doneOneOff = f.store->insertReminder(makeReminder(kNow, 0, QStringLiteral("Singolo"), true));
+    const auto openOneOff = f.store->insertReminder(makeReminder(kNow, 0, QStringLiteral("Singolo"), false));
+    const auto doneMonthly = f.store->insertReminder(makeReminder(kNow, 0, QStringLiteral("Mensile"), true));
+    QVERIFY(doneOneOff && openOneOff && doneMonthly);
+    QVERIFY(f.store->purgeDoneOneOffs());
+    QVERIFY(!f.store->reminder(*doneOneOff));
+    QVERIFY(f.store->reminder(*openOneOff));
+    QVERIFY(f.store->reminder(*doneMonthly));
+}
+
+void TestReminderStore::valuesAreBoundNotSpliced()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    Reminder r = makeReminder(kNow);
+    r.note = QStringLiteral("l'ora \"x\"; DROP TABLE zol; -- #03/14/2024#");
+    const auto id = f.store->insertReminder(r);
+    QVERIFY(id);
+    r.id = *id;
+    r.note += QStringLiteral(" '");
+    QVERIFY(f.store->updateReminder(r));
+    QCOMPARE(f.store->reminder(*id)->note, r.note);
+    QCOMPARE(f.store->allReminders().count(), 1);
+}
+
+void TestReminderStore::editorListMemos_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("memos");
+    const QString n254(254, u'a');
+    const QString n255 = QString(254, u'b') + u'è';
+    const QString n300 = QString(255, u'c') + QString(45, u'd');
+    QTest::newRow("no note") << QString() << QStringLiteral(" ");
+    QTest::newRow("empty note") << QStringLiteral("") << QStringLiteral("");
+    QTest::newRow("254 characters") << n254 << n254;
+    QTest::newRow("255 characters") << n255 << (n255 + QStringLiteral("..."));
+    QTest::newRow("300 characters") << n300 << (QString(255, u'c') + QStringLiteral("..."));
+}
+
+void TestReminderStore::editorListMemos()
+{
+    QFETCH(QString, note);
+    QFETCH(QString, memos);
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    Reminder r = makeReminder(kNow);
+    r.note = note;
+    QVERIFY(f.store->insertReminder(r));
+    const EditorListSet list = f.store->editorList();
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(list.current().memos, memos);
+}
+
+void TestReminderStore::editorListOrderAndColumns()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const auto older = f.store->insertReminder(makeReminder(kNow.addDays(-5), 7, QStringLiteral("Annuale")));
+    const auto newer = f.store->insertReminder(makeReminder(kNow.addDays(5), 0, QStringLiteral("Singolo"), true));
+    QVERIFY(older && newer);
+    const EditorListSet list = f.store->editorList();
+    QCOMPARE(list.count(), 2);
+    QCOMPARE(list.at(0).id, *newer);
+    QCOMPARE(list.at(1).id, *older);
+    QCOMPARE(list.at(1).data, kNow.addDays(-5));
+    QCOMPARE(list.at(1).tipo, QStringLiteral("Annuale"));
+    QCOMPARE(list.at(1).ggant, 7);
+
+    const RowSet table = f.store->allReminders();
+    QCOMPARE(table.at(0).id, *newer);
+}
+
+void TestReminderStore::notDoneByTimeOfDay()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const auto morning = f.store->insertReminder(makeReminder(DateTime::encode(2030, 1, 1, 7, 0)));
+    const auto evening = f.store->insertReminder(makeReminder(DateTime::encode(2001, 6, 1, 21, 15)));
+    const auto noon = f.store->insertReminder(makeReminder(DateTime::encode(2020, 2, 29, 12, 0)));
+    const auto done = f.store->insertReminder(makeReminder(DateTime::encode(2020, 2, 29, 23, 0), 0,
+                                                           QStringLiteral("Singolo"), true));
+    QVERIFY(morning && evening && noon && done);
+    const RowSet set = f.store->notDoneByTimeOfDay();
+    QCOMPARE(set.count(), 3);
+    QCOMPARE(set.at(0).id, *evening);
+    QCOMPARE(set.at(1).id, *noon);
+    QCOMPARE(set.at(2).id, *morning);
+}
+
+void TestReminderStore::migrationAddsGgantOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Zol.mdb");
+    {
+        RawDb raw(path); // the layout before days of advance notice existed
+        QVERIFY(raw.exec(QStringLiteral(
+            "CREATE TABLE zol (ID INTEGER PRIMARY KEY AUTOINCREMENT, Data REAL NOT NULL, Note TEXT, "
+            "Tipo TEXT NOT NULL DEFAULT 'Singolo', Visto INTEGER NOT NULL DEFAULT 0, "
+            "Fatto INTEGER NOT NULL DEFAULT 0, GgIniziale INTEGER)")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO zol (Data, Note) VALUES (45000.25, 'uno'), (45001.75, 'due')")));
+    }
+    ReminderStore store(dir.path());
+    QVERIFY(store.open());
+    QVERIFY(store.migrate());
+    RowSet all = store.allReminders();
+    QCOMPARE(all.count(), 2);
+    for (const Reminder &r : all.rows())
+        QCOMPARE(r.ggant, 0);
+    QCOMPARE(store.dueList(DateTime(45001.0)).count(), 1); // the due rule works on the new column
+
+    Reminder r = all.at(0);
+    r.ggant = 5;
+    QVERIFY(store.updateReminder(r));
+    QVERIFY(!store.migrate()); // the column is there: silent, nothing changes
+    QCOMPARE(store.reminder(r.id)->ggant, 5);
+}
+
+void TestReminderStore::foreignDatabaseIsLeftUntouched_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray jet("\x00\x01\x00\x00Standard Jet DB\x00", 20);
+    jet.append(QByteArray(4096 - jet.size(), '\x5a'));
+    QTest::newRow("Jet file") << jet;
+    QTest::newRow("garbage") << QByteArray(5000, '\xa7');
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("text file") << QByteArray("Data;Note\n45000;ciao\n");
+
+    // A real database cut short, and one without the table.
+    QTemporaryDir tmp;
+    {
+        StoreFixture f;
+        QVERIFY(f.setUp());
+        for (int i = 0; i < 300; ++i) {
+            Reminder r = makeReminder(kNow.addDays(i));
+            r.note = QString(200, u'n');
+            QVERIFY(f.store->insertReminder(r));
+        }
+        f.store->close();
+        const QByteArray full = fileBytes(f.store->databasePath());
+        QTest::newRow("truncated database") << full.left(full.size() / 2);
+    }
+    const QString other = tmp.path() + QStringLiteral("/other.db");
+    {
+        RawDb raw(other);
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE contacts (name TEXT)")));
+    }
+    QTest::newRow("database of another program") << fileBytes(other);
+}
+
+void TestReminderStore::foreignDatabaseIsLeftUntouched()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    ReminderStore store(dir.path());
+    QVERIFY(writeFile(store.databasePath(), content));
+
+    const StoreResult opened = store.open();
+    QCOMPARE(opened.error, StoreError::ForeignDatabase);
+    QVERIFY(!opened.message().isEmpty());
+    QVERIFY(!store.isOpen());
+    QCOMPARE(store.createDatabase(templatePath()).error, StoreError::CannotCreate);
+    QVERIFY(!store.compact());
+    QVERIFY(!store.backupDatabase(dir.path()));
+
+    QCOMPARE(fileBytes(store.databasePath()), content);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Zol.mdb")});
+}
+
+void TestReminderStore::createDatabaseFailures_data()
+{
+    QTest::addColumn<QByteArray>("templateContent"); // empty: no template at all
+    QTest::addColumn<int>("error");
+    QTest::newRow("missing template") << QByteArray() << int(StoreError::TemplateMissing);
+    QTest::newRow("garbage template") << QByteArray(3000, 'g') << int(StoreError::TemplateUnreadable);
+    QTest::newRow("template header only")
+        << QByteArray("SQLite format 3\0", 16) + QByteArray(2000, '\xff') << int(StoreError::TemplateUnreadable);
+}
+
+void TestReminderStore::createDatabaseFailures()
+{
+    QFETCH(QByteArray, templateContent);
+    QFETCH(int, error);
+    QTemporaryDir programDir;
+    QTemporaryDir dataDir;
+    const QString tmpl = programDir.path() + QStringLiteral("/Zol.mdb");
+    if (!templateContent.isEmpty())
+        QVERIFY(writeFile(tmpl, templateContent));
+
+    ReminderStore store(dataDir.path());
+    const StoreResult r = store.createDatabase(tmpl);
+    QCOMPARE(int(r.error), error);
+    QVERIFY(!r.message().isEmpty());
+    QVERIFY(QDir(dataDir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    if (!templateContent.isEmpty())
+        QCOMPARE(fileBytes(tmpl), templateContent);
+}
+
+void TestReminderStore::createDatabaseNeverReplacesAFile()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    QVERIFY(f.store->insertReminder(makeReminder(kNow)));
+    f.store->close();
+    const QByteArray before = fileBytes(f.store->databasePath());
+    QCOMPARE(f.store->createDatabase(templatePath()).error, StoreError::CannotCreate);
+    QCOMPARE(fileBytes(f.store->databasePath()), before);
+}
+
+void TestReminderStore::statementsOnClosedStoreFail()
+{
+    QTemporaryDir dir;
+    ReminderStore store(dir.path());
+    QCOMPARE(store.open().error, StoreError::DatabaseMissing);
+    QVERIFY(!QFileInfo::exists(store.databasePath())); // opening never creates a file
+    QCOMPARE(store.markDone(1).error, StoreError::NotOpen);
+    QCOMPARE(store.countDueNotSeen(kNow), -1);
+    QCOMPARE(store.dueList(kNow).count(), 0);
+    QVERIFY(!store.insertReminder(makeReminder(kNow)));
+}
+
+QTEST_GUILESS_MAIN(TestReminderStore)
+#include "tst_reminderstore.moc"
