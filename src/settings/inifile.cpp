@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+using namespace Qt::StringLiterals;
+
 namespace kelvarin {
 
 namespace {
@@ -13,10 +15,9 @@ namespace {
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F; 0 marks the five
 // unassigned bytes, read as the Latin-1 control character.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 QString decodeCp1252(const QByteArray &bytes)
 {
@@ -27,7 +28,7 @@ QString decodeCp1252(const QByteArray &bytes)
         if (b >= 0x80 && b <= 0x9F && kCp1252High[b - 0x80] != 0)
             out.append(QChar(kCp1252High[b - 0x80]));
         else
-            out.append(QChar(b));
+            out.append(QChar(char16_t(b)));
     }
     return out;
 }
@@ -112,7 +113,7 @@ qsizetype findKey(const QStringList &lines, QStringView section, QStringView key
 QString clean(const QString &value)
 {
     QString v = value;
-    v.replace(u"\r\n"_qs, u" "_qs);
+    v.replace(u"\r\n"_s, u" "_s);
     v.replace(u'\r', u' ');
     v.replace(u'\n', u' ');
     // Other vertical separators would split the line for some readers.
@@ -217,7 +218,7 @@ bool IniFile::write(QStringView section, QStringView key, const QString &value)
         }
     }
 
-    const QString eol = p.crlf ? u"\r\n"_qs : u"\n"_qs;
+    const QString eol = p.crlf ? u"\r\n"_s : u"\n"_s;
     QString text = p.lines.join(eol);
     text += eol;
 
@@ -239,7 +240,7 @@ bool IniFile::writeInt(QStringView section, QStringView key, int value)
 
 bool IniFile::writeBool(QStringView section, QStringView key, bool value)
 {
-    return write(section, key, value ? u"1"_qs : u"0"_qs);
+    return write(section, key, value ? u"1"_s : u"0"_s);
 }
 
 } // namespace kelvarin

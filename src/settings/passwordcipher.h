@@ -37,6 +37,7 @@ private:
     QByteArray key(bool create) const;
 
     std::shared_ptr<KeyStore> m_keyStore;
+    bool m_sodiumReady = false;
 };
 
 } // namespace kelvarin

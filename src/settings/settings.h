@@ -30,20 +30,38 @@ inline constexpr QStringView Calendario = u"Calendario";
 inline constexpr QStringView Varie = u"Varie";
 } // namespace ini
 
-enum class SnoozeMode { Interval, TimeOfDay };    // Interval_ck / Time_ck
-enum UpdateMode { NotifyOnly = 0, DownloadOnly = 1, DownloadAndInstall = 2 }; // Aggiornamenti/Modo
-enum ConnectionType { Modem = 0, ProxyLan = 1 };  // Aggiornamenti/Tipo_conn
-enum AgendaAtStart { AgendaAlways = 0, AgendaIfNotEmpty = 1, AgendaNever = 2 }; // Varie/AgendaDelGiorno
+enum class SnoozeMode
+{
+    Interval,
+    TimeOfDay
+}; // Interval_ck / Time_ck
+enum UpdateMode
+{
+    NotifyOnly = 0,
+    DownloadOnly = 1,
+    DownloadAndInstall = 2
+}; // Aggiornamenti/Modo
+enum ConnectionType
+{
+    Modem = 0,
+    ProxyLan = 1
+}; // Aggiornamenti/Tipo_conn
+enum AgendaAtStart
+{
+    AgendaAlways = 0,
+    AgendaIfNotEmpty = 1,
+    AgendaNever = 2
+}; // Varie/AgendaDelGiorno
 
 // What the alert window reads from the file while it is created.
 struct AlertStartup
 {
     bool fileExists = false;
     bool backupOn = false;
-    QString backupFolder;         // as stored, empty when missing
-    QPoint pos;                   // always inside the primary screen when not stored
-    bool posStored = false;       // both Pos keys were present and readable
-    QDate lastBackup;             // 1 January 2008 when missing or unreadable
+    QString backupFolder;             // as stored, empty when missing
+    QPoint pos;                       // always inside the primary screen when not stored
+    bool posStored = false;           // both Pos keys were present and readable
+    QDate lastBackup;                 // 1 January 2008 when missing or unreadable
     int agendaAtStart = AgendaAlways; // 0 without a file, 1 when the key is missing
 };
 
@@ -65,7 +83,7 @@ public:
              QObject *parent = nullptr);
     ~Settings() override;
 
-    QString fileName() const;        // <dataFolder>/kelvarin.ini
+    QString fileName() const; // <dataFolder>/kelvarin.ini
     bool fileExists() const;
     const QString &dataFolder() const { return m_dataFolder; }
     const QString &programFolder() const { return m_programFolder; }
@@ -89,10 +107,10 @@ public:
     // Separate readers and writers used outside the options window.
     AlertStartup readAlertStartup(const QRect &primaryScreen,
                                   QSize alertWindowSize = AlertWindowSize) const;
-    bool writeposini(int x, int y);             // creates the file when missing
-    bool writeLastBackupDate(QDate date);       // only when the file exists
-    QDate readLastUpdateCheck() const;          // 1 January 2008 when missing
-    bool writeLastUpdateCheck(QDate date);      // only when the file exists
+    bool writeposini(int x, int y);        // creates the file when missing
+    bool writeLastBackupDate(QDate date);  // only when the file exists
+    QDate readLastUpdateCheck() const;     // 1 January 2008 when missing
+    bool writeLastUpdateCheck(QDate date); // only when the file exists
 
     // Date and time encodings of the file.
     QString formatDate(QDate date) const;
@@ -134,7 +152,7 @@ public:
     bool forceConnect() const { return m_forceConnect; }
     void setForceConnect(bool on);
     int updateMode() const { return m_updateMode; }
-    void setUpdateMode(int mode);   // 0..2
+    void setUpdateMode(int mode); // 0..2
     QString downloadDir() const { return m_downloadDir; }
     void setDownloadDir(const QString &path);
     int connectionType() const { return m_connectionType; }

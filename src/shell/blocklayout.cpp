@@ -30,8 +30,8 @@ QSize defaultWindowSize(WindowKind kind)
 
 bool isBlockKind(WindowKind kind)
 {
-    return kind == WindowKind::Alert || kind == WindowKind::Options || kind == WindowKind::Editor
-           || kind == WindowKind::Calendar;
+    return kind == WindowKind::Alert || kind == WindowKind::Options || kind == WindowKind::Editor ||
+           kind == WindowKind::Calendar;
 }
 
 QRect keepInsideScreen(QRect w, const QRect &screen)

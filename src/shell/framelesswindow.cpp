@@ -52,10 +52,20 @@ FramelessWindow::FramelessWindow(WindowKind kind, QWidget *parent)
 
 FramelessWindow::~FramelessWindow() = default;
 
+WindowBlock *FramelessWindow::block() const
+{
+    return m_block;
+}
+
+void FramelessWindow::setBlock(WindowBlock *block)
+{
+    m_block = block;
+}
+
 bool FramelessWindow::isDraggable() const
 {
-    return m_kind != WindowKind::DatePicker && m_kind != WindowKind::TimePicker
-           && m_kind != WindowKind::About;
+    return m_kind != WindowKind::DatePicker && m_kind != WindowKind::TimePicker &&
+           m_kind != WindowKind::About;
 }
 
 const QColor &FramelessWindow::frameLightColor()

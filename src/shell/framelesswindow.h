@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QPointer>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
@@ -12,7 +12,8 @@ class WindowBlock;
 // What a window is to the shared window rules: its place in the two-by-two
 // block (the first four), whether it can be dragged, and what it does when it
 // loses the focus.
-enum class WindowKind {
+enum class WindowKind
+{
     Alert,      // block top left
     Options,    // block top right
     Editor,     // block bottom left
@@ -48,7 +49,7 @@ public:
 
     // Set by WindowBlock::attach(); without a block the window still draws and
     // drags but applies no placement rule.
-    WindowBlock *block() const { return m_block; }
+    WindowBlock *block() const;
 
     bool isDraggable() const;
     bool isDragging() const { return m_dragButton != Qt::NoButton; }
@@ -70,7 +71,7 @@ protected:
 
 private:
     friend class WindowBlock;
-    void setBlock(WindowBlock *block) { m_block = block; }
+    void setBlock(WindowBlock *block);
     void handleDeactivation(bool alertBusy);
 
     WindowKind m_kind;

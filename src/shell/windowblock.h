@@ -62,6 +62,11 @@ public:
     // The same, only when the window is visible and the option is on.
     void keepInsideScreenIfOption(QWidget *window) const;
 
+    // For a framed window the user moves by its caption (the About box): once
+    // it has stopped moving for a moment, keepInsideScreenIfOption(). X11
+    // reports no end of a move, so a pause stands for it.
+    void keepInsideAfterMoves(QWidget *window, int pauseMs = 300);
+
     // The place a window gets before a command shows it (options, editor,
     // calendar, About box, day agenda), relative to the alert window. The
     // editor is left alone while visible.

@@ -1,0 +1,446 @@
+#include "settings/settings.h"
+
+#include "rules/clock.h"
+#include "settings/keystore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace kelvarin {
+
+namespace {
+
+bool fileThere(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+bool folderThere(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+const QDate kNoUpdateCheck(2008, 1, 1);
+const QDate kNoBackup(2008, 1, 1);
+
+} // namespace
+
+Settings::Settings(QString dataFolder, QString programFolder, const Clock &clock,
+                   std::shared_ptr<KeyStore> keyStore, QLocale locale, QObject *parent)
+    : QObject(parent), m_dataFolder(std::move(dataFolder)),
+      m_programFolder(std::move(programFolder)), m_clock(clock), m_locale(std::move(locale)),
+      m_ini(m_dataFolder + u"/kelvarin.ini"_s), m_cipher(std::move(keyStore))
+{
+    resetToFirstStart();
+}
+
+Settings::~Settings() = default;
+
+QString Settings::fileName() const
+{
+    return m_ini.path();
+}
+bool Settings::fileExists() const
+{
+    return m_ini.exists();
+}
+QString Settings::defaultAudioFile() const
+{
+    return m_programFolder + u"/avviso.wav"_s;
+}
+QString Settings::defaultSnoozeFile() const
+{
+    return m_programFolder + u"/rewind.wav"_s;
+}
+
+void Settings::resetToFirstStart()
+{
+    m_soundOn = true;
+    m_audioFile = defaultAudioFile();
+    m_snoozeFile = defaultSnoozeFile();
+    m_snoozeOn = false;
+    m_snoozeMinutes = 5;
+    m_snoozeTime = QTime(15, 0, 0);
+    m_snoozeMode = SnoozeMode::Interval;
+    m_backupOn = true;
+    m_backupFolder = m_dataFolder;
+    m_updatesOn = true;
+    m_forceConnect = false;
+    m_updateMode = DownloadAndInstall;
+    m_downloadDir = m_dataFolder;
+    m_connectionType = Modem;
+    m_proxyUser.clear();
+    m_proxyPassword.clear();
+    m_saturdayHoliday = true;
+    m_moonPhases = true;
+    m_summary = true;
+    m_agendaAtStart = AgendaNever;
+    m_keepInsideScreen = false;
+}
+
+// ---- encodings -----------------------------------------------------------
+
+namespace {
+
+// The locale's short date format with a four-digit year: a two-digit year
+// would read back a century early.
+QString fullYearFormat(const QLocale &locale)
+{
+    QString f = locale.dateFormat(QLocale::ShortFormat);
+    if (!f.contains(u"yyyy"_s))
+        f.replace(u"yy"_s, u"yyyy"_s);
+    return f;
+}
+
+// The long time format without the time zone, which is no part of a time of day.
+QString timeFormat(const QLocale &locale)
+{
+    QString f = locale.timeFormat(QLocale::LongFormat);
+    f.remove(u't');
+    return f.trimmed();
+}
+
+} // namespace
+
+QString Settings::formatDate(QDate date) const
+{
+    return m_locale.toString(date, fullYearFormat(m_locale));
+}
+
+QDate Settings::parseDate(const QString &text) const
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    // One-letter fields take one or two digits, so 5/4/2011 reads as well.
+    auto loose = [](QString f) {
+        f.replace(u"dd"_s, u"d"_s);
+        f.replace(u"MM"_s, u"M"_s);
+        return f;
+    };
+    QDate d = m_locale.toDate(t, loose(fullYearFormat(m_locale)));
+    if (d.isValid())
+        return d;
+    d = m_locale.toDate(t, loose(m_locale.dateFormat(QLocale::ShortFormat)));
+    if (d.isValid()) {
+        // A two-digit year from another writer: take the nearest century.
+        if (d.year() < 1950)
+            d = d.addYears(100);
+        return d;
+    }
+    return QDate::fromString(t, Qt::ISODate);
+}
+
+QString Settings::formatTime(QTime time) const
+{
+    return m_locale.toString(time, timeFormat(m_locale));
+}
+
+QTime Settings::parseTime(const QString &text) const
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    for (const QString &f : {timeFormat(m_locale), u"H:mm:ss"_s, u"H:mm"_s, u"H.mm.ss"_s}) {
+        const QTime time = m_locale.toTime(t, f);
+        if (time.isValid())
+            return time;
+    }
+    return {};
+}
+
+int Settings::snoozeIntervalMs() const
+{
+    return m_snoozeMode == SnoozeMode::Interval ? m_snoozeMinutes * 60'000 : 60'000;
+}
+
+// ---- full read and write -------------------------------------------------
+
+bool Settings::readAll(QPoint alertWindowPos)
+{
+    using namespace ini;
+    if (!m_ini.exists()) {
+        resetToFirstStart();
+        writeAll(alertWindowPos);
+        Q_EMIT changed();
+        return true;
+    }
+
+    // Sounds: a missing file falls back to the program folder's; when even
+    // that is missing the one sound switch goes off.
+    m_soundOn = m_ini.readBool(Suono, u"Abilitato", false);
+    m_audioFile = m_ini.readString(Suono, u"Audio file");
+    m_snoozeFile = m_ini.readString(Suono, u"Snooze file");
+    if (!fileThere(m_audioFile))
+        m_audioFile = defaultAudioFile();
+    if (!fileThere(m_snoozeFile))
+        m_snoozeFile = defaultSnoozeFile();
+    if (!fileThere(m_audioFile) || !fileThere(m_snoozeFile))
+        m_soundOn = false;
+    m_ini.write(Suono, u"Audio file", m_audioFile);
+    m_ini.write(Suono, u"Snooze file", m_snoozeFile);
+
+    m_snoozeOn = m_ini.readBool(Snooze, u"Abilitato", false);
+    const int minutes = m_ini.readInt(Snooze, u"Minuti", 5);
+    m_snoozeMinutes = std::clamp(minutes, MinSnoozeMinutes, MaxSnoozeMinutes);
+    m_snoozeTime = parseTime(m_ini.readString(Snooze, u"Ora"));
+    if (!m_snoozeTime.isValid())
+        m_snoozeTime = QTime(15, 0, 0);
+
+    m_backupOn = m_ini.readBool(AutoBackup, u"Abilitato", false);
+    m_backupFolder = m_ini.readString(AutoBackup, u"Backup file");
+    if (!folderThere(m_backupFolder)) {
+        m_backupFolder = m_dataFolder;
+        if (!folderThere(m_backupFolder))
+            m_backupOn = false;
+    }
+    m_ini.write(AutoBackup, u"Backup file", m_backupFolder);
+
+    // The buttons exclude each other and Time_ck is set last, so it wins; with
+    // neither chosen the interval is used, as the snooze needs one of them.
+    const bool interval = m_ini.readBool(Snooze, u"Interval_ck", false);
+    const bool timeOfDay = m_ini.readBool(Snooze, u"Time_ck", false);
+    Q_UNUSED(interval);
+    m_snoozeMode = timeOfDay ? SnoozeMode::TimeOfDay : SnoozeMode::Interval;
+
+    m_updatesOn = m_ini.readBool(Aggiornamenti, u"Attivo", false);
+    m_forceConnect = m_ini.readBool(Aggiornamenti, u"Force", false);
+    m_updateMode = m_ini.readInt(Aggiornamenti, u"Modo", NotifyOnly);
+    if (m_updateMode < NotifyOnly || m_updateMode > DownloadAndInstall)
+        m_updateMode = NotifyOnly;
+
+    m_downloadDir = m_ini.readString(Aggiornamenti, u"download_dir");
+    if (!folderThere(m_downloadDir)) {
+        m_downloadDir = m_dataFolder;
+        if (!folderThere(m_downloadDir) && m_updatesOn && m_updateMode != NotifyOnly)
+            m_updateMode = NotifyOnly;
+    }
+    m_ini.write(Aggiornamenti, u"download_dir", m_downloadDir);
+
+    m_connectionType = m_ini.readInt(Aggiornamenti, u"Tipo_conn", Modem);
+    if (m_connectionType != Modem && m_connectionType != ProxyLan)
+        m_connectionType = Modem;
+    m_proxyUser = m_ini.readString(Aggiornamenti, u"User");
+    m_proxyPassword = m_cipher.reveal(m_ini.readString(Aggiornamenti, u"Password"));
+
+    m_saturdayHoliday = m_ini.readBool(Calendario, u"Sabato", false);
+    m_moonPhases = m_ini.readBool(Calendario, u"Lune", false);
+    m_summary = m_ini.readBool(Calendario, u"Riepilogo", false);
+
+    m_agendaAtStart = m_ini.readInt(Varie, u"AgendaDelGiorno", AgendaIfNotEmpty);
+    if (m_agendaAtStart < AgendaAlways || m_agendaAtStart > AgendaNever)
+        m_agendaAtStart = AgendaIfNotEmpty;
+    m_keepInsideScreen = m_ini.readBool(Varie, u"FinestreDentroSchermo", true);
+
+    Q_EMIT changed();
+    return false;
+}
+
+bool Settings::writeAll(QPoint alertWindowPos)
+{
+    using namespace ini;
+    bool ok = true;
+    auto w = [&](bool done) { ok = done && ok; };
+    w(m_ini.writeBool(Suono, u"Abilitato", m_soundOn));
+    w(m_ini.write(Suono, u"Audio file", m_audioFile));
+    w(m_ini.write(Suono, u"Snooze file", m_snoozeFile));
+    w(m_ini.writeBool(Snooze, u"Abilitato", m_snoozeOn));
+    w(m_ini.writeInt(Snooze, u"Minuti", m_snoozeMinutes));
+    w(m_ini.write(Snooze, u"Ora", formatTime(m_snoozeTime)));
+    w(m_ini.writeBool(AutoBackup, u"Abilitato", m_backupOn));
+    w(m_ini.write(AutoBackup, u"Backup file", m_backupFolder));
+    w(m_ini.writeBool(Snooze, u"Interval_ck", m_snoozeMode == SnoozeMode::Interval));
+    w(m_ini.writeBool(Snooze, u"Time_ck", m_snoozeMode == SnoozeMode::TimeOfDay));
+    w(m_ini.writeInt(Pos, u"x", alertWindowPos.x()));
+    w(m_ini.writeInt(Pos, u"y", alertWindowPos.y()));
+    w(m_ini.writeBool(Aggiornamenti, u"Attivo", m_updatesOn));
+    w(m_ini.writeBool(Aggiornamenti, u"Force", m_forceConnect));
+    w(m_ini.writeInt(Aggiornamenti, u"Modo", m_updateMode));
+    w(m_ini.write(Aggiornamenti, u"download_dir", m_downloadDir));
+    w(m_ini.writeInt(Aggiornamenti, u"Tipo_conn", m_connectionType));
+    w(m_ini.write(Aggiornamenti, u"User", m_proxyUser));
+    w(m_ini.write(Aggiornamenti, u"Password", m_cipher.protect(m_proxyPassword)));
+    w(m_ini.writeBool(Calendario, u"Sabato", m_saturdayHoliday));
+    w(m_ini.writeBool(Calendario, u"Lune", m_moonPhases));
+    w(m_ini.writeBool(Calendario, u"Riepilogo", m_summary));
+    w(m_ini.writeInt(Varie, u"AgendaDelGiorno", m_agendaAtStart));
+    w(m_ini.writeBool(Varie, u"FinestreDentroSchermo", m_keepInsideScreen));
+    // The backup date is only started here, never moved: the weekly backup owns it.
+    if (!parseDate(m_ini.readString(AutoBackup, u"DataUltimoBackup")).isValid())
+        w(m_ini.write(AutoBackup, u"DataUltimoBackup", formatDate(m_clock.now().date())));
+    return ok;
+}
+
+void Settings::correctBeforeClose()
+{
+    if (!fileThere(m_audioFile) || !fileThere(m_snoozeFile))
+        setSoundOn(false);
+    if (!folderThere(m_backupFolder))
+        setBackupOn(false);
+    if (!folderThere(m_downloadDir) && m_updatesOn && m_updateMode != NotifyOnly)
+        setUpdateMode(NotifyOnly);
+}
+
+// ---- separate readers and writers ----------------------------------------
+
+AlertStartup Settings::readAlertStartup(const QRect &primaryScreen, QSize alertWindowSize) const
+{
+    using namespace ini;
+    AlertStartup s;
+    s.fileExists = m_ini.exists();
+    // Without a file the alert window still needs a place on screen.
+    const QPoint fallback(
+        primaryScreen.left() + std::max(0, (primaryScreen.width() - alertWindowSize.width()) / 2),
+        primaryScreen.top() + std::max(0, (primaryScreen.height() - alertWindowSize.height()) / 2));
+    s.pos = fallback;
+    s.lastBackup = kNoBackup;
+    if (!s.fileExists)
+        return s;
+    s.backupOn = m_ini.readBool(AutoBackup, u"Abilitato", false);
+    s.backupFolder = m_ini.readString(AutoBackup, u"Backup file");
+    bool okY = false;
+    bool okX = false;
+    const int y = m_ini.readString(Pos, u"y").toInt(&okY);
+    const int x = m_ini.readString(Pos, u"x").toInt(&okX);
+    s.pos = QPoint(okX ? x : fallback.x(), okY ? y : fallback.y());
+    s.posStored = okX && okY;
+    const QDate last = parseDate(m_ini.readString(AutoBackup, u"DataUltimoBackup"));
+    if (last.isValid())
+        s.lastBackup = last;
+    s.agendaAtStart = m_ini.readInt(Varie, u"AgendaDelGiorno", AgendaIfNotEmpty);
+    if (s.agendaAtStart < AgendaAlways || s.agendaAtStart > AgendaNever)
+        s.agendaAtStart = AgendaIfNotEmpty;
+    return s;
+}
+
+bool Settings::writeposini(int x, int y)
+{
+    const bool okX = m_ini.writeInt(ini::Pos, u"x", x);
+    const bool okY = m_ini.writeInt(ini::Pos, u"y", y);
+    return okX && okY;
+}
+
+bool Settings::writeLastBackupDate(QDate date)
+{
+    // Without a file the options window has yet to make it with every key.
+    if (!m_ini.exists())
+        return false;
+    return m_ini.write(ini::AutoBackup, u"DataUltimoBackup", formatDate(date));
+}
+
+QDate Settings::readLastUpdateCheck() const
+{
+    if (!m_ini.exists())
+        return kNoUpdateCheck;
+    const QDate d = parseDate(m_ini.readString(ini::Aggiornamenti, u"DataUltimaRicerca"));
+    return d.isValid() ? d : kNoUpdateCheck;
+}
+
+bool Settings::writeLastUpdateCheck(QDate date)
+{
+    if (!m_ini.exists())
+        return false;
+    return m_ini.write(ini::Aggiornamenti, u"DataUltimaRicerca", formatDate(date));
+}
+
+// ---- setters -------------------------------------------------------------
+
+template <typename T> void Settings::assign(T &member, const T &value)
+{
+    if (member == value)
+        return;
+    member = value;
+    Q_EMIT changed();
+}
+
+void Settings::setSoundOn(bool on)
+{
+    assign(m_soundOn, on);
+}
+void Settings::setAudioFile(const QString &path)
+{
+    assign(m_audioFile, path);
+}
+void Settings::setSnoozeFile(const QString &path)
+{
+    assign(m_snoozeFile, path);
+}
+void Settings::setSnoozeOn(bool on)
+{
+    assign(m_snoozeOn, on);
+}
+void Settings::setSnoozeMinutes(int minutes)
+{
+    assign(m_snoozeMinutes, std::clamp(minutes, MinSnoozeMinutes, MaxSnoozeMinutes));
+}
+void Settings::setSnoozeTime(QTime time)
+{
+    if (time.isValid())
+        assign(m_snoozeTime, time);
+}
+void Settings::setSnoozeMode(SnoozeMode mode)
+{
+    assign(m_snoozeMode, mode);
+}
+void Settings::setBackupOn(bool on)
+{
+    assign(m_backupOn, on);
+}
+void Settings::setBackupFolder(const QString &path)
+{
+    assign(m_backupFolder, path);
+}
+void Settings::setUpdatesOn(bool on)
+{
+    assign(m_updatesOn, on);
+}
+void Settings::setForceConnect(bool on)
+{
+    assign(m_forceConnect, on);
+}
+void Settings::setUpdateMode(int mode)
+{
+    assign(m_updateMode, std::clamp(mode, int(NotifyOnly), int(DownloadAndInstall)));
+}
+void Settings::setDownloadDir(const QString &path)
+{
+    assign(m_downloadDir, path);
+}
+void Settings::setConnectionType(int type)
+{
+    assign(m_connectionType, std::clamp(type, int(Modem), int(ProxyLan)));
+}
+void Settings::setProxyUser(const QString &user)
+{
+    assign(m_proxyUser, user);
+}
+void Settings::setProxyPassword(const QString &password)
+{
+    assign(m_proxyPassword, password);
+}
+void Settings::setSaturdayHoliday(bool on)
+{
+    assign(m_saturdayHoliday, on);
+}
+void Settings::setMoonPhases(bool on)
+{
+    assign(m_moonPhases, on);
+}
+void Settings::setSummary(bool on)
+{
+    assign(m_summary, on);
+}
+void Settings::setAgendaAtStart(int choice)
+{
+    assign(m_agendaAtStart, std::clamp(choice, int(AgendaAlways), int(AgendaNever)));
+}
+void Settings::setKeepInsideScreen(bool on)
+{
+    assign(m_keepInsideScreen, on);
+}
+
+} // namespace kelvarin

@@ -1,0 +1,166 @@
+#include "settings/inifile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace kelvarin;
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_path;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    void put(const QByteArray &bytes)
+    {
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray bytes() const
+    {
+        QFile f(m_path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_path = m_dir->filePath(u"kelvarin.ini"_s);
+    }
+
+    void readsNamesInAnyCase_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exact names") << u"Suono"_s << u"Audio file"_s << u"/a b/x.wav"_s;
+        QTest::newRow("lower case") << u"suono"_s << u"audio file"_s << u"/a b/x.wav"_s;
+        QTest::newRow("upper case") << u"SUONO"_s << u"AUDIO FILE"_s << u"/a b/x.wav"_s;
+        QTest::newRow("key in the second section") << u"snooze"_s << u"abilitato"_s << u"0"_s;
+        QTest::newRow("same key, other section") << u"Suono"_s << u"Minuti"_s << QString();
+        QTest::newRow("commented key is no key") << u"Snooze"_s << u"Ora"_s << QString();
+        QTest::newRow("missing section") << u"Varie"_s << u"Abilitato"_s << QString();
+    }
+    void readsNamesInAnyCase()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        put("; settings\n[suono]\nABILITATO=1\n  Audio File = /a b/x.wav \n"
+            "[ Snooze ]\nAbilitato=0\nMinuti=5\n;Ora=10:00:00\n");
+        const IniFile ini(m_path);
+        const auto v = ini.value(section, key);
+        QCOMPARE(v.has_value(), !expected.isNull());
+        if (v)
+            QCOMPARE(*v, expected);
+    }
+
+    void numbersAndBooleans_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("asBool");
+        QTest::addColumn<int>("asInt");
+        QTest::newRow("one") << QByteArray("1") << true << 1;
+        QTest::newRow("zero") << QByteArray("0") << false << 0;
+        QTest::newRow("any non-zero is true") << QByteArray("2") << true << 2;
+        QTest::newRow("negative is true") << QByteArray("-1") << true << -1;
+        QTest::newRow("word reads as default") << QByteArray("yes") << true << 42;
+        QTest::newRow("trailing text reads as default") << QByteArray("1x") << true << 42;
+        QTest::newRow("empty reads as default") << QByteArray("") << true << 42;
+    }
+    void numbersAndBooleans()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, asBool);
+        QFETCH(int, asInt);
+        put("[S]\nk=" + stored + "\n");
+        const IniFile ini(m_path);
+        // Default true for the bool, 42 for the int: a fallback shows as such.
+        QCOMPARE(ini.readBool(u"S", u"k", true), asBool);
+        QCOMPARE(ini.readInt(u"S", u"k", 42), asInt);
+        QCOMPARE(ini.readBool(u"S", u"missing", false), false);
+    }
+
+    void writeKeepsTheRestOfTheFile()
+    {
+        put("; top comment\n[Suono]\nabilitato=0\nAudio file=/x.wav\n\n"
+            "; about snooze\n[Snooze]\nMinuti=5\n\n[Altro]\nignoto=valore\n");
+        IniFile ini(m_path);
+        QVERIFY(ini.write(u"SUONO", u"Abilitato", u"1"_s));       // replaced in place
+        QVERIFY(ini.write(u"Snooze", u"Ora", u"15:00:00"_s));     // appended to its section
+        QVERIFY(ini.write(u"Varie", u"AgendaDelGiorno", u"2"_s)); // new section at the end
+        QCOMPARE(bytes(), QByteArray("; top comment\n[Suono]\nabilitato=1\nAudio file=/x.wav\n\n"
+                                     "; about snooze\n[Snooze]\nMinuti=5\nOra=15:00:00\n\n"
+                                     "[Altro]\nignoto=valore\n\n[Varie]\nAgendaDelGiorno=2\n"));
+    }
+
+    void writeCreatesTheFile()
+    {
+        IniFile ini(m_path);
+        QVERIFY(!ini.exists());
+        QVERIFY(ini.write(u"Pos", u"x", u"10"_s));
+        QVERIFY(ini.writeInt(u"Pos", u"y", -20));
+        QCOMPARE(bytes(), QByteArray("[Pos]\nx=10\ny=-20\n"));
+        QCOMPARE(ini.readInt(u"pos", u"Y", 0), -20);
+    }
+
+    void writeFailsWithoutFolder()
+    {
+        IniFile ini(m_dir->filePath(u"missing/kelvarin.ini"_s));
+        QVERIFY(!ini.write(u"Pos", u"x", u"10"_s));
+        QVERIFY(!ini.exists());
+    }
+
+    void windowsFileReadAsCp1252AndWrittenAsUtf8()
+    {
+        // "Attività" with 0xE0 for "à", the euro sign as 0x80, CRLF line ends.
+        put("[AutoBackup]\r\nBackup file=C:\\Dati\\Attivit\xE0\r\n"
+            "[Note]\r\nprezzo=5 \x80\r\n");
+        IniFile ini(m_path);
+        QCOMPARE(ini.readString(u"AutoBackup", u"Backup file"),
+                 QString::fromUtf8("C:\\Dati\\Attività"));
+        QCOMPARE(ini.readString(u"Note", u"prezzo"), QString::fromUtf8("5 €"));
+        QVERIFY(ini.write(u"AutoBackup", u"Abilitato", u"1"_s));
+        QCOMPARE(bytes(), QByteArray("[AutoBackup]\r\nBackup file=C:\\Dati\\Attivit\xC3\xA0\r\n"
+                                     "Abilitato=1\r\n[Note]\r\nprezzo=5 \xE2\x82\xAC\r\n"));
+    }
+
+    void utf8FileStaysUtf8()
+    {
+        put("[S]\nk=Attivit\xC3\xA0\n");
+        const IniFile ini(m_path);
+        QCOMPARE(ini.readString(u"S", u"k"), QString::fromUtf8("Attività"));
+    }
+
+    void lineBreakInValueCannotAddKeys_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("LF") << u"x\nInjected=1"_s;
+        QTest::newRow("CRLF") << u"x\r\nInjected=1"_s;
+        QTest::newRow("CR") << u"x\rInjected=1"_s;
+        QTest::newRow("new section") << u"x\n[Varie]\nInjected=1"_s;
+        QTest::newRow("unicode line separator") << QString(u"x" + QChar(0x2028) + u"Injected=1");
+    }
+    void lineBreakInValueCannotAddKeys()
+    {
+        QFETCH(QString, value);
+        IniFile ini(m_path);
+        QVERIFY(ini.write(u"Aggiornamenti", u"User", value));
+        QVERIFY(ini.write(u"Varie", u"Other", u"0"_s));
+        QVERIFY(!ini.value(u"Aggiornamenti", u"Injected"));
+        QVERIFY(!ini.value(u"Varie", u"Injected"));
+        QVERIFY(ini.readString(u"Aggiornamenti", u"User").startsWith(u"x "));
+        QCOMPARE(bytes().split('\n').count(QByteArray()), 2); // one blank line, one final break
+        QCOMPARE(bytes().count('\n'), 5); // two headers, two keys, the blank line between
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"

@@ -1,0 +1,485 @@
+#include "rules/clock.h"
+#include "settings/inifile.h"
+#include "settings/keystore.h"
+#include "settings/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace kelvarin;
+
+namespace {
+const QRect kScreen(0, 0, 1920, 1080);
+const QPoint kAlertPos(1500, 700);
+} // namespace
+
+// A data folder and a program folder (with both default sounds) in a temporary
+// folder, a fixed today (25 April 2011) and Italian formats.
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_data;
+    QString m_program;
+    FakeClock m_clock{DateTime::encode(2011, 4, 25, 10, 30)};
+    std::shared_ptr<KeyStore> m_keys;
+
+    std::unique_ptr<Settings> make()
+    {
+        return std::make_unique<Settings>(m_data, m_program, m_clock, m_keys,
+                                          QLocale(QLocale::Italian, QLocale::Italy));
+    }
+    QString iniPath() const { return m_data + u"/kelvarin.ini"_s; }
+    void put(const QByteArray &bytes)
+    {
+        QFile f(iniPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray bytes() const
+    {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void touch(const QString &path)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    // A complete file as the program writes it, with one key left out or changed.
+    QByteArray fullFile(const QByteArray &drop = {}, const QByteArray &add = {}) const
+    {
+        QByteArray text =
+            "[Suono]\nAbilitato=1\nAudio file=" + m_program.toUtf8() +
+            "/avviso.wav\n"
+            "Snooze file=" +
+            m_program.toUtf8() +
+            "/rewind.wav\n"
+            "[Snooze]\nAbilitato=1\nMinuti=10\nOra=09:30:00\nInterval_ck=1\nTime_ck=0\n"
+            "[AutoBackup]\nAbilitato=1\nBackup file=" +
+            m_data.toUtf8() +
+            "\n"
+            "DataUltimoBackup=20/04/2011\n"
+            "[Pos]\nx=100\ny=200\n"
+            "[Aggiornamenti]\nAttivo=1\nForce=0\nModo=2\ndownload_dir=" +
+            m_data.toUtf8() +
+            "\n"
+            "Tipo_conn=0\nUser=\nPassword=\n"
+            "[Calendario]\nSabato=1\nLune=1\nRiepilogo=1\n"
+            "[Varie]\nAgendaDelGiorno=0\nFinestreDentroSchermo=0\n";
+        if (!drop.isEmpty()) {
+            QList<QByteArray> lines = text.split('\n');
+            lines.removeIf([&](const QByteArray &l) { return l.startsWith(drop); });
+            text = lines.join('\n');
+        }
+        return text + add;
+    }
+
+    static QString probe(const Settings &s, const QString &what)
+    {
+        if (what == u"keepInsideScreen")
+            return QString::number(s.keepInsideScreen());
+        if (what == u"saturdayHoliday")
+            return QString::number(s.saturdayHoliday());
+        if (what == u"snoozeMode")
+            return s.snoozeMode() == SnoozeMode::TimeOfDay ? u"time"_s : u"interval"_s;
+        if (what == u"snoozeIntervalMs")
+            return QString::number(s.snoozeIntervalMs());
+        if (what == u"snoozeMinutes")
+            return QString::number(s.snoozeMinutes());
+        if (what == u"snoozeTime")
+            return s.snoozeTime().toString(u"HH:mm:ss");
+        if (what == u"soundOn")
+            return QString::number(s.soundOn());
+        if (what == u"updateMode")
+            return QString::number(s.updateMode());
+        if (what == u"agendaAtStart")
+            return QString::number(s.agendaAtStart());
+        if (what == u"moonPhases")
+            return QString::number(s.moonPhases());
+        if (what == u"snoozeOn")
+            return QString::number(s.snoozeOn());
+        return u"?"_s;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_data = m_dir->filePath(u"Kelvarin_data"_s);
+        m_program = m_dir->filePath(u"program"_s);
+        QVERIFY(QDir().mkpath(m_data));
+        QVERIFY(QDir().mkpath(m_program));
+        touch(m_program + u"/avviso.wav"_s);
+        touch(m_program + u"/rewind.wav"_s);
+        m_keys = std::make_shared<FileKeyStore>(m_dir->filePath(u"config/kelvarin/proxy.key"_s));
+    }
+
+    void firstStartWritesTheFirstStartValues()
+    {
+        auto s = make();
+        QVERIFY(s->readAll(kAlertPos));
+        const QByteArray p = m_program.toUtf8();
+        const QByteArray d = m_data.toUtf8();
+        QCOMPARE(bytes(), QByteArray("[Suono]\nAbilitato=1\nAudio file=" + p +
+                                     "/avviso.wav\n"
+                                     "Snooze file=" +
+                                     p +
+                                     "/rewind.wav\n\n"
+                                     "[Snooze]\nAbilitato=0\nMinuti=5\nOra=15:00:00\n"
+                                     "Interval_ck=1\nTime_ck=0\n\n"
+                                     "[AutoBackup]\nAbilitato=1\nBackup file=" +
+                                     d +
+                                     "\n"
+                                     "DataUltimoBackup=25/04/2011\n\n"
+                                     "[Pos]\nx=1500\ny=700\n\n"
+                                     "[Aggiornamenti]\nAttivo=1\nForce=0\nModo=2\n"
+                                     "download_dir=" +
+                                     d +
+                                     "\nTipo_conn=0\nUser=\nPassword=\n\n"
+                                     "[Calendario]\nSabato=1\nLune=1\nRiepilogo=1\n\n"
+                                     "[Varie]\nAgendaDelGiorno=2\nFinestreDentroSchermo=0\n"));
+        QVERIFY(!s->readLastUpdateCheck().isNull());
+        QCOMPARE(s->readLastUpdateCheck(), QDate(2008, 1, 1));
+
+        // The next start reads back what the first one wrote.
+        auto again = make();
+        QVERIFY(!again->readAll(kAlertPos));
+        QCOMPARE(again->soundOn(), true);
+        QCOMPARE(again->agendaAtStart(), int(AgendaNever));
+        QCOMPARE(again->updateMode(), int(DownloadAndInstall));
+        QCOMPARE(again->snoozeTime(), QTime(15, 0, 0));
+        QCOMPARE(again->keepInsideScreen(), false);
+        QCOMPARE(again->saturdayHoliday(), true);
+    }
+
+    void readsWithDefaultsAndFallbacks_data()
+    {
+        QTest::addColumn<QByteArray>("drop");
+        QTest::addColumn<QByteArray>("add");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing FinestreDentroSchermo turns it on")
+            << QByteArray("FinestreDentroSchermo") << QByteArray() << u"keepInsideScreen"_s
+            << u"1"_s;
+        QTest::newRow("missing Sabato turns it off")
+            << QByteArray("Sabato") << QByteArray() << u"saturdayHoliday"_s << u"0"_s;
+        QTest::newRow("missing Lune turns it off")
+            << QByteArray("Lune") << QByteArray() << u"moonPhases"_s << u"0"_s;
+        QTest::newRow("missing AgendaDelGiorno reads 1")
+            << QByteArray("AgendaDelGiorno") << QByteArray() << u"agendaAtStart"_s << u"1"_s;
+        QTest::newRow("AgendaDelGiorno out of range reads 1")
+            << QByteArray("AgendaDelGiorno") << QByteArray("[Varie]\nAgendaDelGiorno=7\n")
+            << u"agendaAtStart"_s << u"1"_s;
+        QTest::newRow("unreadable boolean reads as default")
+            << QByteArray("Abilitato=1") << QByteArray("[Snooze]\nAbilitato=si\n") << u"snoozeOn"_s
+            << u"0"_s;
+        QTest::newRow("both snooze choices 1 choose the time")
+            << QByteArray("Time_ck") << QByteArray("[Snooze]\nTime_ck=1\n") << u"snoozeMode"_s
+            << u"time"_s;
+        QTest::newRow("time mode looks at the clock each minute")
+            << QByteArray("Time_ck") << QByteArray("[Snooze]\nTime_ck=1\n") << u"snoozeIntervalMs"_s
+            << u"60000"_s;
+        QTest::newRow("both snooze choices 0 choose the interval")
+            << QByteArray("Interval_ck") << QByteArray("[Snooze]\nInterval_ck=0\n")
+            << u"snoozeMode"_s << u"interval"_s;
+        QTest::newRow("interval mode repeats every Minuti")
+            << QByteArray() << QByteArray() << u"snoozeIntervalMs"_s << u"600000"_s;
+        QTest::newRow("Minuti 7 kept") << QByteArray("Minuti") << QByteArray("[Snooze]\nMinuti=7\n")
+                                       << u"snoozeMinutes"_s << u"7"_s;
+        QTest::newRow("Minuti missing reads 5")
+            << QByteArray("Minuti") << QByteArray() << u"snoozeMinutes"_s << u"5"_s;
+        QTest::newRow("Minuti malformed reads 5")
+            << QByteArray("Minuti") << QByteArray("[Snooze]\nMinuti=dieci\n") << u"snoozeMinutes"_s
+            << u"5"_s;
+        QTest::newRow("Minuti 0 kept at the lowest step")
+            << QByteArray("Minuti") << QByteArray("[Snooze]\nMinuti=0\n") << u"snoozeMinutes"_s
+            << u"5"_s;
+        QTest::newRow("Ora missing reads 15:00:00")
+            << QByteArray("Ora") << QByteArray() << u"snoozeTime"_s << u"15:00:00"_s;
+        QTest::newRow("Ora malformed reads 15:00:00")
+            << QByteArray("Ora") << QByteArray("[Snooze]\nOra=presto\n") << u"snoozeTime"_s
+            << u"15:00:00"_s;
+        QTest::newRow("Ora malformed, the rest still read")
+            << QByteArray("Ora") << QByteArray("[Snooze]\nOra=presto\n") << u"moonPhases"_s
+            << u"1"_s;
+        QTest::newRow("Ora without seconds")
+            << QByteArray("Ora") << QByteArray("[Snooze]\nOra=7:05\n") << u"snoozeTime"_s
+            << u"07:05:00"_s;
+        QTest::newRow("Modo out of range reads 0")
+            << QByteArray("Modo") << QByteArray("[Aggiornamenti]\nModo=5\n") << u"updateMode"_s
+            << u"0"_s;
+        QTest::newRow("names in other letter cases")
+            << QByteArray("[Varie]")
+            << QByteArray("[VARIE]\nagendadelgiorno=0\nfinestredentroschermo=0\n")
+            << u"keepInsideScreen"_s << u"0"_s;
+    }
+    void readsWithDefaultsAndFallbacks()
+    {
+        QFETCH(QByteArray, drop);
+        QFETCH(QByteArray, add);
+        QFETCH(QString, what);
+        QFETCH(QString, expected);
+        put(fullFile(drop, add));
+        auto s = make();
+        QVERIFY(!s->readAll(kAlertPos));
+        QCOMPARE(probe(*s, what), expected);
+    }
+
+    void sectionAndKeyNamesInOtherCases()
+    {
+        const QByteArray p = m_program.toUtf8();
+        put("[SUONO]\nabilitato=1\naudio FILE=" + p + "/avviso.wav\nSNOOZE FILE=" + p +
+            "/rewind.wav\n"
+            "[calendario]\nSABATO=1\n[aggiornamenti]\nMODO=1\nATTIVO=1\nDOWNLOAD_DIR=" +
+            m_data.toUtf8() + "\n");
+        auto s = make();
+        s->readAll(kAlertPos);
+        QCOMPARE(s->soundOn(), true);
+        QCOMPARE(s->saturdayHoliday(), true);
+        QCOMPARE(s->updateMode(), int(DownloadOnly));
+        // The write-back lands on the existing lines, no second copy appears.
+        QCOMPARE(bytes().toLower().count("audio file="), 1);
+        QCOMPARE(bytes().toLower().count("snooze file="), 1);
+        QCOMPARE(bytes().toLower().count("download_dir"), 1);
+    }
+
+    void soundFilesFallBack_data()
+    {
+        QTest::addColumn<bool>("audioStored");   // the stored alert sound exists
+        QTest::addColumn<bool>("programAvviso"); // avviso.wav in the program folder
+        QTest::addColumn<bool>("programRewind"); // rewind.wav in the program folder
+        QTest::addColumn<bool>("expectSoundOn");
+        QTest::addColumn<bool>("expectProgramAudio");
+        QTest::newRow("stored file exists") << true << true << true << true << false;
+        QTest::newRow("missing file, program folder's used")
+            << false << true << true << true << true;
+        QTest::newRow("missing file, program's missing: sound off")
+            << false << false << true << false << true;
+        QTest::newRow("snooze sound missing everywhere: sound off")
+            << true << true << false << false << false;
+    }
+    void soundFilesFallBack()
+    {
+        QFETCH(bool, audioStored);
+        QFETCH(bool, programAvviso);
+        QFETCH(bool, programRewind);
+        QFETCH(bool, expectSoundOn);
+        QFETCH(bool, expectProgramAudio);
+        const QString stored = m_dir->filePath(u"mine/ding.wav"_s);
+        QDir().mkpath(m_dir->filePath(u"mine"_s));
+        if (audioStored)
+            touch(stored);
+        if (!programAvviso)
+            QFile::remove(m_program + u"/avviso.wav"_s);
+        if (!programRewind)
+            QFile::remove(m_program + u"/rewind.wav"_s);
+        put("[Suono]\nAbilitato=1\nAudio file=" + stored.toUtf8() +
+            "\nSnooze file=/nowhere/rewind.wav\n");
+        auto s = make();
+        s->readAll(kAlertPos);
+        const QString expectAudio = expectProgramAudio ? m_program + u"/avviso.wav"_s : stored;
+        QCOMPARE(s->audioFile(), expectAudio);
+        QCOMPARE(s->snoozeFile(), m_program + u"/rewind.wav"_s);
+        QCOMPARE(s->soundOn(), expectSoundOn);
+        // The corrected paths are in the file at once.
+        const IniFile ini(iniPath());
+        QCOMPARE(ini.readString(u"Suono", u"Audio file"), expectAudio);
+        QCOMPARE(ini.readString(u"Suono", u"Snooze file"), m_program + u"/rewind.wav"_s);
+        QCOMPARE(ini.readBool(u"Suono", u"Abilitato", false),
+                 true); // switch is written on close only
+    }
+
+    void missingFoldersFallBackToTheDataFolder()
+    {
+        put(fullFile("Backup file", "[AutoBackup]\nBackup file=/nowhere/backup\n")
+                .replace(QByteArray("download_dir=" + m_data.toUtf8()),
+                         QByteArray("download_dir=/nowhere/dl")));
+        auto s = make();
+        s->readAll(kAlertPos);
+        QCOMPARE(s->backupFolder(), m_data);
+        QCOMPARE(s->backupOn(), true);
+        QCOMPARE(s->downloadDir(), m_data);
+        QCOMPARE(s->updateMode(), int(DownloadAndInstall)); // the data folder exists: mode kept
+        const IniFile ini(iniPath());
+        QCOMPARE(ini.readString(u"AutoBackup", u"Backup file"), m_data);
+        QCOMPARE(ini.readString(u"Aggiornamenti", u"download_dir"), m_data);
+    }
+
+    void checksBeforeClose()
+    {
+        auto s = make();
+        s->readAll(kAlertPos);
+        s->setAudioFile(u"/nowhere/a.wav"_s);
+        s->setBackupFolder(u"/nowhere/backup"_s);
+        s->setDownloadDir(u"/nowhere/dl"_s);
+        s->correctBeforeClose();
+        QCOMPARE(s->soundOn(), false);
+        QCOMPARE(s->backupOn(), false);
+        QCOMPARE(s->updateMode(), int(NotifyOnly));
+    }
+
+    void windowsFileInCp1252WithCrlf()
+    {
+        const QString folder = m_dir->filePath(QString::fromUtf8("Attività"));
+        QVERIFY(QDir().mkpath(folder));
+        QByteArray path = m_dir->path().toLatin1() + "/Attivit\xE0";
+        put("[AutoBackup]\r\nAbilitato=1\r\nBackup file=" + path +
+            "\r\n"
+            "[Varie]\r\nAgendaDelGiorno=0\r\n");
+        auto s = make();
+        s->readAll(kAlertPos);
+        QCOMPARE(s->backupFolder(), folder);
+        QCOMPARE(s->backupOn(), true);
+        const QByteArray after = bytes();
+        QVERIFY(after.contains(QByteArray("Backup file=" + folder.toUtf8() + "\r\n")));
+        QVERIFY(!after.contains("\xE0"));
+        QCOMPARE(after.count('\n'), after.count("\r\n"));
+    }
+
+    void fullWriteLeavesTheDates_data()
+    {
+        QTest::addColumn<QByteArray>("drop");
+        QTest::addColumn<QByteArray>("add");
+        QTest::addColumn<QString>("backupDate");
+        QTest::newRow("backup date present stays")
+            << QByteArray() << QByteArray() << u"20/04/2011"_s;
+        QTest::newRow("backup date missing becomes today")
+            << QByteArray("DataUltimoBackup") << QByteArray() << u"25/04/2011"_s;
+        QTest::newRow("backup date unreadable becomes today")
+            << QByteArray("DataUltimoBackup") << QByteArray("[AutoBackup]\nDataUltimoBackup=ieri\n")
+            << u"25/04/2011"_s;
+    }
+    void fullWriteLeavesTheDates()
+    {
+        QFETCH(QByteArray, drop);
+        QFETCH(QByteArray, add);
+        QFETCH(QString, backupDate);
+        put(fullFile(drop, add + "[Aggiornamenti]\nDataUltimaRicerca=01/03/2011\n"));
+        auto s = make();
+        s->readAll(kAlertPos);
+        QVERIFY(s->writeAll(QPoint(1, 2)));
+        const IniFile ini(iniPath());
+        QCOMPARE(ini.readString(u"AutoBackup", u"DataUltimoBackup"), backupDate);
+        QCOMPARE(ini.readString(u"Aggiornamenti", u"DataUltimaRicerca"), u"01/03/2011"_s);
+        QCOMPARE(ini.readInt(u"Pos", u"x", 0), 1);
+    }
+
+    void fullWriteNeverAddsTheUpdateDate()
+    {
+        put(fullFile());
+        auto s = make();
+        s->readAll(kAlertPos);
+        s->writeAll(kAlertPos);
+        QVERIFY(!bytes().contains("DataUltimaRicerca"));
+    }
+
+    void lineBreakInUserNameCannotSetAnOption()
+    {
+        put(fullFile());
+        auto s = make();
+        s->readAll(kAlertPos);
+        s->setProxyUser(u"mario\n[Varie]\nFinestreDentroSchermo=1"_s);
+        s->writeAll(kAlertPos);
+        auto again = make();
+        again->readAll(kAlertPos);
+        QCOMPARE(again->keepInsideScreen(), false);
+        QVERIFY(again->proxyUser().startsWith(u"mario "));
+    }
+
+    void separateWritersAndDates()
+    {
+        auto s = make();
+        // Without a file only writeposini writes (and so creates the file).
+        QVERIFY(!s->writeLastUpdateCheck(QDate(2011, 4, 25)));
+        QVERIFY(!s->writeLastBackupDate(QDate(2011, 4, 25)));
+        QVERIFY(!s->fileExists());
+        QVERIFY(s->writeposini(-5, 40));
+        QCOMPARE(bytes(), QByteArray("[Pos]\nx=-5\ny=40\n"));
+
+        QCOMPARE(s->readLastUpdateCheck(), QDate(2008, 1, 1));
+        QVERIFY(s->writeLastUpdateCheck(QDate(2011, 4, 25)));
+        QCOMPARE(s->readLastUpdateCheck(), QDate(2011, 4, 25));
+        QVERIFY(s->writeLastBackupDate(QDate(2011, 12, 3)));
+        QCOMPARE(s->readAlertStartup(kScreen).lastBackup, QDate(2011, 12, 3));
+        QVERIFY(bytes().contains("DataUltimaRicerca=25/04/2011\n"));
+    }
+
+    void datesReadInOtherForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("expected");
+        QTest::newRow("four-digit year") << u"25/04/2011"_s << QDate(2011, 4, 25);
+        QTest::newRow("two-digit year is this century") << u"25/04/11"_s << QDate(2011, 4, 25);
+        QTest::newRow("one-digit day and month") << u"5/4/2011"_s << QDate(2011, 4, 5);
+        QTest::newRow("ISO") << u"2011-04-25"_s << QDate(2011, 4, 25);
+        QTest::newRow("unreadable") << u"ieri"_s << QDate();
+        QTest::newRow("no such day") << u"31/02/2011"_s << QDate();
+    }
+    void datesReadInOtherForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, expected);
+        QCOMPARE(make()->parseDate(text), expected);
+    }
+
+    void alertStartupReadsItsKeys_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // "none" for no file
+        QTest::addColumn<QPoint>("pos");
+        QTest::addColumn<bool>("posStored");
+        QTest::addColumn<int>("agenda");
+        QTest::addColumn<QDate>("lastBackup");
+        const QPoint centre((1920 - 417) / 2, (1080 - 297) / 2);
+        QTest::newRow("no file") << QByteArray("none") << centre << false << 0 << QDate(2008, 1, 1);
+        QTest::newRow("complete file")
+            << QByteArray() << QPoint(100, 200) << true << 0 << QDate(2011, 4, 20);
+        QTest::newRow("no Pos, no agenda, no date")
+            << QByteArray("[Suono]\nAbilitato=1\n") << centre << false << 1 << QDate(2008, 1, 1);
+        QTest::newRow("malformed x keeps stored y")
+            << QByteArray("[Pos]\nx=sinistra\ny=30\n") << QPoint(centre.x(), 30) << false << 1
+            << QDate(2008, 1, 1);
+    }
+    void alertStartupReadsItsKeys()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QPoint, pos);
+        QFETCH(bool, posStored);
+        QFETCH(int, agenda);
+        QFETCH(QDate, lastBackup);
+        if (file.isEmpty())
+            put(fullFile());
+        else if (file != "none")
+            put(file);
+        const AlertStartup a = make()->readAlertStartup(kScreen);
+        QCOMPARE(a.fileExists, file != "none");
+        QCOMPARE(a.pos, pos);
+        QCOMPARE(a.posStored, posStored);
+        QCOMPARE(a.agendaAtStart, agenda);
+        QCOMPARE(a.lastBackup, lastBackup);
+        QVERIFY(file != "none" || !QFile::exists(iniPath())); // a reader never creates the file
+    }
+
+    void settersSignalChanges()
+    {
+        auto s = make();
+        QSignalSpy spy(s.get(), &Settings::changed);
+        s->setSaturdayHoliday(false);
+        s->setSaturdayHoliday(false);
+        s->setSnoozeMinutes(1000);
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(s->snoozeMinutes(), 1000);
+        s->setSnoozeMinutes(99999);
+        QCOMPARE(s->snoozeMinutes(), Settings::MaxSnoozeMinutes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
