@@ -18,7 +18,6 @@ int main(int argc, char **argv)
     preferXWayland(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvarin"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kelvarin"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Qt's own buttons (Sì/No) speak the program's language.

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# End to end: the real kelvarin binary on a virtual X display with a tray,
+# a fresh HOME, and xdotool standing in for the user.
+#   startup_e2e.sh <path to kelvarin> [<screenshot output>]
+set -uo pipefail
+
+bin=$1
+shot=${2:-}
+
+if [ -z "${KELVARIN_E2E_INNER:-}" ]; then
+  export KELVARIN_E2E_INNER=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
+data=$HOME/Documents/Kelvarin_data
+db=$data/Zol.mdb
+ini=$data/kelvarin.ini
+
+fail() { echo "FAIL: $*"; exit 1; }
+step() { echo "--- $*"; }
+
+# wait_for <seconds> <command...>: polls until the command succeeds.
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  while [ $SECONDS -lt $end ]; do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+alert_window() { xdotool search --onlyvisible --name '^Kelvarin - Avvisi$' | head -n 1; }
+alert_visible() { [ -n "$(alert_window)" ]; }
+serial_now_minus_hours() {
+  python3 -c "import datetime as d; t=d.datetime.now()-d.timedelta(hours=$1); print((t-d.datetime(1899,12,30)).total_seconds()/86400)"
+}
+ini_value() { sed -n "/^\[$1\]/,/^\[/{s/^$2=//p}" "$ini" | tr -d '\r' | head -n 1; }
+
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
+tray=$!
+pids+=("$tray")
+sleep 1
+
+step "first start creates the data folder, the database, the backup and the settings"
+"$bin" >"$work/first.log" 2>&1 &
+first=$!
+pids+=("$first")
+wait_for 15 test -f "$ini" || fail "no kelvarin.ini after the first start"
+for f in "$db" "$data/Zol Backup.mdb" "$ini"; do
+  [ -f "$f" ] || fail "missing $f"
+done
+[ "$(sqlite3 "$db" 'select count(*) from zol')" = 0 ] || fail "new database not empty"
+
+step "a second start gives way at once with status 0"
+start=$SECONDS
+timeout 20 "$bin" >/dev/null 2>&1
+rc=$?
+[ $rc -eq 0 ] || fail "second instance exited with $rc"
+[ $((SECONDS - start)) -le 5 ] || fail "second instance took too long"
+kill -0 "$first" 2>/dev/null || fail "the first instance stopped"
+alert_visible && fail "the alert window is shown with nothing due"
+kill "$first"; wait "$first" 2>/dev/null
+
+step "a due reminder brings the window up by the first aligned tick"
+due=$(serial_now_minus_hours 1)
+sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($due, 'Pagare la bolletta della luce', 'Singolo', 1, 0, 0)"
+id=$(sqlite3 "$db" 'select max(ID) from zol')
+"$bin" >"$work/second.log" 2>&1 &
+second=$!
+pids+=("$second")
+sleep 1
+alert_visible && fail "the window is shown before the first tick"
+wait_for 65 alert_visible || fail "the alert window did not come up"
+win=$(alert_window)
+sleep 0.5
+[ -n "$shot" ] && import -window root "$shot"
+
+step "Spunta marks the one-off done"
+xdotool mousemove --window "$win" 381 256 click 1
+wait_for 5 test "$(sqlite3 "$db" "select Fatto from zol where ID=$id")" = 1 ||
+  fail "Spunta did not mark the reminder done"
+
+step "Esci ends the process"
+xdotool mousemove --window "$win" 14 12 click 1
+sleep 0.5
+xdotool key e
+wait_for 10 bash -c "! kill -0 $second 2>/dev/null" || fail "Esci did not end the program"
+wait "$second"; rc=$?
+[ $rc -eq 0 ] || fail "exit status $rc after Esci"
+
+step "dragged off the screen edge, the window comes back inside and its place is saved"
+kill "$tray"; wait "$tray" 2>/dev/null
+# Without a notification area the window stays shown, so it can be dragged.
+sed -i 's/^FinestreDentroSchermo=.*/FinestreDentroSchermo=1/' "$ini"
+"$bin" >"$work/third.log" 2>&1 &
+third=$!
+pids+=("$third")
+wait_for 10 alert_visible || fail "no alert window without a tray"
+win=$(alert_window)
+sleep 0.5
+xdotool mousemove --window "$win" 50 240 mousedown 1
+for _ in 1 2 3 4 5 6; do xdotool mousemove_relative -- -100 -100; sleep 0.05; done
+xdotool mouseup 1
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$X" -eq 0 ] && [ "$Y" -eq 0 ] || fail "window left at $X,$Y instead of 0,0"
+[ "$(ini_value Pos x)" = 0 ] && [ "$(ini_value Pos y)" = 0 ] ||
+  fail "kelvarin.ini holds $(ini_value Pos x),$(ini_value Pos y)"
+kill "$third"; wait "$third" 2>/dev/null
+
+echo "PASS"
