@@ -1,0 +1,353 @@
+#include "alerts/alertcycle.h"
+
+#include "alerts/alertrules.h"
+#include "alerts/alertview.h"
+#include "alerts/editorpeer.h"
+#include "alerts/soundplayer.h"
+#include "rules/clock.h"
+#include "settings/settings.h"
+#include "store/reminderstore.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace kelvarin {
+
+AlertCycle::AlertCycle(ReminderStore &store, Settings &settings, const Clock &clock,
+                       SoundPlayer &sound, QObject *parent)
+    : QObject(parent),
+      m_store(store),
+      m_settings(settings),
+      m_clock(clock),
+      m_sound(sound),
+      m_tickWriter(store),
+      m_ticker(
+          m_tickWriter, [this] { return m_clock.now(); },
+          [this] { return m_settings.saturdayHoliday(); })
+{
+    m_timer1.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer1, &QTimer::timeout, this, &AlertCycle::Timer1Timer);
+    connect(&m_snoozer, &QTimer::timeout, this, &AlertCycle::SnoozerTimer);
+    m_timerMessaggio.setInterval(MessageMs);
+    connect(&m_timerMessaggio, &QTimer::timeout, this, &AlertCycle::TimerMessaggioTimer);
+    m_trayTimer.setInterval(TrayStepMs);
+    connect(&m_trayTimer, &QTimer::timeout, this, &AlertCycle::TrayIcon1Animate);
+}
+
+AlertCycle::~AlertCycle() = default;
+
+void AlertCycle::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_timer1.start(AlertRules::firstTickDelayMs(m_clock.now().second()));
+    setupSnooze();
+}
+
+bool AlertCycle::viewVisible() const
+{
+    return m_view && m_view->isAlertVisible();
+}
+
+bool AlertCycle::editorHasFocus() const
+{
+    if (!m_editor)
+        return false;
+    QWidget *w = m_editor->editorWindow();
+    return w && w->isVisible() && w->isActiveWindow();
+}
+
+void AlertCycle::restoreEditorFocus(bool hadFocus)
+{
+    if (!hadFocus || !m_editor)
+        return;
+    if (QWidget *w = m_editor->editorWindow()) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+QString AlertCycle::alertFile() const
+{
+    const QString f = m_settings.audioFile();
+    return f.isEmpty() ? m_settings.defaultAudioFile() : f;
+}
+
+QString AlertCycle::snoozeFile() const
+{
+    const QString f = m_settings.snoozeFile();
+    return f.isEmpty() ? m_settings.defaultSnoozeFile() : f;
+}
+
+void AlertCycle::openDueList()
+{
+    m_due = m_store.dueList(m_clock.now());
+    m_dueOpen = true;
+}
+
+void AlertCycle::closeDueList()
+{
+    m_due = RowSet();
+    m_dueOpen = false;
+}
+
+QString AlertCycle::recordLabel() const
+{
+    return AlertRules::recordLabel(m_due.recNo(), m_due.count());
+}
+
+void AlertCycle::Timer1Timer()
+{
+    // 1. From the first tick on, one tick a minute; setting the same period
+    // again would restart the timer and let the ticks drift.
+    if (m_timer1.interval() != TickPeriodMs)
+        m_timer1.setInterval(TickPeriodMs);
+    m_alertBusy = true;
+    const bool editorHadFocus = editorHasFocus();
+
+    // 2. What the window showed before the tick.
+    const bool wasVisible = viewVisible();
+    int shownCount = 0;
+    std::optional<qint64> shownId;
+    QList<qint64> shownIds;
+    if (wasVisible && m_dueOpen) {
+        shownCount = m_due.count();
+        if (shownCount > 0) {
+            if (m_due.hasCurrent())
+                shownId = m_due.current().id;
+            for (const Reminder &r : m_due.rows())
+                shownIds.append(r.id);
+        }
+    }
+
+    // 3.
+    if (m_view)
+        m_view->clearTrayBalloon();
+    startTrayAnimation();
+
+    // 4.
+    bool somethingNew = false;
+    closeDueList();
+
+    auto finish = [&] {
+        restoreEditorFocus(editorHadFocus);
+        m_alertBusy = false;
+    };
+
+    // 5, 6.
+    if (!m_firstCheck) {
+        const int unseen = m_store.countDueNotSeen(m_clock.now());
+        if (unseen < 0) {
+            // The statement failed: nothing can be decided this minute. Said on
+            // the message line, not in a box that would pile up once a minute.
+            Q_EMIT statementFailed(m_store.lastError().message());
+            if (m_view)
+                m_view->setMessage(m_store.lastError().message());
+            finish();
+            return;
+        }
+        somethingNew = unseen > 0;
+        if (unseen == 0 && !wasVisible) {
+            m_firstCheck = false;
+            finish();
+            return;
+        }
+    } else {
+        somethingNew = true;
+    }
+
+    // 7, 8, 9.
+    openDueList();
+    if (m_due.isEmpty() && !wasVisible) {
+        closeDueList();
+        m_firstCheck = false;
+        finish();
+        return;
+    }
+    if (m_due.isEmpty()) {
+        somethingNew = false;
+        m_firstCheck = false;
+    }
+
+    // 10, 11.
+    const bool noNew = !m_due.isEmpty() && AlertRules::noNewReminders(m_due, shownIds);
+    if (AlertRules::playsAlertSound(somethingNew, m_settings.soundOn(), wasVisible, noNew)) {
+        m_sound.load(alertFile());
+        m_sound.play();
+    }
+    const bool pushForward = AlertRules::announces(somethingNew, wasVisible, noNew);
+
+    // 12.
+    std::optional<qint64> editorId;
+    if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible())
+        editorId = m_editor->editorId();
+    const bool editorSeen = editorId && AlertRules::seenBefore(m_due, *editorId);
+
+    // 13. Seen-marking, then the list read again with the marks.
+    if (!m_due.isEmpty()) {
+        closeDueList();
+        const StoreResult marked = m_store.markDueSeen(m_clock.now());
+        openDueList();
+        if (!marked.ok()) {
+            Q_EMIT statementFailed(marked.message());
+            if (m_view)
+                m_view->setMessage(marked.message());
+        }
+        m_editorRefresh = true;
+        if (editorId && AlertRules::inDueList(m_due, *editorId) && !editorSeen)
+            m_editorReload = true;
+    }
+
+    // 14.
+    m_firstCheck = false;
+
+    // 15.
+    const bool stillNoNew = !m_due.isEmpty() && AlertRules::noNewReminders(m_due, shownIds);
+    const int row = AlertRules::rowToShow(m_due, wasVisible, shownCount, shownId, stillNoNew);
+    if (row > 0)
+        m_due.moveTo(row);
+
+    // 16.
+    if (m_view) {
+        m_view->showAlert(pushForward);
+        m_view->showCurrentRow();
+    }
+    Q_EMIT alertRaised(pushForward);
+
+    // 17.
+    finish();
+}
+
+void AlertCycle::SnoozerTimer()
+{
+    m_alertBusy = true;
+    const bool editorHadFocus = editorHasFocus();
+    if (viewVisible()) {
+        m_view->showAlert(false);
+    } else if (m_settings.snoozeMode() == SnoozeMode::TimeOfDay) {
+        if (AlertRules::snoozeTimeMatches(m_clock.now().time(), m_settings.snoozeTime()))
+            snoozeAlert();
+    } else {
+        snoozeAlert();
+    }
+    restoreEditorFocus(editorHadFocus);
+    m_alertBusy = false;
+}
+
+void AlertCycle::snoozeAlert()
+{
+    closeDueList();
+    openDueList();
+    if (m_due.isEmpty()) {
+        closeDueList();
+        m_firstCheck = false;
+        return;
+    }
+    m_sound.load(snoozeFile());
+    if (m_settings.soundOn())
+        m_sound.play();
+    if (m_view)
+        m_view->showAlert(true);
+    m_firstCheck = false;
+    m_due.first();
+    if (m_view)
+        m_view->showCurrentRow();
+    Q_EMIT alertRaised(true);
+}
+
+void AlertCycle::setupSnooze()
+{
+    m_snoozer.stop();
+    m_snoozer.setInterval(m_settings.snoozeIntervalMs());
+    if (m_settings.snoozeOn())
+        m_snoozer.start();
+}
+
+void AlertCycle::updateSnooze()
+{
+    const int period = m_settings.snoozeIntervalMs();
+    if (!m_settings.snoozeOn()) {
+        m_snoozer.stop();
+        return;
+    }
+    // An unchanged period keeps the running timer's rhythm.
+    if (m_snoozer.isActive() && m_snoozer.interval() == period)
+        return;
+    m_snoozer.start(period);
+}
+
+void AlertCycle::TimerMessaggioTimer()
+{
+    if (m_view)
+        m_view->setMessage(QStringLiteral("   "));
+    m_timerMessaggio.stop();
+}
+
+void AlertCycle::showMessage(const QString &text)
+{
+    if (m_view)
+        m_view->setMessage(text);
+    m_timerMessaggio.stop();
+    m_timerMessaggio.start();
+}
+
+void AlertCycle::showDueList()
+{
+    closeDueList();
+    openDueList();
+    if (m_view) {
+        m_view->showAlert(false);
+        m_view->showCurrentRow();
+    }
+}
+
+TickResult AlertCycle::tickCurrent()
+{
+    if (!m_dueOpen || !m_due.hasCurrent())
+        return {};
+    const Reminder row = m_due.current();
+    TickResult result = m_ticker.tick(row);
+    if (!result.ok())
+        return result;
+    if (!result.message.isEmpty())
+        showMessage(result.message);
+    m_due.requery(m_clock.now());
+    if (m_view)
+        m_view->showCurrentRow();
+    m_editorRefresh = true;
+    if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible() &&
+        m_editor->editorId() == row.id)
+        m_editor->cancelAndReload();
+    return result;
+}
+
+void AlertCycle::startTrayAnimation()
+{
+    m_trayAnimating = true;
+    resumeTrayAnimation();
+}
+
+void AlertCycle::resumeTrayAnimation()
+{
+    // The icon animates only while it is visible; no timer runs otherwise, so
+    // the program is idle between ticks.
+    if (m_trayAnimating && m_view && m_view->isTrayVisible() && !m_trayTimer.isActive())
+        m_trayTimer.start();
+}
+
+void AlertCycle::TrayIcon1Animate()
+{
+    if (!m_view || !m_view->isTrayVisible()) {
+        m_trayTimer.stop();
+        return;
+    }
+    if (m_trayImage == TrayImages - 1)
+        m_trayAnimating = false;
+    m_trayImage = (m_trayImage + 1) % TrayImages;
+    m_view->setTrayImage(m_trayImage);
+    if (!m_trayAnimating)
+        m_trayTimer.stop();
+}
+
+} // namespace kelvarin

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "alerts/ticker.h"
+#include "alerts/storetickwriter.h"
+#include "store/rowset.h"
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+namespace kelvarin {
+
+class AlertView;
+class Clock;
+class EditorPeer;
+class ReminderStore;
+class Settings;
+class SoundPlayer;
+
+// The once-a-minute alert cycle: finds the due reminders, marks them seen,
+// plays the sounds and raises the alert window; the snooze; the message line's
+// timer; the tray animation. It owns the due list the window shows.
+// Every timer handler is public so it can be run directly.
+class AlertCycle : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int TickPeriodMs = 60'000;
+    static constexpr int MessageMs = 5'000;
+    static constexpr int TrayStepMs = 50;
+    static constexpr int TrayImages = 7;
+
+    AlertCycle(ReminderStore &store, Settings &settings, const Clock &clock, SoundPlayer &sound,
+               QObject *parent = nullptr);
+    ~AlertCycle() override;
+
+    void setView(AlertView *view) { m_view = view; }
+    void setEditor(EditorPeer *editor) { m_editor = editor; }
+    EditorPeer *editor() const { return m_editor; }
+
+    // Called last by the start-up: arms Timer1 for second 1 of a minute and
+    // sets up the snooze. Nothing runs before it.
+    void start();
+    bool isStarted() const { return m_started; }
+
+    // Timer handlers.
+    void Timer1Timer();
+    void SnoozerTimer();
+    void TimerMessaggioTimer();
+    void TrayIcon1Animate(); // one animation step: the handler, then the next image
+
+    void snoozeAlert();
+
+    // The snooze timer from the settings: setupSnooze() when the options are
+    // first read (stop, set the period, start when on); updateSnooze() each time
+    // they change (restarts only when the period changes or snooze is switched on).
+    void setupSnooze();
+    void updateSnooze();
+
+    // "Mostra avvisi..." / tray double click: the due list from its first row,
+    // shown without sound and without marking anything seen.
+    void showDueList();
+    // The window was hidden to the tray: the due list is closed.
+    void closeDueList();
+    // The tray icon became visible again: an unfinished animation resumes.
+    void resumeTrayAnimation();
+
+    // "Spunta": ticks the current row, writes the message line, re-reads the
+    // due list. Returns what the tick did (Failed carries the error to show).
+    TickResult tickCurrent();
+    // Writes the message line and blanks it MessageMs later.
+    void showMessage(const QString &text);
+
+    // The due list the window shows (empty while closed).
+    const RowSet &dueList() const { return m_due; }
+    RowSet &dueList() { return m_due; }
+    bool isDueListOpen() const { return m_dueOpen; }
+    QString recordLabel() const;
+
+    bool firstCheck() const { return m_firstCheck; }
+    void setFirstCheck(bool on) { m_firstCheck = on; }
+    bool editorRefresh() const { return m_editorRefresh; }
+    void setEditorRefresh(bool on) { m_editorRefresh = on; }
+    bool editorReload() const { return m_editorReload; }
+    void setEditorReload(bool on) { m_editorReload = on; }
+    bool alertBusy() const { return m_alertBusy; }
+
+    int trayImage() const { return m_trayImage; }
+    bool isTrayAnimating() const { return m_trayAnimating; }
+
+    QTimer &timer1() { return m_timer1; }
+    QTimer &snoozer() { return m_snoozer; }
+    QTimer &timerMessaggio() { return m_timerMessaggio; }
+    QTimer &trayTimer() { return m_trayTimer; }
+
+Q_SIGNALS:
+    // A tick or the snooze raised the window (the lead may nudge the focus).
+    void alertRaised(bool pushForward);
+    // A database statement of the cycle failed; the tick stopped there.
+    void statementFailed(const QString &message);
+
+private:
+    bool viewVisible() const;
+    void startTrayAnimation();
+    void openDueList();
+    QString alertFile() const;
+    QString snoozeFile() const;
+    bool editorHasFocus() const;
+    void restoreEditorFocus(bool hadFocus);
+
+    ReminderStore &m_store;
+    Settings &m_settings;
+    const Clock &m_clock;
+    SoundPlayer &m_sound;
+    StoreTickWriter m_tickWriter;
+    Ticker m_ticker;
+    AlertView *m_view = nullptr;
+    EditorPeer *m_editor = nullptr;
+
+    QTimer m_timer1;
+    QTimer m_snoozer;
+    QTimer m_timerMessaggio;
+    QTimer m_trayTimer;
+
+    RowSet m_due;
+    bool m_dueOpen = false;
+    bool m_started = false;
+
+    bool m_firstCheck = true; // the first tick after start treats every due reminder as new
+    bool m_editorRefresh = false;
+    bool m_editorReload = false;
+    bool m_alertBusy = false;
+
+    int m_trayImage = 0;
+    bool m_trayAnimating = false;
+};
+
+} // namespace kelvarin

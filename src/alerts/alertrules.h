@@ -1,0 +1,76 @@
+#pragma once
+
+#include "store/rowset.h"
+
+#include <QList>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+namespace kelvarin {
+
+// The decisions of the alert cycle and the alert window, kept apart from the
+// timers and widgets so they can be checked one by one.
+class AlertRules
+{
+public:
+    // True when every row of the due list was shown before the tick; an empty
+    // shownIds (the window was hidden) gives false.
+    static bool noNewReminders(const RowSet &due, const QList<qint64> &shownIds);
+    static bool inDueList(const RowSet &due, qint64 id) { return due.contains(id); }
+    // Visto of the due row with this ID; false when there is none.
+    static bool seenBefore(const RowSet &due, qint64 id);
+
+    // Something new is announced (sound, push to the front) only when the
+    // window was hidden or now lists a row it did not show before.
+    static bool announces(bool somethingNew, bool windowVisible, bool noNew);
+    static bool playsAlertSound(bool somethingNew, bool soundOn, bool windowVisible, bool noNew)
+    {
+        return soundOn && announces(somethingNew, windowVisible, noNew);
+    }
+
+    // Row number (1-based) the window shows after a tick: the row it showed
+    // before, found by ID, when the list holds nothing new to it; else the first.
+    static int rowToShow(const RowSet &due, bool wasVisible, int shownCount,
+                         std::optional<qint64> shownId, bool noNew);
+
+    // "Record n di m"; a negative or missing row number reads 0.
+    static QString recordLabel(int recNo, int count);
+
+    // Fixed-time snooze acts in the one minute whose hour and minute are T's.
+    static bool snoozeTimeMatches(QTime now, QTime at)
+    {
+        return now.hour() == at.hour() && now.minute() == at.minute();
+    }
+
+    // First period of Timer1, so that the first tick falls at second 1.
+    static int firstTickDelayMs(int secondOfMinute)
+    {
+        return secondOfMinute == 0 ? 1000 : (61 - secondOfMinute) * 1000;
+    }
+};
+
+// Which of the alert window's controls can be used.
+struct AlertControls
+{
+    bool navFirst = false; // first and previous
+    bool navLast = false;  // next and last
+    bool tick = false;     // "Spunta"
+    bool editor = false;   // "Gestione promemoria..."
+    bool calendar = false;
+    bool options = false;
+    bool about = false;
+
+    struct Peers
+    {
+        bool editor = false;
+        bool calendar = false;
+        bool options = false;
+        bool about = false;
+    };
+    // Navigator buttons are off where they would not move; commands whose
+    // window does not exist yet are off.
+    static AlertControls compute(int recNo, int count, Peers peers);
+};
+
+} // namespace kelvarin

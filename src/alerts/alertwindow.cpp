@@ -1,0 +1,641 @@
+#include "alerts/alertwindow.h"
+
+#include "alerts/alertcycle.h"
+#include "alerts/editorpeer.h"
+#include "settings/settings.h"
+#include "shell/messagebox.h"
+#include "shell/windowblock.h"
+#include "store/reminderstore.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+
+// Resources of a static library must be registered by hand; outside any namespace.
+static void initAlertResources()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace kelvarin {
+
+namespace {
+
+const QColor kText(255, 136, 0);
+
+QFont tahoma(int pixels, bool bold = false)
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel *textLabel(QWidget *parent, const char *name, int pixels, bool bold = false)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFont(tahoma(pixels, bold));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, kText);
+    l->setPalette(pal);
+    return l;
+}
+
+QFrame *line(QWidget *parent, const char *name, QRect geometry, QColor colour)
+{
+    auto *f = new QFrame(parent);
+    f->setObjectName(QString::fromLatin1(name));
+    f->setGeometry(geometry);
+    f->setAutoFillBackground(true);
+    QPalette pal = f->palette();
+    pal.setColor(QPalette::Window, colour);
+    f->setPalette(pal);
+    f->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return f;
+}
+
+} // namespace
+
+AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &clock,
+                         SoundPlayer &sound, QWidget *parent)
+    : FramelessWindow(WindowKind::Alert, parent),
+      m_store(store),
+      m_settings(settings),
+      m_siteHost(QStringLiteral("www.kelvarin.it")),
+      m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
+{
+    initAlertResources();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(tr("Kelvarin - Avvisi"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.png")));
+    setFixedSize(Width, Height);
+    setFont(tahoma(11));
+
+    m_cycle = new AlertCycle(store, settings, clock, sound, this);
+    m_cycle->setView(this);
+
+    buildControls();
+    buildMenus();
+    buildTray();
+    showCurrentRow();
+}
+
+AlertWindow::~AlertWindow()
+{
+    m_cycle->setView(nullptr);
+}
+
+void AlertWindow::buildControls()
+{
+    m_speedButton = new QToolButton(this);
+    m_speedButton->setObjectName(QStringLiteral("SpeedButton1"));
+    m_speedButton->setGeometry(394, 5, 16, 16);
+    m_speedButton->setAutoRaise(true);
+    // No padding: the picture fills the 16-pixel button.
+    m_speedButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    m_speedButton->setIcon(QIcon(QStringLiteral(":/icons/hide.png")));
+    m_speedButton->setIconSize(QSize(16, 16));
+    m_speedButton->setCursor(Qt::PointingHandCursor);
+    m_speedButton->setToolTip(tr("Riduci a icona"));
+    connect(m_speedButton, &QToolButton::clicked, this, &AlertWindow::SpeedButton1Click);
+
+    m_dbText1 = textLabel(this, "DBText1", 13);
+    m_dbText1->move(7, 27);
+    m_dbText3 = textLabel(this, "DBText3", 13);
+    m_dbText3->setAlignment(Qt::AlignRight | Qt::AlignTop);
+
+    line(this, "Shape1", QRect(7, 48, 403, 171), QColor(255, 231, 204));
+    m_memo = new QPlainTextEdit(this);
+    m_memo->setObjectName(QStringLiteral("DBMemo1"));
+    m_memo->setGeometry(8, 49, 401, 169);
+    m_memo->setReadOnly(true);
+    m_memo->setFrameShape(QFrame::NoFrame);
+    m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_memo->setFont(tahoma(13));
+    {
+        QPalette pal = m_memo->palette();
+        pal.setColor(QPalette::Base, palette().color(QPalette::ToolTipBase));
+        pal.setColor(QPalette::Text, kText);
+        m_memo->setPalette(pal);
+    }
+
+    m_label1 = textLabel(this, "Label1", 13, true);
+    m_label1->setGeometry(96, 229, 224, 16);
+    m_label1->setAlignment(Qt::AlignCenter);
+
+    m_navigator = new QWidget(this);
+    m_navigator->setObjectName(QStringLiteral("DBNavigator1"));
+    m_navigator->setGeometry(96, 251, 224, 18);
+    m_navigator->setCursor(Qt::PointingHandCursor);
+    const std::array<std::pair<const char *, QString>, 4> navs{{
+        {"DBNavigator1First", QStringLiteral("|◀")},
+        {"DBNavigator1Prior", QStringLiteral("◀")},
+        {"DBNavigator1Next", QStringLiteral("▶")},
+        {"DBNavigator1Last", QStringLiteral("▶|")},
+    }};
+    const std::array<QString, 4> navTips{tr("Primo"), tr("Precedente"), tr("Successivo"),
+                                         tr("Ultimo")};
+    for (int i = 0; i < 4; ++i) {
+        auto *b = new QToolButton(m_navigator);
+        b->setObjectName(QString::fromLatin1(navs[i].first));
+        b->setText(navs[i].second);
+        b->setToolTip(navTips[i]);
+        b->setGeometry(i * 56, 0, 56, 18);
+        m_navButtons[i] = b;
+        connect(b, &QToolButton::clicked, this, [this, i] {
+            RowSet &due = m_cycle->dueList();
+            switch (i) {
+            case 0: due.first(); break;
+            case 1: due.prior(); break;
+            case 2: due.next(); break;
+            default: due.last(); break;
+            }
+            DBNavigator1Click();
+        });
+    }
+
+    m_button1 = new QPushButton(tr("Spunta"), this);
+    m_button1->setObjectName(QStringLiteral("Button1"));
+    m_button1->setGeometry(354, 244, 55, 25);
+    m_button1->setCursor(Qt::PointingHandCursor);
+    connect(m_button1, &QPushButton::clicked, this, &AlertWindow::Button1Click);
+
+    m_messaggio = textLabel(this, "Messaggio", 9);
+    m_messaggio->setGeometry(7, 275, 402, 16);
+    m_messaggio->setAlignment(Qt::AlignCenter);
+    m_messaggio->setText(QStringLiteral("   "));
+
+    // The two-tone frame, as the other borderless windows draw it.
+    line(this, "Shape2", QRect(0, 0, 1, Height), frameLightColor());
+    line(this, "Shape4", QRect(0, 0, Width, 1), frameLightColor());
+    line(this, "Shape3", QRect(Width - 1, 0, 1, Height), frameDarkColor());
+    line(this, "Shape5", QRect(0, Height - 1, Width, 1), frameDarkColor());
+}
+
+QAction *AlertWindow::action(const char *name, const QString &text, void (AlertWindow::*handler)())
+{
+    auto *a = new QAction(text, this);
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, handler);
+    return a;
+}
+
+void AlertWindow::buildMenus()
+{
+    m_action9 = action("Action9", tr("&Pulisci eventi singoli spuntati"), &AlertWindow::Action9Execute);
+    m_action1 = action("Action1", tr("&Manutenzione Database"), &AlertWindow::Action1Execute);
+    m_action10 = action("Action10", tr("&Riduci a icona"), &AlertWindow::SpeedButton1Click);
+    m_action3 = action("Action3", tr("&Esci"), &AlertWindow::Esci1Click);
+    m_action4 = action("Action4", tr("&Gestione promemoria..."), &AlertWindow::Inserisciavviso1Click);
+    m_action5 = action("Action5", tr("&Calendario..."), &AlertWindow::Calendario1Click);
+    m_action8 = action("Action8", tr("&Opzioni..."), &AlertWindow::Opzioni1Click);
+    m_action2 = action("Action2", tr("&Manuale"), &AlertWindow::Action2Execute);
+    m_action2->setShortcut(QKeySequence(Qt::Key_F1));
+    m_action2->setShortcutContext(Qt::WindowShortcut);
+    m_action7 = action("Action7", tr("&Sito Internet"), &AlertWindow::Action7Execute);
+    m_action6 = action("Action6", tr("&Informazioni su Kelvarin..."), &AlertWindow::About2Click);
+    // F1 works wherever the focus is in the window, not only from the menu.
+    addAction(m_action2);
+
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("ActionMainMenuBar1"));
+    m_menuBar->setNativeMenuBar(false);
+    m_menuBar->setGeometry(1, 1, 168, 24);
+    QFont barFont(QStringLiteral("Tahoma"));
+    barFont.setPointSize(8);
+    m_menuBar->setFont(barFont);
+    QMenu *file = m_menuBar->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("MenuFile"));
+    file->addAction(m_action9);
+    file->addAction(m_action1);
+    file->addSeparator();
+    file->addAction(m_action10);
+    file->addAction(m_action3);
+    QMenu *agenda = m_menuBar->addMenu(tr("&Agenda"));
+    agenda->setObjectName(QStringLiteral("MenuAgenda"));
+    agenda->addAction(m_action4);
+    agenda->addAction(m_action5);
+    m_menuBar->addAction(m_action8);
+    QMenu *help = m_menuBar->addMenu(tr("?"));
+    help->setObjectName(QStringLiteral("MenuHelp"));
+    help->addAction(m_action2);
+    help->addAction(m_action7);
+    help->addAction(m_action6);
+
+    // The menu colours of the layout: orange text on the tooltip colour, a pale
+    // yellow selection, a cream drop-down.
+    const QString tip = palette().color(QPalette::ToolTipBase).name();
+    m_menuBar->setStyleSheet(
+        QStringLiteral("QMenuBar { background: rgb(226,225,219); color: rgb(255,136,0); }"
+                       "QMenuBar::item { background: %1; color: rgb(255,136,0); padding: 2px 5px; }"
+                       "QMenuBar::item:selected, QMenuBar::item:pressed {"
+                       " background: rgb(255,255,168); color: rgb(255,136,0); }"
+                       "QMenuBar::item:disabled { color: rgb(255,208,157); }"
+                       "QMenu { background: rgb(255,251,240); color: rgb(255,136,0); }"
+                       "QMenu::item:selected { background: rgb(255,255,168); color: rgb(255,136,0); }"
+                       "QMenu::item:disabled { color: rgb(255,208,157); }"
+                       "QMenu::separator { height: 1px; background: rgb(226,225,219); margin: 2px 4px; }")
+            .arg(tip));
+}
+
+void AlertWindow::buildTray()
+{
+    for (int i = 0; i < AlertCycle::TrayImages; ++i)
+        m_trayIcons[i] = QIcon(QStringLiteral(":/icons/tray%1.png").arg(i));
+
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    m_trayEditor = m_trayMenu->addAction(tr("&Gestione promemoria..."), this,
+                                         &AlertWindow::Inserisciavviso1Click);
+    m_trayShow = m_trayMenu->addAction(tr("&Mostra avvisi..."), this, &AlertWindow::avvisiClick);
+    m_trayCalendar = m_trayMenu->addAction(tr("&Calendario..."), this, &AlertWindow::Calendario1Click);
+    m_trayMenu->addSeparator();
+    m_trayOptions = m_trayMenu->addAction(tr("&Opzioni..."), this, &AlertWindow::Opzioni1Click);
+    m_trayMenu->addSeparator();
+    m_trayAbout = m_trayMenu->addAction(tr("&Informazioni su Kelvarin..."), this,
+                                        &AlertWindow::About2Click);
+    m_trayMenu->addAction(m_action2);
+    m_trayMenu->addSeparator();
+    m_trayQuit = m_trayMenu->addAction(tr("&Esci"), this, &AlertWindow::Esci1Click);
+    m_trayEditor->setObjectName(QStringLiteral("Inserisciavviso1"));
+    m_trayShow->setObjectName(QStringLiteral("avvisi"));
+    m_trayCalendar->setObjectName(QStringLiteral("Calendario1"));
+    m_trayOptions->setObjectName(QStringLiteral("Opzioni1"));
+    m_trayAbout->setObjectName(QStringLiteral("About2"));
+    m_trayQuit->setObjectName(QStringLiteral("Esci1"));
+
+    m_tray = new QSystemTrayIcon(m_trayIcons[0], this);
+    m_tray->setObjectName(QStringLiteral("TrayIcon1"));
+    m_tray->setToolTip(QStringLiteral("Kelvarin"));
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick)
+                    TrayIcon1DblClick();
+            });
+}
+
+// ---------------------------------------------------------------- peers
+
+void AlertWindow::setEditor(EditorPeer *editor)
+{
+    m_editor = editor;
+    m_cycle->setEditor(editor);
+    applyControls();
+}
+
+void AlertWindow::setCalendar(QWidget *calendar, std::function<void()> showPlain)
+{
+    m_calendar = calendar;
+    m_showCalendar = std::move(showPlain);
+    applyControls();
+}
+
+void AlertWindow::setOptions(QWidget *options, std::function<void()> show)
+{
+    m_options = options;
+    m_showOptions = std::move(show);
+    applyControls();
+}
+
+void AlertWindow::setAbout(QWidget *about, std::function<void()> showModal)
+{
+    m_about = about;
+    m_showAbout = std::move(showModal);
+    applyControls();
+}
+
+AlertControls AlertWindow::controls() const
+{
+    const RowSet &due = m_cycle->dueList();
+    AlertControls::Peers peers;
+    peers.editor = m_editor && m_editor->editorWindow();
+    peers.calendar = m_calendar && m_showCalendar;
+    peers.options = m_options && m_showOptions;
+    peers.about = m_about && m_showAbout;
+    return AlertControls::compute(m_cycle->isDueListOpen() ? due.recNo() : 0, due.count(), peers);
+}
+
+void AlertWindow::applyControls()
+{
+    const AlertControls c = controls();
+    m_navButtons[0]->setEnabled(c.navFirst);
+    m_navButtons[1]->setEnabled(c.navFirst);
+    m_navButtons[2]->setEnabled(c.navLast);
+    m_navButtons[3]->setEnabled(c.navLast);
+    m_button1->setEnabled(c.tick);
+    m_action4->setEnabled(c.editor);
+    m_action5->setEnabled(c.calendar);
+    m_action8->setEnabled(c.options);
+    m_action6->setEnabled(c.about);
+    if (m_trayEditor) {
+        m_trayEditor->setEnabled(c.editor);
+        m_trayCalendar->setEnabled(c.calendar);
+        m_trayOptions->setEnabled(c.options);
+        m_trayAbout->setEnabled(c.about);
+    }
+}
+
+// ---------------------------------------------------------------- AlertView
+
+bool AlertWindow::isAlertVisible() const
+{
+    return isVisible() && !isMinimized();
+}
+
+void AlertWindow::showAlert(bool pushForward)
+{
+    m_tray->hide();
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    if (pushForward)
+        activateWindow();
+}
+
+void AlertWindow::showCurrentRow()
+{
+    const RowSet &due = m_cycle->dueList();
+    if (m_cycle->isDueListOpen() && due.hasCurrent()) {
+        const Reminder &r = due.current();
+        const QLocale locale;
+        m_dbText1->setText(locale.toString(r.data.date(), QLocale::ShortFormat) % u' ' %
+                           locale.toString(r.data.time(), QStringLiteral("HH:mm:ss")));
+        m_dbText3->setText(r.tipo);
+        m_memo->setPlainText(r.note);
+    } else {
+        m_dbText1->clear();
+        m_dbText3->clear();
+        m_memo->clear();
+    }
+    m_dbText1->adjustSize();
+    m_dbText3->adjustSize();
+    m_dbText3->move(409 - m_dbText3->width(), 27);
+    m_label1->setText(m_cycle->isDueListOpen() ? m_cycle->recordLabel()
+                                               : AlertRules::recordLabel(0, 0));
+    applyControls();
+    update();
+}
+
+void AlertWindow::setMessage(const QString &text)
+{
+    m_messaggio->setText(text);
+}
+
+bool AlertWindow::isTrayVisible() const
+{
+    return m_tray->isVisible();
+}
+
+void AlertWindow::setTrayImage(int index)
+{
+    if (index >= 0 && index < int(m_trayIcons.size()))
+        m_tray->setIcon(m_trayIcons[index]);
+}
+
+void AlertWindow::clearTrayBalloon()
+{
+    // Qt keeps no balloon state to clear: a balloon is shown by showMessage()
+    // and goes by itself.
+}
+
+void AlertWindow::reportProblem(const QString &message)
+{
+    setMessage(message);
+    if (m_tray->isVisible())
+        m_tray->showMessage(QStringLiteral("Kelvarin"), message, QSystemTrayIcon::Warning, 10'000);
+}
+
+// ---------------------------------------------------------------- handlers
+
+void AlertWindow::enterTray()
+{
+    if (m_trayAvailable) {
+        hide();
+        m_tray->show();
+        m_cycle->resumeTrayAnimation();
+    } else {
+        avvisiClick();
+    }
+}
+
+void AlertWindow::hideToTray()
+{
+    // Without a notification area a hidden window could not be reached again.
+    if (!m_trayAvailable)
+        return;
+    hide();
+    m_tray->show();
+    m_cycle->resumeTrayAnimation();
+}
+
+void AlertWindow::SpeedButton1Click()
+{
+    if (!m_trayAvailable)
+        return;
+    hideToTray();
+    m_cycle->closeDueList();
+    showCurrentRow();
+}
+
+void AlertWindow::minimized()
+{
+    hideToTray();
+}
+
+void AlertWindow::changeEvent(QEvent *event)
+{
+    FramelessWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayAvailable) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        minimized();
+    }
+}
+
+void AlertWindow::avvisiClick()
+{
+    m_cycle->showDueList();
+}
+
+void AlertWindow::TrayIcon1DblClick()
+{
+    avvisiClick();
+}
+
+void AlertWindow::DBNavigator1Click()
+{
+    showCurrentRow();
+}
+
+void AlertWindow::Button1Click()
+{
+    const TickResult result = m_cycle->tickCurrent();
+    if (!result.ok())
+        MessageBox::warning(this, tr("Kelvarin"), result.error);
+}
+
+void AlertWindow::placeRelative(QWidget *window, WindowKind kind)
+{
+    if (!window)
+        return;
+    if (block()) {
+        block()->placeBeforeShow(window, kind);
+        return;
+    }
+    const QRect me = frameGeometry();
+    const QSize other = window->frameGeometry().size();
+    switch (kind) {
+    case WindowKind::Editor:
+        if (!window->isVisible())
+            window->move(me.left(), me.top() + me.height() + 1);
+        break;
+    case WindowKind::Calendar:
+        window->move(me.left() + me.width() + 1, me.top() + me.height() + 1);
+        break;
+    case WindowKind::Options:
+        window->move(me.left() + me.width() + 1, me.top());
+        break;
+    default: // centred on the bottom-right corner
+        window->move(me.left() + me.width() - other.width() / 2 + 1,
+                     me.top() + me.height() - other.height() / 2 + 1);
+        break;
+    }
+}
+
+void AlertWindow::Inserisciavviso1Click()
+{
+    if (!m_editor || !m_editor->editorWindow() || m_editor->editorWindow()->isVisible())
+        return;
+    placeRelative(m_editor->editorWindow(), WindowKind::Editor);
+    m_editor->openEditor();
+}
+
+void AlertWindow::Calendario1Click()
+{
+    if (!m_calendar || !m_showCalendar)
+        return;
+    placeRelative(m_calendar, WindowKind::Calendar);
+    m_showCalendar();
+}
+
+void AlertWindow::Opzioni1Click()
+{
+    if (!m_options || !m_showOptions)
+        return;
+    placeRelative(m_options, WindowKind::Options);
+    m_showOptions();
+}
+
+void AlertWindow::About2Click()
+{
+    if (!m_about || !m_showAbout)
+        return;
+    placeRelative(m_about, WindowKind::About);
+    if (!m_about->isVisible())
+        m_showAbout();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+QUrl AlertWindow::manualUrl() const
+{
+    return QUrl::fromLocalFile(m_settings.programFolder() + QStringLiteral("/help/intro.html"));
+}
+
+QUrl AlertWindow::siteUrl(const QString &host)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host);
+    url.setPath(QStringLiteral("/software/kelvarin.asp"));
+    return url;
+}
+
+void AlertWindow::Action2Execute()
+{
+    // Whether the desktop could open it is not reported.
+    if (m_openUrl)
+        m_openUrl(manualUrl());
+    else
+        QDesktopServices::openUrl(manualUrl());
+}
+
+void AlertWindow::Action7Execute()
+{
+    const QUrl url = siteUrl(m_siteHost);
+    if (m_openUrl)
+        m_openUrl(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void AlertWindow::Esci1Click()
+{
+    close();
+}
+
+void AlertWindow::closeEvent(QCloseEvent *event)
+{
+    m_tray->hide();
+    FramelessWindow::closeEvent(event);
+    Q_EMIT closed();
+}
+
+void AlertWindow::Action1Execute()
+{
+    if (m_editor && m_editor->isEditing()) {
+        if (!MessageBox::question(
+                this, tr("Sono in corso delle modifiche ai dati. Si desidera chiudere "
+                         "temporaneamente la connessione al database salvando il record "
+                         "corrente? In caso di risposta negativa, l'azione di compattazione e "
+                         "ripristino verrà annullata.")))
+            return;
+        if (!m_editor->saveCurrent()) {
+            MessageBox::warning(this, tr("Kelvarin"),
+                                tr("Il record corrente non è stato salvato: la compattazione "
+                                   "del database è stata annullata."));
+            return;
+        }
+    }
+    const StoreResult result = m_store.compact();
+    if (!result.ok())
+        MessageBox::warning(this, tr("Kelvarin"), result.message());
+    // The editor reads its table again; the alert window is refreshed or raised.
+    m_cycle->setEditorRefresh(true);
+    m_cycle->Timer1Timer();
+}
+
+void AlertWindow::Action9Execute()
+{
+    if (m_editor && m_editor->isEditing()) {
+        if (!MessageBox::question(
+                this, tr("Sono in corso delle modifiche ai dati. Si desidera chiudere "
+                         "temporaneamente la finestra salvando il record corrente? In caso di "
+                         "risposta negativa, l'azione di pulizia verrà annullata.")))
+            return;
+    }
+    bool editorWasOpen = false;
+    if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible()) {
+        m_editor->closeEditor();
+        editorWasOpen = true;
+    }
+    const StoreResult result = m_store.purgeDoneOneOffs();
+    if (!result.ok())
+        MessageBox::warning(this, tr("Kelvarin"), result.message());
+    if (editorWasOpen)
+        Inserisciavviso1Click();
+}
+
+} // namespace kelvarin

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "alerts/alertrules.h"
+#include "alerts/alertview.h"
+#include "shell/framelesswindow.h"
+
+#include <QIcon>
+#include <QString>
+#include <QUrl>
+#include <array>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QSystemTrayIcon;
+class QToolButton;
+
+namespace kelvarin {
+
+class AlertCycle;
+class Clock;
+class EditorPeer;
+class ReminderStore;
+class Settings;
+class SoundPlayer;
+
+// The program's main window: one due reminder at a time, the navigator, the
+// "Spunta" button, the menu bar, and the tray icon with its menu while hidden.
+// The alert cycle decides when it comes up; this class shows and forwards.
+class AlertWindow final : public FramelessWindow, public AlertView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Width = 417;
+    static constexpr int Height = 297;
+
+    AlertWindow(ReminderStore &store, Settings &settings, const Clock &clock, SoundPlayer &sound,
+                QWidget *parent = nullptr);
+    ~AlertWindow() override;
+
+    AlertCycle &cycle() { return *m_cycle; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    QMenu *trayMenu() const { return m_trayMenu; }
+
+    // Windows that arrive later. Each setter enables its command; null disables it.
+    void setEditor(EditorPeer *editor);
+    // showPlain puts the calendar in its plain (not date-picker) mode, shows it
+    // and runs its activation.
+    void setCalendar(QWidget *calendar, std::function<void()> showPlain);
+    void setOptions(QWidget *options, std::function<void()> show);
+    // showModal shows the About box modally (it is not visible when called).
+    void setAbout(QWidget *about, std::function<void()> showModal);
+
+    // Host of the maker's web site for "Sito Internet".
+    void setSiteHost(const QString &host) { m_siteHost = host; }
+    QString siteHost() const { return m_siteHost; }
+    static QUrl siteUrl(const QString &host);
+    QUrl manualUrl() const;
+
+    // Whether a notification area exists; asked of the desktop by default.
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+    bool isTrayAvailable() const { return m_trayAvailable; }
+
+    // Start-up's last steps: the tray icon shows, or the window itself when
+    // the desktop has no notification area, so the program can be reached.
+    void enterTray();
+
+    // The desktop's "open" for files and web pages; tests record it.
+    void setUrlOpener(std::function<void(const QUrl &)> opener) { m_openUrl = std::move(opener); }
+
+    // AlertView
+    bool isAlertVisible() const override;
+    void showAlert(bool pushForward) override;
+    void showCurrentRow() override;
+    void setMessage(const QString &text) override;
+    bool isTrayVisible() const override;
+    void setTrayImage(int index) override;
+    void clearTrayBalloon() override;
+
+    // A sound that could not be played: said once, never in a modal box.
+    void reportProblem(const QString &message);
+
+    // Handlers.
+    void Button1Click();         // "Spunta"
+    void SpeedButton1Click();    // hide to the tray, closing the due list
+    void minimized();            // hide to the tray, the due list stays open
+    void avvisiClick();          // "Mostra avvisi..."
+    void TrayIcon1DblClick();
+    void DBNavigator1Click();
+    void Inserisciavviso1Click();
+    void Calendario1Click();
+    void Opzioni1Click();
+    void About2Click();
+    void Action2Execute();       // manual
+    void Action7Execute();       // web site
+    void Esci1Click();
+    void Action1Execute();       // compaction
+    void Action9Execute();       // purge of ticked one-offs
+
+    AlertControls controls() const;
+
+Q_SIGNALS:
+    // The window was closed ("Esci"): the program ends.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildTray();
+    void applyControls();
+    void hideToTray();
+    void placeRelative(QWidget *window, WindowKind kind);
+    QAction *action(const char *name, const QString &text, void (AlertWindow::*handler)());
+
+    ReminderStore &m_store;
+    Settings &m_settings;
+    AlertCycle *m_cycle = nullptr;
+    EditorPeer *m_editor = nullptr;
+    QWidget *m_calendar = nullptr;
+    std::function<void()> m_showCalendar;
+    QWidget *m_options = nullptr;
+    std::function<void()> m_showOptions;
+    QWidget *m_about = nullptr;
+    std::function<void()> m_showAbout;
+    QString m_siteHost;
+    bool m_trayAvailable = false;
+    std::function<void(const QUrl &)> m_openUrl;
+
+    QMenuBar *m_menuBar = nullptr;
+    QToolButton *m_speedButton = nullptr;
+    QLabel *m_dbText1 = nullptr;
+    QLabel *m_dbText3 = nullptr;
+    QPlainTextEdit *m_memo = nullptr;
+    QLabel *m_label1 = nullptr;
+    QWidget *m_navigator = nullptr;
+    std::array<QToolButton *, 4> m_navButtons{};
+    QPushButton *m_button1 = nullptr;
+    QLabel *m_messaggio = nullptr;
+
+    QAction *m_action1 = nullptr, *m_action2 = nullptr, *m_action3 = nullptr, *m_action4 = nullptr,
+            *m_action5 = nullptr, *m_action6 = nullptr, *m_action7 = nullptr, *m_action8 = nullptr,
+            *m_action9 = nullptr, *m_action10 = nullptr;
+    QAction *m_trayEditor = nullptr, *m_trayShow = nullptr, *m_trayCalendar = nullptr,
+            *m_trayOptions = nullptr, *m_trayAbout = nullptr, *m_trayQuit = nullptr;
+
+    QSystemTrayIcon *m_tray = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    std::array<QIcon, 7> m_trayIcons;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QtGlobal>
+#include <optional>
+
+class QWidget;
+
+namespace kelvarin {
+
+// What the alert window and its cycle ask of the reminder editor. The editor
+// arrives later; until then the window holds no peer and the commands that
+// need it are disabled.
+class EditorPeer
+{
+public:
+    virtual ~EditorPeer() = default;
+
+    virtual QWidget *editorWindow() const = 0;
+    // ID of the reminder open in the editor (its hidden ID box); nothing when
+    // the box is empty or not a number.
+    virtual std::optional<qint64> editorId() const = 0;
+    // A row is being edited or inserted and not yet saved.
+    virtual bool isEditing() const = 0;
+    // Saves the current row and any pending change; false when that failed.
+    virtual bool saveCurrent() = 0;
+    // Drops the pending change and re-reads the table (the reminder was moved
+    // by a tick or marked seen under the editor's feet).
+    virtual void cancelAndReload() = 0;
+    // Shows the editor and opens its table (its place is set by the caller).
+    virtual void openEditor() = 0;
+    // Closes the editor; closing saves its current row.
+    virtual void closeEditor() = 0;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,315 @@
+#include "alertfixture.h"
+
+#include "alerts/alertrules.h"
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+// Wednesday 14 September 2011, 10:00:01: a tick at second 1.
+DateTime at(int hour, int minute, int second = 1)
+{
+    return DateTime::encode(2011, 9, 14, hour, minute, second);
+}
+} // namespace
+
+class TestAlertCycle : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+        MessageBox::setSuppressed(true);
+    }
+    void init() { MessageBox::reset(); MessageBox::setSuppressed(true); }
+
+    void firstTickFallsAtSecondOne_data()
+    {
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("second 0") << 0 << 1000;
+        QTest::newRow("second 1") << 1 << 60000;
+        QTest::newRow("second 30") << 30 << 31000;
+        QTest::newRow("second 59") << 59 << 2000;
+    }
+    void firstTickFallsAtSecondOne()
+    {
+        QFETCH(int, second);
+        QFETCH(int, delayMs);
+        AlertFixture f(at(10, 0, second));
+        QVERIFY(!f.cycle().timer1().isActive()); // nothing runs before start()
+        f.cycle().start();
+        QVERIFY(f.cycle().timer1().isActive());
+        QCOMPARE(f.cycle().timer1().interval(), delayMs);
+        f.cycle().Timer1Timer();
+        QCOMPARE(f.cycle().timer1().interval(), AlertCycle::TickPeriodMs);
+    }
+
+    void startupAlertsRemindersSeenInAnEarlierRun()
+    {
+        AlertFixture f(at(10, 1));
+        const qint64 older = f.add(at(8, 0), u"Singolo"_s, true);
+        const qint64 newer = f.add(at(9, 0), u"Settimanale"_s, true);
+        QVERIFY(f.cycle().firstCheck());
+        f.cycle().Timer1Timer();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!f.window->isTrayVisible());
+        QCOMPARE(f.sound.events, QStringList({u"load avviso.wav"_s, u"play"_s}));
+        QCOMPARE(f.shownId(), newer); // newest first
+        QCOMPARE(f.label(), u"Record 1 di 2"_s);
+        QVERIFY(f.seen(older) && f.seen(newer));
+        QVERIFY(!f.cycle().firstCheck());
+        QVERIFY(f.cycle().editorRefresh());
+        QVERIFY(!f.cycle().alertBusy());
+    }
+
+    void hiddenWindowStaysHiddenUntilSomethingNewComesDue()
+    {
+        AlertFixture f(at(10, 1));
+        const qint64 a = f.add(at(8, 0), u"Singolo"_s, true);
+        f.cycle().setFirstCheck(false);
+        f.cycle().Timer1Timer();
+        QVERIFY(!f.window->isVisible());
+        QVERIFY(f.sound.events.isEmpty());
+        QVERIFY(f.cycle().isTrayAnimating()); // the tick still animates the tray
+
+        const qint64 b = f.add(at(10, 1, 30));
+        f.advanceMinutes(1);
+        f.cycle().Timer1Timer();
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.sound.events, QStringList({u"load avviso.wav"_s, u"play"_s}));
+        QCOMPARE(f.shownId(), b);
+        QVERIFY(f.seen(a) && f.seen(b));
+    }
+
+    void visibleWindowKeepsItsRowByIdWhenNothingIsNew()
+    {
+        AlertFixture f(at(10, 1));
+        f.add(at(7, 0));
+        const qint64 middle = f.add(at(8, 0));
+        f.add(at(9, 0));
+        f.cycle().Timer1Timer();
+        QVERIFY(f.cycle().dueList().moveTo(2));
+        QCOMPARE(f.shownId(), middle);
+        f.sound.events.clear();
+
+        f.advanceMinutes(1);
+        f.cycle().Timer1Timer();
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.shownId(), middle);
+        QCOMPARE(f.label(), u"Record 2 di 3"_s);
+        QVERIFY(f.sound.events.isEmpty());
+    }
+
+    void olderReminderComingDueSoundsAndMovesToFirstRow()
+    {
+        AlertFixture f(at(10, 1));
+        f.add(at(7, 0));
+        f.add(at(8, 0));
+        const qint64 newest = f.add(at(9, 0));
+        f.cycle().Timer1Timer();
+        f.cycle().dueList().moveTo(2);
+        f.sound.events.clear();
+
+        // Entered just now with a date older than all three: it lists last.
+        const qint64 older = f.add(at(6, 0));
+        f.advanceMinutes(1);
+        f.cycle().Timer1Timer();
+        QCOMPARE(f.sound.events, QStringList({u"load avviso.wav"_s, u"play"_s}));
+        QCOMPARE(f.shownId(), newest);
+        QCOMPARE(f.label(), u"Record 1 di 4"_s);
+        QVERIFY(f.seen(older));
+    }
+
+    void shownReminderDoneElsewhereMovesToFirstRow()
+    {
+        AlertFixture f(at(10, 1));
+        const qint64 a = f.add(at(7, 0));
+        const qint64 b = f.add(at(8, 0));
+        const qint64 c = f.add(at(9, 0));
+        f.cycle().Timer1Timer();
+        f.cycle().dueList().moveTo(2);
+        QCOMPARE(f.shownId(), b);
+
+        QVERIFY(f.store->markDone(b).ok()); // ticked in the editor
+        f.advanceMinutes(1);
+        f.cycle().Timer1Timer();
+        QCOMPARE(f.shownId(), c);
+        QCOMPARE(f.label(), u"Record 1 di 2"_s);
+
+        QVERIFY(f.store->markDone(a).ok());
+        QVERIFY(f.store->markDone(c).ok());
+        f.sound.events.clear();
+        f.advanceMinutes(1);
+        f.cycle().Timer1Timer();
+        QVERIFY(f.window->isVisible()); // an empty list leaves the window up
+        QCOMPARE(f.label(), u"Record 0 di 0"_s);
+        QVERIFY(f.sound.events.isEmpty());
+        QVERIFY(!f.window->controls().tick);
+    }
+
+    void reminderDueAtTheExactInstantIsMarkedOneTickLater()
+    {
+        const DateTime now = at(10, 1);
+        AlertFixture f(now);
+        f.cycle().setFirstCheck(false);
+        const qint64 id = f.add(now);
+        f.cycle().Timer1Timer();
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.shownId(), id);
+        QVERIFY(!f.seen(id)); // the seen-marking compares strictly
+
+        f.sound.events.clear();
+        f.advanceMinutes(1);
+        f.cycle().Timer1Timer();
+        QVERIFY(f.seen(id));
+        QVERIFY(f.sound.events.isEmpty()); // the window already showed it
+    }
+
+    void editorOnAReminderThatComesDueIsReloaded()
+    {
+        AlertFixture f(at(10, 1));
+        FakeEditor editor;
+        f.window->setEditor(&editor);
+        f.cycle().setFirstCheck(false);
+        const qint64 seenId = f.add(at(8, 0), u"Singolo"_s, true);
+        editor.id = seenId;
+        editor.window.show();
+        const qint64 fresh = f.add(at(9, 0));
+        f.cycle().Timer1Timer();
+        QVERIFY(f.cycle().editorRefresh());
+        QVERIFY(!f.cycle().editorReload()); // the editor's reminder was seen before
+
+        f.cycle().setEditorRefresh(false);
+        editor.id = f.add(at(10, 0));
+        f.advanceMinutes(1);
+        f.cycle().Timer1Timer();
+        QVERIFY(f.cycle().editorReload());
+        QVERIFY(f.seen(fresh) && f.seen(*editor.id));
+    }
+
+    void intervalSnoozeBringsTheWindowBack()
+    {
+        AlertFixture f(at(10, 1));
+        f.settings->setSnoozeOn(true);
+        f.settings->setSnoozeMode(SnoozeMode::Interval);
+        f.settings->setSnoozeMinutes(5);
+        f.cycle().start();
+        QVERIFY(f.cycle().snoozer().isActive());
+        QCOMPARE(f.cycle().snoozer().interval(), 5 * 60'000);
+
+        const qint64 id = f.add(at(8, 0), u"Singolo"_s, true);
+        f.cycle().SnoozerTimer();
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.sound.events, QStringList({u"load rewind.wav"_s, u"play"_s}));
+        QCOMPARE(f.shownId(), id);
+        QCOMPARE(f.label(), u"Record 1 di 1"_s);
+
+        // Visible: only brought to the front.
+        f.sound.events.clear();
+        f.cycle().SnoozerTimer();
+        QVERIFY(f.sound.events.isEmpty());
+
+        // Hidden with nothing due: nothing happens.
+        QVERIFY(f.store->markDone(id).ok());
+        f.window->SpeedButton1Click();
+        f.cycle().SnoozerTimer();
+        QVERIFY(!f.window->isVisible());
+        QVERIFY(f.sound.events.isEmpty());
+    }
+
+    void snoozeSettingsChangeRestartsOnlyWhenNeeded()
+    {
+        AlertFixture f(at(10, 1));
+        f.cycle().start();
+        QVERIFY(!f.cycle().snoozer().isActive()); // off at a first start
+        f.settings->setSnoozeOn(true);
+        f.cycle().updateSnooze();
+        QVERIFY(f.cycle().snoozer().isActive());
+        f.settings->setSnoozeMinutes(10);
+        f.cycle().updateSnooze();
+        QCOMPARE(f.cycle().snoozer().interval(), 10 * 60'000);
+        f.settings->setSnoozeOn(false);
+        f.cycle().updateSnooze();
+        QVERIFY(!f.cycle().snoozer().isActive());
+    }
+
+    void fixedTimeSnoozeActsOnlyInItsMinute_data()
+    {
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("12:29:59 before") << QTime(12, 29, 59) << false;
+        QTest::newRow("12:30:00 its minute") << QTime(12, 30, 0) << true;
+        QTest::newRow("12:30:59 its minute") << QTime(12, 30, 59) << true;
+        QTest::newRow("12:31:00 after") << QTime(12, 31, 0) << false;
+        QTest::newRow("00:30:00 other hour") << QTime(0, 30, 0) << false;
+    }
+    void fixedTimeSnoozeActsOnlyInItsMinute()
+    {
+        QFETCH(QTime, now);
+        QFETCH(bool, shown);
+        AlertFixture f(DateTime::encode(2011, 9, 14, now.hour(), now.minute(), now.second()));
+        f.settings->setSnoozeOn(true);
+        f.settings->setSnoozeMode(SnoozeMode::TimeOfDay);
+        f.settings->setSnoozeTime(QTime(12, 30));
+        f.cycle().setupSnooze();
+        QCOMPARE(f.cycle().snoozer().interval(), 60'000);
+        f.add(DateTime::encode(2011, 9, 13, 8, 0), u"Singolo"_s, true);
+        f.cycle().SnoozerTimer();
+        QCOMPARE(f.window->isVisible(), shown);
+        QCOMPARE(f.sound.events.contains(u"play"_s), shown);
+    }
+
+    void soundOffShowsSilently()
+    {
+        AlertFixture f(at(10, 1));
+        f.settings->setSoundOn(false);
+        f.add(at(8, 0));
+        f.cycle().Timer1Timer();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(f.sound.events.isEmpty());
+
+        f.window->SpeedButton1Click();
+        f.cycle().SnoozerTimer();
+        QVERIFY(f.window->isVisible());
+        // The snooze still gives the player its file, but plays nothing.
+        QCOMPARE(f.sound.events, QStringList({u"load rewind.wav"_s}));
+    }
+
+    void trayAnimationShowsSixImagesAndRestsOnTheFirst()
+    {
+        AlertFixture f(at(10, 1));
+        f.cycle().setFirstCheck(false);
+        f.cycle().Timer1Timer(); // nothing due: the window stays hidden
+        QVERIFY(f.cycle().trayTimer().isActive());
+        QCOMPARE(f.cycle().trayTimer().interval(), AlertCycle::TrayStepMs);
+        QList<int> images;
+        for (int i = 0; i < 10 && f.cycle().trayTimer().isActive(); ++i) {
+            f.cycle().TrayIcon1Animate();
+            images << f.cycle().trayImage();
+        }
+        QCOMPARE(images, QList<int>({1, 2, 3, 4, 5, 6, 0}));
+        QVERIFY(!f.cycle().trayTimer().isActive()); // idle until the next tick
+    }
+
+    void trayAnimationPausesWhileTheWindowShows()
+    {
+        AlertFixture f(at(10, 1));
+        f.cycle().setFirstCheck(false);
+        f.cycle().Timer1Timer();
+        f.cycle().TrayIcon1Animate();
+        f.cycle().TrayIcon1Animate();
+        f.window->avvisiClick(); // tray icon hidden
+        f.cycle().TrayIcon1Animate();
+        QVERIFY(!f.cycle().trayTimer().isActive());
+        QCOMPARE(f.cycle().trayImage(), 2);
+        f.window->SpeedButton1Click(); // icon back: the animation goes on
+        QVERIFY(f.cycle().trayTimer().isActive());
+    }
+};
+
+QTEST_MAIN(TestAlertCycle)
+#include "tst_alertcycle.moc"
