@@ -27,7 +27,11 @@ data=$HOME/Documents/Kelvarin_data
 db=$data/Zol.mdb
 ini=$data/kelvarin.ini
 
-fail() { echo "FAIL: $*"; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do echo "== $log"; cat "$log"; done
+  exit 1
+}
 step() { echo "--- $*"; }
 
 # wait_for <seconds> <command...>: polls until the command succeeds.
@@ -47,11 +51,6 @@ serial_now_minus_hours() {
 }
 ini_value() { sed -n "/^\[$1\]/,/^\[/{s/^$2=//p}" "$ini" | tr -d '\r' | head -n 1; }
 
-trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
-tray=$!
-pids+=("$tray")
-sleep 1
-
 step "first start creates the data folder, the database, the backup and the settings"
 "$bin" >"$work/first.log" 2>&1 &
 first=$!
@@ -61,6 +60,8 @@ for f in "$db" "$data/Zol Backup.mdb" "$ini"; do
   [ -f "$f" ] || fail "missing $f"
 done
 [ "$(sqlite3 "$db" 'select count(*) from zol')" = 0 ] || fail "new database not empty"
+# No notification area yet: the window stays shown so the program can be reached.
+wait_for 10 alert_visible || fail "no alert window without a tray"
 
 step "a second start gives way at once with status 0"
 start=$SECONDS
@@ -69,16 +70,36 @@ rc=$?
 [ $rc -eq 0 ] || fail "second instance exited with $rc"
 [ $((SECONDS - start)) -le 5 ] || fail "second instance took too long"
 kill -0 "$first" 2>/dev/null || fail "the first instance stopped"
-alert_visible && fail "the alert window is shown with nothing due"
 kill "$first"; wait "$first" 2>/dev/null
 
-step "a due reminder brings the window up by the first aligned tick"
+step "dragged off the screen edge, the window comes back inside and its place is saved"
+sed -i 's/^FinestreDentroSchermo=.*/FinestreDentroSchermo=1/' "$ini"
+"$bin" >"$work/drag.log" 2>&1 &
+dragged=$!
+pids+=("$dragged")
+wait_for 10 alert_visible || fail "no alert window without a tray"
+win=$(alert_window)
+sleep 0.5
+xdotool mousemove --window "$win" 50 240 mousedown 1
+for _ in 1 2 3 4 5 6; do xdotool mousemove_relative -- -100 -100; sleep 0.05; done
+xdotool mouseup 1
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$X" -eq 0 ] && [ "$Y" -eq 0 ] || fail "window left at $X,$Y instead of 0,0"
+[ "$(ini_value Pos x)" = 0 ] && [ "$(ini_value Pos y)" = 0 ] ||
+  fail "kelvarin.ini holds $(ini_value Pos x),$(ini_value Pos y)"
+kill "$dragged"; wait "$dragged" 2>/dev/null
+
+step "with a tray, a due reminder brings the window up by the first aligned tick"
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
 due=$(serial_now_minus_hours 1)
 sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($due, 'Pagare la bolletta della luce', 'Singolo', 1, 0, 0)"
 id=$(sqlite3 "$db" 'select max(ID) from zol')
-"$bin" >"$work/second.log" 2>&1 &
-second=$!
-pids+=("$second")
+"$bin" >"$work/alert.log" 2>&1 &
+alerting=$!
+pids+=("$alerting")
 sleep 1
 alert_visible && fail "the window is shown before the first tick"
 wait_for 65 alert_visible || fail "the alert window did not come up"
@@ -95,28 +116,8 @@ step "Esci ends the process"
 xdotool mousemove --window "$win" 14 12 click 1
 sleep 0.5
 xdotool key e
-wait_for 10 bash -c "! kill -0 $second 2>/dev/null" || fail "Esci did not end the program"
-wait "$second"; rc=$?
+wait_for 10 bash -c "! kill -0 $alerting 2>/dev/null" || fail "Esci did not end the program"
+wait "$alerting"; rc=$?
 [ $rc -eq 0 ] || fail "exit status $rc after Esci"
-
-step "dragged off the screen edge, the window comes back inside and its place is saved"
-kill "$tray"; wait "$tray" 2>/dev/null
-# Without a notification area the window stays shown, so it can be dragged.
-sed -i 's/^FinestreDentroSchermo=.*/FinestreDentroSchermo=1/' "$ini"
-"$bin" >"$work/third.log" 2>&1 &
-third=$!
-pids+=("$third")
-wait_for 10 alert_visible || fail "no alert window without a tray"
-win=$(alert_window)
-sleep 0.5
-xdotool mousemove --window "$win" 50 240 mousedown 1
-for _ in 1 2 3 4 5 6; do xdotool mousemove_relative -- -100 -100; sleep 0.05; done
-xdotool mouseup 1
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$win")"
-[ "$X" -eq 0 ] && [ "$Y" -eq 0 ] || fail "window left at $X,$Y instead of 0,0"
-[ "$(ini_value Pos x)" = 0 ] && [ "$(ini_value Pos y)" = 0 ] ||
-  fail "kelvarin.ini holds $(ini_value Pos x),$(ini_value Pos y)"
-kill "$third"; wait "$third" 2>/dev/null
 
 echo "PASS"
