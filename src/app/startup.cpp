@@ -25,6 +25,11 @@ namespace {
 const QString kTitle = QStringLiteral("Kelvarin");
 const QString kVersionCaption = QStringLiteral("Version 1.1.6");
 
+QString closingNote()
+{
+    return QStringLiteral("\n\nIl programma non può proseguire e verrà chiuso.");
+}
+
 QRect primaryScreenRect()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -87,9 +92,9 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     }
 
     if (!m_store->databaseExists()) {
-        const StoreResult created = m_store->createDatabase(templateDatabasePath());
+        const StoreResult created = m_store->createDatabase(m_programFolder + QStringLiteral("/Zol.mdb"));
         if (!created.ok()) {
-            fail(created.message(), 2);
+            fail(created.message() + closingNote(), 2);
             return Failed;
         }
     }
@@ -101,7 +106,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     const StoreResult opened = m_store->open();
     if (!opened.ok()) {
-        fail(opened.message(), 2);
+        fail(opened.message() + u'\n' + m_store->databasePath() + closingNote(), 2);
         return Failed;
     }
     m_store->migrate();

@@ -1,0 +1,186 @@
+#include "alerts/alertcycle.h"
+#include "alerts/alertwindow.h"
+#include "app/startup.h"
+#include "rules/clock.h"
+#include "shell/messagebox.h"
+#include "store/reminderstore.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kelvarin;
+
+// Start-up against a temporary HOME: what it creates, and how every failure
+// ends (a message, a non-zero status, user files untouched).
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QString m_programFolder;
+    FakeClock m_clock{DateTime::encode(2026, 12, 15, 10, 0, 30)};
+
+    QString dataFolder() const { return m_home.path() + QStringLiteral("/Documents/Kelvarin_data"); }
+    QString database() const { return dataFolder() + QStringLiteral("/Zol.mdb"); }
+
+    static QByteArray digest(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/.config")).toUtf8());
+        m_programFolder = QStringLiteral(KELVARIN_BIN_DIR);
+        QVERIFY2(QFile::exists(m_programFolder + QStringLiteral("/Zol.mdb")), "template not built");
+        MessageBox::setSuppressed(true);
+    }
+
+    void init()
+    {
+        MessageBox::reset();
+        MessageBox::setSuppressed(true);
+        QDir(m_home.path() + QStringLiteral("/Documents")).removeRecursively();
+        QFile::remove(m_home.path() + QStringLiteral("/Documents"));
+    }
+
+    void firstStartCreatesEverythingAndArmsTheCycle()
+    {
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        for (const char *name : {"Zol.mdb", "Zol Backup.mdb", "kelvarin.ini"})
+            QVERIFY2(QFile::exists(dataFolder() + u'/' + QLatin1String(name)), name);
+        AlertWindow *alert = startup.alertWindow();
+        QVERIFY(alert);
+        QVERIFY(alert->cycle().isStarted());
+        QVERIFY(alert->cycle().firstCheck());
+        // Offscreen there is no notification area: the window must stay reachable.
+        QVERIFY(alert->isVisible());
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Kelvarin - Avvisi"));
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    void secondProcessGivesWayOnTheLock()
+    {
+        Startup first(m_clock, m_programFolder);
+        QCOMPARE(first.run({}), Startup::Running);
+        Startup second(m_clock, m_programFolder);
+        // The same process holds the lock file, as another instance would.
+        const Startup::Outcome outcome = second.run({});
+        QCOMPARE(outcome, Startup::GiveWay);
+        QCOMPARE(second.exitStatus(), 0);
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    void updatedArgumentShowsTheMessage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("exact") << QStringList{u"/updated"_qs} << true;
+        QTest::newRow("other case") << QStringList{u"/Updated"_qs} << false;
+        QTest::newRow("no slash") << QStringList{u"updated"_qs} << false;
+        QTest::newRow("second argument") << QStringList{u"x"_qs, u"/updated"_qs} << false;
+        QTest::newRow("none") << QStringList{} << false;
+    }
+
+    void updatedArgumentShowsTheMessage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, shown);
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run(arguments), Startup::Running);
+        QCOMPARE(MessageBox::shownCount(), shown ? 1 : 0);
+        if (shown)
+            QCOMPARE(MessageBox::lastText(),
+                     QStringLiteral("Kelvarin è stato aggiornato alla versione 1.1.6."));
+    }
+
+    void dataFolderThatCannotBeMadeEndsWithStatusOne()
+    {
+        // Documents is a plain file, so nothing can be created below it.
+        QFile blocker(m_home.path() + QStringLiteral("/Documents"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Failed);
+        QCOMPARE(startup.exitStatus(), 1);
+        QCOMPARE(MessageBox::lastText(),
+                 QStringLiteral("Non posso creare la directory! Il programma non può "
+                                "proseguire e verrà chiuso"));
+        QVERIFY(!startup.alertWindow());
+    }
+
+    void foreignOrDamagedDatabaseIsReportedAndLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QByteArray jet(2048, '\0');
+        jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+        QTest::newRow("Jet file") << jet;
+        QTest::newRow("garbage") << QByteArray(4096, 'x');
+        QTest::newRow("empty file") << QByteArray();
+    }
+
+    void foreignOrDamagedDatabaseIsReportedAndLeftAlone()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QFile f(database());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        const QByteArray before = digest(database());
+
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Failed);
+        QVERIFY(startup.exitStatus() != 0);
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("non è un database di Kelvarin")));
+        QCOMPARE(digest(database()), before);
+        QVERIFY(!QFile::exists(dataFolder() + QStringLiteral("/Zol_nw.mdb")));
+    }
+
+    void missingTemplateIsReportedAndLeavesNothingBehind()
+    {
+        QTemporaryDir emptyProgramFolder;
+        Startup startup(m_clock, emptyProgramFolder.path());
+        QCOMPARE(startup.run({}), Startup::Failed);
+        QVERIFY(startup.exitStatus() != 0);
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("modello")));
+        QVERIFY(!QFile::exists(database()));
+    }
+
+    void failingBackupDoesNotKeepTheDatabaseClosed()
+    {
+        // A settings file that asks for a weekly backup into a folder that
+        // cannot exist, last done long ago.
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QFile ini(dataFolder() + QStringLiteral("/kelvarin.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[AutoBackup]\nAbilitato=1\nBackup file=/proc/no/such/folder\n"
+                  "DataUltimoBackup=01/01/2020\n");
+        ini.close();
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        QVERIFY(startup.alertWindow());
+        QVERIFY(QFile::exists(database()));
+        QCOMPARE(MessageBox::shownCount(), 0);
+        // Told without a modal box, on the window's message line.
+        auto *line = startup.alertWindow()->findChild<QLabel *>(QStringLiteral("Messaggio"));
+        QVERIFY(line);
+        QVERIFY2(line->text().contains(QStringLiteral("backup")), qPrintable(line->text()));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
