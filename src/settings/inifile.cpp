@@ -10,6 +10,13 @@ using namespace Qt::StringLiterals;
 
 namespace kelvarin {
 
+struct IniFileText
+{
+    QStringList lines;
+    bool crlf = false;
+    bool ok = true; // false: the file exists but could not be read
+};
+
 namespace {
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F; 0 marks the five
@@ -33,16 +40,11 @@ QString decodeCp1252(const QByteArray &bytes)
     return out;
 }
 
-struct Parsed
-{
-    QStringList lines;
-    bool crlf = false;
-    bool ok = true; // false: the file exists but could not be read
-};
 
-Parsed load(const QString &path)
+
+IniFileText load(const QString &path)
 {
-    Parsed p;
+    IniFileText p;
     QFile f(path);
     if (!f.exists())
         return p;
@@ -146,7 +148,7 @@ QString IniFile::decode(const QByteArray &bytes)
 
 std::optional<QString> IniFile::value(QStringView section, QStringView key) const
 {
-    const Parsed p = load(m_path);
+    const IniFileText p = current();
     const qsizetype i = findKey(p.lines, section, key);
     if (i < 0)
         return std::nullopt;
@@ -181,7 +183,7 @@ bool IniFile::readBool(QStringView section, QStringView key, bool def) const
 
 bool IniFile::write(QStringView section, QStringView key, const QString &value)
 {
-    Parsed p = load(m_path);
+    IniFileText p = current();
     if (!p.ok)
         return false; // never replace a file we could not read
     const QString v = clean(value);
@@ -218,6 +220,20 @@ bool IniFile::write(QStringView section, QStringView key, const QString &value)
         }
     }
 
+    if (m_batch) {
+        *m_batch = p;
+        return true;
+    }
+    return save(p);
+}
+
+IniFileText IniFile::current() const
+{
+    return m_batch ? *m_batch : load(m_path);
+}
+
+bool IniFile::save(const IniFileText &p)
+{
     const QString eol = p.crlf ? u"\r\n"_s : u"\n"_s;
     QString text = p.lines.join(eol);
     text += eol;
@@ -231,6 +247,24 @@ bool IniFile::write(QStringView section, QStringView key, const QString &value)
         return false;
     }
     return out.commit();
+}
+
+bool IniFile::beginBatch()
+{
+    IniFileText p = load(m_path);
+    if (!p.ok)
+        return false;
+    m_batch = std::make_shared<IniFileText>(std::move(p));
+    return true;
+}
+
+bool IniFile::commitBatch()
+{
+    if (!m_batch)
+        return false;
+    const IniFileText p = *m_batch;
+    m_batch.reset();
+    return save(p);
 }
 
 bool IniFile::writeInt(QStringView section, QStringView key, int value)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 
 namespace kelvarin {
@@ -14,6 +15,8 @@ namespace kelvarin {
 // caller does not touch (comments, unknown keys, their order) stay as they are.
 // The file is read as UTF-8, or as Windows-1252 when it is not valid UTF-8,
 // and always written as UTF-8.
+struct IniFileText; // the file as lines
+
 class IniFile
 {
 public:
@@ -37,11 +40,21 @@ public:
     bool writeInt(QStringView section, QStringView key, int value);
     bool writeBool(QStringView section, QStringView key, bool value);
 
+    // Groups the writes made until commitBatch() into one atomic save, so a
+    // full write costs one disk flush instead of one per key. Reads inside a
+    // batch see its pending writes. False when the file could not be read.
+    bool beginBatch();
+    bool commitBatch();
+
     // Exposed for tests: text of the file as decoded, and the decoder itself.
     static QString decode(const QByteArray &bytes);
 
 private:
+    IniFileText current() const;
+    bool save(const IniFileText &p);
+
     QString m_path;
+    std::shared_ptr<IniFileText> m_batch; // pending writes of a batch, or null
 };
 
 } // namespace kelvarin

@@ -243,6 +243,9 @@ bool Settings::readAll(QPoint alertWindowPos)
 bool Settings::writeAll(QPoint alertWindowPos)
 {
     using namespace ini;
+    // One save for the whole file: every key lands together or none does.
+    if (!m_ini.beginBatch())
+        return false;
     bool ok = true;
     auto w = [&](bool done) { ok = done && ok; };
     w(m_ini.writeBool(Suono, u"Abilitato", m_soundOn));
@@ -272,7 +275,7 @@ bool Settings::writeAll(QPoint alertWindowPos)
     // The backup date is only started here, never moved: the weekly backup owns it.
     if (!parseDate(m_ini.readString(AutoBackup, u"DataUltimoBackup")).isValid())
         w(m_ini.write(AutoBackup, u"DataUltimoBackup", formatDate(m_clock.now().date())));
-    return ok;
+    return m_ini.commitBatch() && ok;
 }
 
 void Settings::correctBeforeClose()

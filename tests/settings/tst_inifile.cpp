@@ -101,6 +101,24 @@ private Q_SLOTS:
                                      "[Altro]\nignoto=valore\n\n[Varie]\nAgendaDelGiorno=2\n"));
     }
 
+    void batchLandsInOneSave()
+    {
+        put("[Suono]\nAbilitato=0\n");
+        IniFile ini(m_path);
+        QVERIFY(ini.beginBatch());
+        QVERIFY(ini.write(u"Suono", u"Abilitato", u"1"_s));
+        QVERIFY(ini.write(u"Varie", u"AgendaDelGiorno", u"2"_s));
+        // Pending writes are read back but not yet on disk.
+        QCOMPARE(ini.readInt(u"Varie", u"AgendaDelGiorno", 9), 2);
+        QCOMPARE(bytes(), QByteArray("[Suono]\nAbilitato=0\n"));
+        QVERIFY(ini.commitBatch());
+        QCOMPARE(bytes(), QByteArray("[Suono]\nAbilitato=1\n\n[Varie]\nAgendaDelGiorno=2\n"));
+        // After the batch every write is saved at once again.
+        QVERIFY(ini.write(u"Suono", u"Abilitato", u"0"_s));
+        QVERIFY(bytes().startsWith("[Suono]\nAbilitato=0\n"));
+        QVERIFY(!ini.commitBatch());
+    }
+
     void writeCreatesTheFile()
     {
         IniFile ini(m_path);
