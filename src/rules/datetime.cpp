@@ -78,7 +78,7 @@ QTime DateTime::time() const
 
 QDateTime DateTime::toQDateTime() const
 {
-    return QDateTime(date(), time());
+    return QDateTime(date(), time(), Qt::UTC);
 }
 
 int DateTime::msecOfDay() const

@@ -26,7 +26,9 @@ public:
 
     QDate date() const;
     QTime time() const;
-    QDateTime toQDateTime() const; // local time with the same wall-clock fields
+    // The same wall-clock fields, marked UTC so that a local daylight-saving gap
+    // cannot make it invalid. For display use date() and time().
+    QDateTime toQDateTime() const;
 
     DateTime datePart() const;
     int year() const { return date().year(); }

@@ -131,6 +131,15 @@ void FramelessWindow::mouseReleaseEvent(QMouseEvent *event)
 void FramelessWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The move cursor belongs to the background: controls that take input
+    // would otherwise inherit it and look draggable.
+    if (testAttribute(Qt::WA_SetCursor)) {
+        const QList<QWidget *> children = findChildren<QWidget *>();
+        for (QWidget *child : children) {
+            if (child->focusPolicy() != Qt::NoFocus && !child->testAttribute(Qt::WA_SetCursor))
+                child->setCursor(Qt::ArrowCursor);
+        }
+    }
     // A window the window manager restores is not a show by the program.
     if (!event->spontaneous() && m_block)
         m_block->windowShown(this);

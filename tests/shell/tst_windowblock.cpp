@@ -2,7 +2,12 @@
 #include "shell/windowblock.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -98,6 +103,8 @@ class TestWindowBlock : public QObject
 private Q_SLOTS:
     void lookOfBorderlessWindows_data();
     void lookOfBorderlessWindows();
+    void moveCursorOnlyOnBackground_data();
+    void moveCursorOnlyOnBackground();
     void dragBlockWindow_data();
     void dragBlockWindow();
     void blockWindowArrivingLaterTakesItsPlace();
@@ -151,6 +158,39 @@ void TestWindowBlock::lookOfBorderlessWindows()
     QCOMPARE(img.pixelColor(r, b / 2), dark);
     QCOMPARE(img.pixelColor(r / 2, b), dark);
     QCOMPARE(img.pixelColor(r / 2, b / 2), QApplication::palette().color(QPalette::ToolTipBase));
+}
+
+void TestWindowBlock::moveCursorOnlyOnBackground_data()
+{
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<Qt::CursorShape>("shape");
+    QTest::newRow("push button") << QStringLiteral("button") << Qt::ArrowCursor;
+    QTest::newRow("check box") << QStringLiteral("check") << Qt::ArrowCursor;
+    QTest::newRow("button inside a frame") << QStringLiteral("inner") << Qt::ArrowCursor;
+    QTest::newRow("button with a cursor of its own") << QStringLiteral("hand") << Qt::PointingHandCursor;
+    QTest::newRow("line edit") << QStringLiteral("edit") << Qt::IBeamCursor;
+    QTest::newRow("label is background") << QStringLiteral("label") << Qt::SizeAllCursor;
+}
+
+void TestWindowBlock::moveCursorOnlyOnBackground()
+{
+    QFETCH(QString, child);
+    QFETCH(Qt::CursorShape, shape);
+    FramelessWindow w(WindowKind::Alert);
+    (new QPushButton(&w))->setObjectName(QStringLiteral("button"));
+    (new QCheckBox(&w))->setObjectName(QStringLiteral("check"));
+    auto *frame = new QFrame(&w);
+    (new QPushButton(frame))->setObjectName(QStringLiteral("inner"));
+    auto *hand = new QPushButton(&w);
+    hand->setObjectName(QStringLiteral("hand"));
+    hand->setCursor(Qt::PointingHandCursor);
+    (new QLineEdit(&w))->setObjectName(QStringLiteral("edit"));
+    (new QLabel(&w))->setObjectName(QStringLiteral("label"));
+    w.show();
+    QWidget *c = w.findChild<QWidget *>(child);
+    QVERIFY(c);
+    QCOMPARE(c->cursor().shape(), shape);
+    QCOMPARE(w.cursor().shape(), Qt::SizeAllCursor);
 }
 
 void TestWindowBlock::dragBlockWindow_data()
