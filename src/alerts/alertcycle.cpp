@@ -84,6 +84,13 @@ void AlertCycle::openDueList()
 {
     m_due = m_store.dueList(m_clock.now());
     m_dueOpen = true;
+    // An unreadable due list must not pass for "nothing due".
+    const StoreResult read = m_store.lastError();
+    if (!read.ok()) {
+        Q_EMIT statementFailed(read.message());
+        if (m_view)
+            m_view->setMessage(read.message());
+    }
 }
 
 void AlertCycle::closeDueList()

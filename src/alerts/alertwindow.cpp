@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <algorithm>
 
 // Resources of a static library must be registered by hand; outside any namespace.
 static void initAlertResources()
@@ -246,6 +247,12 @@ void AlertWindow::buildMenus()
                        "QMenu::item:disabled { color: rgb(255,208,157); }"
                        "QMenu::separator { height: 1px; background: rgb(226,225,219); margin: 2px 4px; }")
             .arg(tip));
+
+    // A menu bar outside a main window stretches itself to its parent's width
+    // and would cover the hide button. Its width is fixed: the layout's 168
+    // pixels, or more where this desktop's font needs it to show every menu.
+    const int barWidth = std::clamp(m_menuBar->sizeHint().width(), 168, 390);
+    m_menuBar->setFixedSize(barWidth, 24);
 }
 
 void AlertWindow::buildTray()

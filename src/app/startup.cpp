@@ -125,14 +125,16 @@ Startup::Outcome Startup::run(const QStringList &arguments)
                      &AlertWindow::reportProblem);
     QObject::connect(alert, &AlertWindow::closed, qApp, &QApplication::quit);
 
+    // The options: the whole file is read (or written at a first start) now,
+    // before the first tick can look at any option, and before showing the
+    // window can save its place (which would create the file and hide the
+    // first start).
+    m_settings->readAll(alert->pos());
+
     alert->enterTray();
 
     if (!arguments.isEmpty() && arguments.first() == u"/updated")
         MessageBox::information(nullptr, kTitle, updatedMessage());
-
-    // The options: the whole file is read (or written at a first start) now,
-    // before the first tick can look at any option.
-    m_settings->readAll(alert->pos());
 
     if (!m_pendingProblem.isEmpty())
         alert->reportProblem(m_pendingProblem);

@@ -381,6 +381,7 @@ bool ReminderStore::isOpen() const
 
 StoreResult ReminderStore::exec(const QString &sql, const QVariantList &binds)
 {
+    m_lastError = {};
     if (!isOpen())
         return fail(StoreError::NotOpen, {});
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
@@ -396,6 +397,7 @@ StoreResult ReminderStore::exec(const QString &sql, const QVariantList &binds)
 std::optional<QList<Reminder>> ReminderStore::selectReminders(const QString &sql,
                                                               const QVariantList &binds)
 {
+    m_lastError = {};
     if (!isOpen()) {
         fail(StoreError::NotOpen, {});
         return std::nullopt;
@@ -426,6 +428,7 @@ bool ReminderStore::migrate()
     if (!q.exec(kSql1))
         return false; // the column is there already: the normal case
     q.exec(kSql2);
+    q.exec(kCreateDueIndex); // open() could not index a table without ggant
     return true;
 }
 

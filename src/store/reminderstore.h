@@ -89,7 +89,8 @@ public:
     // on failure. Snapshots need no reopening; re-query them as usual.
     StoreResult compact();
 
-    // The error of the last statement that failed (for the caller's report).
+    // The error of the last statement run; ok when it succeeded. A snapshot
+    // whose statement failed is empty, and this tells it from "no rows".
     StoreResult lastError() const { return m_lastError; }
 
 private:

@@ -1,6 +1,7 @@
 #include "alertfixture.h"
 
 #include "alerts/alertrules.h"
+#include <QSignalSpy>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -63,6 +64,20 @@ private Q_SLOTS:
         QVERIFY(f.seen(older) && f.seen(newer));
         QVERIFY(!f.cycle().firstCheck());
         QVERIFY(f.cycle().editorRefresh());
+        QVERIFY(!f.cycle().alertBusy());
+    }
+
+    void unreadableDueListIsReportedNotTakenForEmpty()
+    {
+        AlertFixture f(at(10, 1));
+        f.add(at(9, 0), u"Singolo"_s, false);
+        f.window->avvisiClick();
+        f.store->close(); // every statement now fails
+        QSignalSpy failed(&f.cycle(), &AlertCycle::statementFailed);
+        f.cycle().Timer1Timer();
+        QVERIFY(!failed.isEmpty());
+        QCOMPARE(f.message(), f.store->lastError().message());
+        QVERIFY(!f.message().trimmed().isEmpty());
         QVERIFY(!f.cycle().alertBusy());
     }
 

@@ -58,6 +58,16 @@ private Q_SLOTS:
         QVERIFY(!w.trayIcon()->icon().isNull()); // our pictures are compiled in
         QCOMPARE(actionNamed(&w, u"Action2"_s)->shortcut(), QKeySequence(Qt::Key_F1));
 
+        // Shown, the menu bar keeps to its corner: every menu on it can be
+        // reached and the hide button beside it stays on top.
+        w.avvisiClick();
+        auto *bar = w.findChild<QMenuBar *>(u"ActionMainMenuBar1"_s);
+        QCOMPARE(bar->actions().size(), 4);
+        for (QAction *a : bar->actions())
+            QVERIFY2(bar->rect().contains(bar->actionGeometry(a)), qPrintable(a->text()));
+        QCOMPARE(w.childAt(402, 13), w.findChild<QWidget *>(u"SpeedButton1"_s));
+        w.SpeedButton1Click();
+
         QStringList tray;
         for (QAction *a : w.trayMenu()->actions())
             tray << (a->isSeparator() ? u"-"_s : a->text());

@@ -23,7 +23,9 @@ public:
     }
     bool moveTo(qint64 id, DateTime next, QString *error) override
     {
-        calls << QStringLiteral("moveTo %1 %2").arg(id).arg(next.toQDateTime().toString(Qt::ISODate));
+        calls << QStringLiteral("moveTo %1 %2T%3")
+                     .arg(id)
+                     .arg(next.date().toString(Qt::ISODate), next.time().toString(Qt::ISODate));
         if (fail && error)
             *error = QStringLiteral("disco pieno");
         return !fail;

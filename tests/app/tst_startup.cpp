@@ -41,6 +41,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
+        QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/.config")).toUtf8());
         m_programFolder = QStringLiteral(KELVARIN_BIN_DIR);
@@ -70,6 +71,14 @@ private Q_SLOTS:
         QVERIFY(alert->isVisible());
         QCOMPARE(alert->windowTitle(), QStringLiteral("Kelvarin - Avvisi"));
         QCOMPARE(MessageBox::shownCount(), 0);
+
+        // The first start's values, even though the shown window saved its place.
+        QFile ini(dataFolder() + QStringLiteral("/kelvarin.ini"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        for (const char *line : {"[Suono]\nAbilitato=1\n", "[Calendario]\nSabato=1\n",
+                                 "\nDataUltimoBackup=15/12/2026\n", "\nAgendaDelGiorno=2\n"})
+            QVERIFY2(text.contains(line), line);
     }
 
     void secondProcessGivesWayOnTheLock()

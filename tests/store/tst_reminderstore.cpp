@@ -421,6 +421,13 @@ void TestReminderStore::migrationAddsGgantOnce()
     for (const Reminder &r : all.rows())
         QCOMPARE(r.ggant, 0);
     QCOMPARE(store.dueList(DateTime(45001.0)).count(), 1); // the due rule works on the new column
+    {
+        // The tick's index, which open() could not make without ggant.
+        RawDb raw(path);
+        QCOMPARE(raw.scalar(QStringLiteral(
+                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'zol_due'")).toInt(),
+                 1);
+    }
 
     Reminder r = all.at(0);
     r.ggant = 5;
