@@ -434,7 +434,11 @@ void AlertWindow::enterTray()
         m_tray->show();
         m_cycle->resumeTrayAnimation();
     } else {
-        avvisiClick();
+        // Shown empty: the first tick fills it and, having something new,
+        // sounds the alert as it would when coming up from the tray.
+        m_cycle->closeDueList();
+        showAlert(false);
+        showCurrentRow();
     }
 }
 

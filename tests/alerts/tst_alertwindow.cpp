@@ -132,10 +132,17 @@ private Q_SLOTS:
     void noTrayKeepsTheWindowReachable()
     {
         AlertFixture f(at(14, 10, 1));
+        const qint64 id = f.add(at(14, 9), u"Singolo"_s, true); // seen in an earlier run
         f.window->hide();
         f.window->setTrayAvailable(false);
         f.window->enterTray();
         QVERIFY(f.window->isVisible());
+        // Nothing is shown or sounded before the first tick, which then alerts
+        // with the sound as it would from the tray.
+        QCOMPARE(f.label(), u"Record 0 di 0"_s);
+        f.cycle().Timer1Timer();
+        QCOMPARE(f.shownId(), id);
+        QCOMPARE(f.sound.events, QStringList({u"load avviso.wav"_s, u"play"_s}));
         f.window->SpeedButton1Click();
         QVERIFY(f.window->isVisible());
     }
