@@ -287,7 +287,9 @@ void AlertWindow::buildTray()
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick)
+                // Trays that speak StatusNotifierItem (KDE, GNOME) report a
+                // click as Trigger and never send a double click.
+                if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
                     TrayIcon1DblClick();
             });
 }

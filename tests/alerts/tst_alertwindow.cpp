@@ -129,6 +129,28 @@ private Q_SLOTS:
         QCOMPARE(f.window->findChild<QPlainTextEdit *>(u"DBMemo1"_s)->toPlainText(), u"Singolo"_s);
     }
 
+    void trayClickOrDoubleClickShowsTheDueList_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << true;
+        QTest::newRow("click on a StatusNotifier tray") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+        QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
+    }
+
+    void trayClickOrDoubleClickShowsTheDueList()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, shows);
+        AlertFixture f(at(14, 10, 1));
+        f.add(at(14, 9));
+        f.window->hide();
+        Q_EMIT f.window->trayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(f.window->isVisible(), shows);
+        QCOMPARE(f.label(), shows ? u"Record 1 di 1"_s : u"Record 0 di 0"_s);
+    }
+
     void noTrayKeepsTheWindowReachable()
     {
         AlertFixture f(at(14, 10, 1));
