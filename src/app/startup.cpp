@@ -102,7 +102,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     m_keyStore = KeyStore::createDefault();
     m_settings = std::make_unique<Settings>(m_dataFolder, m_programFolder, m_clock, m_keyStore);
     const AlertStartup startupKeys = m_settings->readAlertStartup(primaryScreenRect());
-    startupBackup();
+    startupBackup(startupKeys);
 
     const StoreResult opened = m_store->open();
     if (!opened.ok()) {
@@ -143,12 +143,11 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     return Running;
 }
 
-void Startup::startupBackup()
+void Startup::startupBackup(const AlertStartup &s)
 {
     BackupSettings keys;
-    keys.settingsFileExists = m_settings->fileExists();
+    keys.settingsFileExists = s.fileExists;
     if (keys.settingsFileExists) {
-        const AlertStartup s = m_settings->readAlertStartup(primaryScreenRect());
         keys.enabled = s.backupOn;
         keys.folder = s.backupFolder;
         keys.lastBackup = s.lastBackup;

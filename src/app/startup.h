@@ -9,6 +9,7 @@ class QLockFile;
 namespace kelvarin {
 
 class AlertWindow;
+struct AlertStartup;
 class Clock;
 class EffectSoundPlayer;
 class KeyStore;
@@ -35,7 +36,7 @@ public:
 
 private:
     bool fail(const QString &text, int status);
-    void startupBackup();
+    void startupBackup(const AlertStartup &keys);
 
     const Clock &m_clock;
     QString m_programFolder;
