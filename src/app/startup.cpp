@@ -92,7 +92,8 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     }
 
     if (!m_store->databaseExists()) {
-        const StoreResult created = m_store->createDatabase(m_programFolder + QStringLiteral("/Zol.mdb"));
+        const StoreResult created =
+            m_store->createDatabase(m_programFolder + QStringLiteral("/Zol.mdb"));
         if (!created.ok()) {
             fail(created.message() + closingNote(), 2);
             return Failed;
@@ -152,8 +153,7 @@ void Startup::startupBackup(const AlertStartup &s)
         keys.folder = s.backupFolder;
         keys.lastBackup = s.lastBackup;
     }
-    const BackupDecision decision =
-        startupBackupCheck(keys, m_clock.now().date(), m_dataFolder);
+    const BackupDecision decision = startupBackupCheck(keys, m_clock.now().date(), m_dataFolder);
     if (!decision.run)
         return;
     const StoreResult result = m_store->backupDatabase(decision.folder);

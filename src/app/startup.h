@@ -23,7 +23,12 @@ class WindowBlock;
 class Startup
 {
 public:
-    enum Outcome { Running, GiveWay, Failed };
+    enum Outcome
+    {
+        Running,
+        GiveWay,
+        Failed
+    };
 
     Startup(const Clock &clock, QString programFolder);
     ~Startup();

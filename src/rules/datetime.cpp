@@ -34,7 +34,8 @@ void split(double serial, long long &days, int &msOfDay)
 DateTime DateTime::compose(long long days, int msecOfDay)
 {
     const double frac = static_cast<double>(msecOfDay) / kMsPerDay;
-    return DateTime(days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac);
+    return DateTime(days >= 0 ? static_cast<double>(days) + frac
+                              : static_cast<double>(days) - frac);
 }
 
 long long DateTime::wholeDays() const
@@ -89,11 +90,26 @@ int DateTime::msecOfDay() const
     return ms;
 }
 
-DateTime DateTime::datePart() const { return compose(wholeDays(), 0); }
-int DateTime::hour() const { return msecOfDay() / 3'600'000; }
-int DateTime::minute() const { return msecOfDay() / 60'000 % 60; }
-int DateTime::second() const { return msecOfDay() / 1000 % 60; }
-int DateTime::msec() const { return msecOfDay() % 1000; }
+DateTime DateTime::datePart() const
+{
+    return compose(wholeDays(), 0);
+}
+int DateTime::hour() const
+{
+    return msecOfDay() / 3'600'000;
+}
+int DateTime::minute() const
+{
+    return msecOfDay() / 60'000 % 60;
+}
+int DateTime::second() const
+{
+    return msecOfDay() / 1000 % 60;
+}
+int DateTime::msec() const
+{
+    return msecOfDay() % 1000;
+}
 
 DateTime DateTime::addDays(int n) const
 {

@@ -6,7 +6,12 @@
 
 namespace kelvarin {
 
-enum class WorkingDayShift { None, Forward, Backward };
+enum class WorkingDayShift
+{
+    None,
+    Forward,
+    Backward
+};
 
 // One entry of the fixed table of recurrence kinds. A kind is stored only as
 // its text in the reminder's Tipo; everything else follows from the text.

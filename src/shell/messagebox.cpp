@@ -64,10 +64,25 @@ void MessageBox::critical(QWidget *parent, const QString &title, const QString &
     notice(parent, QMessageBox::Critical, title, text);
 }
 
-void MessageBox::setNextAnswer(bool yes) { seam().answers.append(yes); }
-void MessageBox::setSuppressed(bool suppressed) { seam().suppressed = suppressed; }
-QString MessageBox::lastText() { return seam().lastText; }
-int MessageBox::shownCount() { return seam().shown; }
-void MessageBox::reset() { seam() = SeamState(); }
+void MessageBox::setNextAnswer(bool yes)
+{
+    seam().answers.append(yes);
+}
+void MessageBox::setSuppressed(bool suppressed)
+{
+    seam().suppressed = suppressed;
+}
+QString MessageBox::lastText()
+{
+    return seam().lastText;
+}
+int MessageBox::shownCount()
+{
+    return seam().shown;
+}
+void MessageBox::reset()
+{
+    seam() = SeamState();
+}
 
 } // namespace kelvarin

@@ -9,7 +9,8 @@
 namespace kelvarin {
 
 namespace {
-// Real uid of a process from its status file, or -1.
+// Real uid of a live process from its status file; -1 when it cannot be read
+// or the process is a zombie (it has ended, only its exit status waits).
 long processUid(const QString &pidDir)
 {
     QFile status(pidDir + QStringLiteral("/status"));
@@ -17,6 +18,8 @@ long processUid(const QString &pidDir)
         return -1;
     while (!status.atEnd()) {
         const QByteArray line = status.readLine();
+        if (line.startsWith("State:") && line.mid(6).trimmed().startsWith('Z'))
+            return -1;
         if (line.startsWith("Uid:")) {
             const QList<QByteArray> parts = line.mid(4).simplified().split(' ');
             bool ok = false;

@@ -26,7 +26,10 @@ private:
     QString m_programFolder;
     FakeClock m_clock{DateTime::encode(2026, 12, 15, 10, 0, 30)};
 
-    QString dataFolder() const { return m_home.path() + QStringLiteral("/Documents/Kelvarin_data"); }
+    QString dataFolder() const
+    {
+        return m_home.path() + QStringLiteral("/Documents/Kelvarin_data");
+    }
     QString database() const { return dataFolder() + QStringLiteral("/Zol.mdb"); }
 
     static QByteArray digest(const QString &path)

@@ -15,14 +15,15 @@ class TestSingleInstance : public QObject
     Q_OBJECT
 
 private:
-    static void addProcess(const QString &root, int pid, const QString &exe, long uid)
+    static void addProcess(const QString &root, int pid, const QString &exe, long uid,
+                           const QByteArray &state = "S (sleeping)")
     {
         const QString dir = root + u'/' + QString::number(pid);
         QDir().mkpath(dir);
         QFile status(dir + QStringLiteral("/status"));
         QVERIFY(status.open(QIODevice::WriteOnly));
-        status.write("Name:\tx\nUid:\t" + QByteArray::number(uid) + "\t" + QByteArray::number(uid) +
-                     "\t0\t0\n");
+        status.write("Name:\tx\nState:\t" + state + "\nUid:\t" + QByteArray::number(uid) + "\t" +
+                     QByteArray::number(uid) + "\t0\t0\n");
         QVERIFY(QFile::link(exe, dir + QStringLiteral("/exe")));
     }
 
@@ -33,8 +34,8 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("otherUser");
         QTest::addColumn<bool>("expected");
 
-        QTest::newRow("only itself") << QStringList{u"/usr/bin/kelvarin"_qs} << QList<int>{0}
-                                     << false;
+        QTest::newRow("only itself")
+            << QStringList{u"/usr/bin/kelvarin"_qs} << QList<int>{0} << false;
         QTest::newRow("two instances")
             << QStringList{u"/usr/bin/kelvarin"_qs, u"/opt/k/kelvarin"_qs} << QList<int>{0, 0}
             << true;
@@ -48,8 +49,8 @@ private Q_SLOTS:
             << QStringList{u"/usr/bin/kelvarin"_qs, u"/usr/bin/kelvarin2"_qs} << QList<int>{0, 0}
             << false;
         QTest::newRow("binary replaced while running still counts")
-            << QStringList{u"/usr/bin/kelvarin"_qs, u"/b/kelvarin (deleted)"_qs}
-            << QList<int>{0, 0} << true;
+            << QStringList{u"/usr/bin/kelvarin"_qs, u"/b/kelvarin (deleted)"_qs} << QList<int>{0, 0}
+            << true;
     }
 
     void countsSameUserSameName()
@@ -65,9 +66,19 @@ private Q_SLOTS:
         QCOMPARE(otherInstanceRunning(QStringLiteral("kelvarin"), root.path()), expected);
     }
 
+    void endedInstanceWaitingToBeReapedDoesNotCount()
+    {
+        QTemporaryDir root;
+        const long me = static_cast<long>(getuid());
+        addProcess(root.path(), 100, u"/usr/bin/kelvarin"_qs, me);
+        addProcess(root.path(), 101, u"/usr/bin/kelvarin"_qs, me, "Z (zombie)");
+        QVERIFY(!otherInstanceRunning(QStringLiteral("kelvarin"), root.path()));
+    }
+
     void missingProcRootMeansAlone()
     {
-        QVERIFY(!otherInstanceRunning(QStringLiteral("kelvarin"), QStringLiteral("/nonexistent/proc")));
+        QVERIFY(
+            !otherInstanceRunning(QStringLiteral("kelvarin"), QStringLiteral("/nonexistent/proc")));
     }
 };
 
