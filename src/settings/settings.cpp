@@ -75,6 +75,8 @@ void Settings::resetToFirstStart()
     m_connectionType = Modem;
     m_proxyUser.clear();
     m_proxyPassword.clear();
+    m_storedPassword.clear();
+    m_keepStoredPassword = false;
     m_saturdayHoliday = true;
     m_moonPhases = true;
     m_summary = true;
@@ -225,7 +227,11 @@ bool Settings::readAll(QPoint alertWindowPos)
     if (m_connectionType != Modem && m_connectionType != ProxyLan)
         m_connectionType = Modem;
     m_proxyUser = m_ini.readString(Aggiornamenti, u"User");
-    m_proxyPassword = m_cipher.reveal(m_ini.readString(Aggiornamenti, u"Password"));
+    m_storedPassword = m_ini.readString(Aggiornamenti, u"Password");
+    m_proxyPassword = m_cipher.reveal(m_storedPassword);
+    // A value this session cannot turn back (a keyring that did not answer in
+    // time, a key lost) reads empty but is kept until a new password is set.
+    m_keepStoredPassword = !m_storedPassword.isEmpty() && m_proxyPassword.isEmpty();
 
     m_saturdayHoliday = m_ini.readBool(Calendario, u"Sabato", false);
     m_moonPhases = m_ini.readBool(Calendario, u"Lune", false);
@@ -266,7 +272,8 @@ bool Settings::writeAll(QPoint alertWindowPos)
     w(m_ini.write(Aggiornamenti, u"download_dir", m_downloadDir));
     w(m_ini.writeInt(Aggiornamenti, u"Tipo_conn", m_connectionType));
     w(m_ini.write(Aggiornamenti, u"User", m_proxyUser));
-    w(m_ini.write(Aggiornamenti, u"Password", m_cipher.protect(m_proxyPassword)));
+    w(m_ini.write(Aggiornamenti, u"Password",
+                  m_keepStoredPassword ? m_storedPassword : m_cipher.protect(m_proxyPassword)));
     w(m_ini.writeBool(Calendario, u"Sabato", m_saturdayHoliday));
     w(m_ini.writeBool(Calendario, u"Lune", m_moonPhases));
     w(m_ini.writeBool(Calendario, u"Riepilogo", m_summary));
@@ -423,6 +430,8 @@ void Settings::setProxyUser(const QString &user)
 }
 void Settings::setProxyPassword(const QString &password)
 {
+    if (password != m_proxyPassword)
+        m_keepStoredPassword = false;
     assign(m_proxyPassword, password);
 }
 void Settings::setSaturdayHoliday(bool on)

@@ -208,6 +208,8 @@ private:
     int m_connectionType = Modem;
     QString m_proxyUser;
     QString m_proxyPassword;
+    QString m_storedPassword;          // the file's value as read
+    bool m_keepStoredPassword = false; // unreadable and not replaced: write it back as it was
     bool m_saturdayHoliday = true;
     bool m_moonPhases = true;
     bool m_summary = true;

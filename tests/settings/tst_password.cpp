@@ -173,6 +173,34 @@ private Q_SLOTS:
         QCOMPARE(s->agendaAtStart(), 0);
     }
 
+    void unreadableValueSurvivesAFullWriteUntilReplaced()
+    {
+        PasswordCipher mine(keys());
+        const QString stored = mine.protect(u"segreto"_s);
+        QFile f(m_dir->filePath(u"kelvarin.ini"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Aggiornamenti]\nPassword=" + stored.toLatin1() + "\n");
+        f.close();
+
+        // This session cannot read it (another key): empty, but not destroyed.
+        auto s = make(keys(m_dir->filePath(u"other.key"_s)));
+        s->readAll(QPoint());
+        QCOMPARE(s->proxyPassword(), QString());
+        s->setProxyPassword(QString()); // an untouched, empty password box
+        QVERIFY(s->writeAll(QPoint()));
+        QCOMPARE(IniFile(s->fileName()).readString(u"Aggiornamenti", u"Password"), stored);
+        auto later = make(); // the right key is back
+        later->readAll(QPoint());
+        QCOMPARE(later->proxyPassword(), u"segreto"_s);
+
+        // A new password replaces it.
+        s->setProxyPassword(u"nuova"_s);
+        QVERIFY(s->writeAll(QPoint()));
+        auto after = make(keys(m_dir->filePath(u"other.key"_s)));
+        after->readAll(QPoint());
+        QCOMPARE(after->proxyPassword(), u"nuova"_s);
+    }
+
     void noKeyNoPlainText()
     {
         // A key store that cannot keep a key: the password is not written at all.
