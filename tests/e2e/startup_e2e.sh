@@ -9,7 +9,8 @@ shot=${2:-}
 
 if [ -z "${KELVARIN_E2E_INNER:-}" ]; then
   export KELVARIN_E2E_INNER=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  # One real kelvarin at a time per user: the single-instance test is per user.
+  exec flock -w 1200 /tmp/kelvarin-e2e.lock xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
 work=$(mktemp -d)
