@@ -5,6 +5,7 @@
 #include "alerts/soundplayer.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
+#include "settings/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
@@ -47,6 +48,7 @@ Startup::~Startup()
 {
     // The window goes first: it refers to everything else.
     m_alert.reset();
+    m_options.reset();
     m_block.reset();
     m_settings.reset();
     m_store.reset();
@@ -131,6 +133,19 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     // window can save its place (which would create the file and hide the
     // first start).
     m_settings->readAll(alert->pos());
+
+    // The options window edits the live settings; its close writes the file
+    // and the snooze timer follows the new options.
+    m_options = std::make_unique<OptionsWindow>(*m_settings);
+    OptionsWindow *options = m_options.get();
+    m_block->attach(options);
+    alert->setOptions(options, [options] {
+        options->show();
+        options->raise();
+        options->activateWindow();
+    });
+    QObject::connect(options, &OptionsWindow::closed, &alert->cycle(), &AlertCycle::updateSnooze);
+    alert->setSiteHost(m_settings->siteAddress().host());
 
     alert->enterTray();
 

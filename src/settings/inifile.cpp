@@ -125,6 +125,31 @@ QString clean(const QString &value)
     return v;
 }
 
+// The reason a save failed, told in the user's language: Qt's own texts are
+// English and name no folder.
+QString saveFailure(const QString &path, const QSaveFile &out)
+{
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.exists())
+        return u"la cartella %1 non esiste"_s.arg(folder.absoluteFilePath());
+    if (!folder.isDir())
+        return u"%1 non è una cartella"_s.arg(folder.absoluteFilePath());
+    if (file.isDir())
+        return u"%1 è una cartella, non un file"_s.arg(path);
+    if (!folder.isWritable())
+        return u"non si hanno i permessi di scrittura nella cartella %1"_s.arg(
+            folder.absoluteFilePath());
+    if (out.error() == QFileDevice::WriteError || out.error() == QFileDevice::ResizeError)
+        return u"errore di scrittura sul disco (%1)"_s.arg(out.errorString());
+    return u"errore del sistema (%1)"_s.arg(out.errorString());
+}
+
+QString unreadable(const QString &path)
+{
+    return u"il file %1 esiste ma non si può leggere, e non viene sovrascritto"_s.arg(path);
+}
+
 } // namespace
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
@@ -184,8 +209,10 @@ bool IniFile::readBool(QStringView section, QStringView key, bool def) const
 bool IniFile::write(QStringView section, QStringView key, const QString &value)
 {
     IniFileText p = current();
-    if (!p.ok)
+    if (!p.ok) {
+        m_lastError = unreadable(m_path);
         return false; // never replace a file we could not read
+    }
     const QString v = clean(value);
     const qsizetype at = findKey(p.lines, section, key);
     if (at >= 0) {
@@ -239,21 +266,23 @@ bool IniFile::save(const IniFileText &p)
     text += eol;
 
     QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
     const QByteArray bytes = text.toUtf8();
-    if (out.write(bytes) != bytes.size()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        m_lastError = saveFailure(m_path, out);
         out.cancelWriting();
         return false;
     }
-    return out.commit();
+    m_lastError.clear();
+    return true;
 }
 
 bool IniFile::beginBatch()
 {
     IniFileText p = load(m_path);
-    if (!p.ok)
+    if (!p.ok) {
+        m_lastError = unreadable(m_path);
         return false;
+    }
     m_batch = std::make_shared<IniFileText>(std::move(p));
     return true;
 }

@@ -46,6 +46,9 @@ public:
     bool beginBatch();
     bool commitBatch();
 
+    // Why the last write or batch failed, in Italian; empty after a success.
+    QString lastError() const { return m_lastError; }
+
     // Exposed for tests: text of the file as decoded, and the decoder itself.
     static QString decode(const QByteArray &bytes);
 
@@ -55,6 +58,7 @@ private:
 
     QString m_path;
     std::shared_ptr<IniFileText> m_batch; // pending writes of a batch, or null
+    QString m_lastError;
 };
 
 } // namespace kelvarin

@@ -75,6 +75,7 @@ void Settings::resetToFirstStart()
     m_connectionType = Modem;
     m_proxyUser.clear();
     m_proxyPassword.clear();
+    m_siteAddress = defaultSiteAddress();
     m_storedPassword.clear();
     m_keepStoredPassword = false;
     m_saturdayHoliday = true;
@@ -155,6 +156,11 @@ QTime Settings::parseTime(const QString &text) const
     return {};
 }
 
+QUrl Settings::defaultSiteAddress()
+{
+    return QUrl(u"https://www.kelvarin.example"_s);
+}
+
 int Settings::snoozeIntervalMs() const
 {
     return m_snoozeMode == SnoozeMode::Interval ? m_snoozeMinutes * 60'000 : 60'000;
@@ -232,6 +238,10 @@ bool Settings::readAll(QPoint alertWindowPos)
     // A value this session cannot turn back (a keyring that did not answer in
     // time, a key lost) reads empty but is kept until a new password is set.
     m_keepStoredPassword = !m_storedPassword.isEmpty() && m_proxyPassword.isEmpty();
+
+    const QUrl site(m_ini.readString(Aggiornamenti, u"Sito"), QUrl::StrictMode);
+    const bool web = site.scheme() == u"http" || site.scheme() == u"https";
+    m_siteAddress = web && !site.host().isEmpty() ? site : defaultSiteAddress();
 
     m_saturdayHoliday = m_ini.readBool(Calendario, u"Sabato", false);
     m_moonPhases = m_ini.readBool(Calendario, u"Lune", false);

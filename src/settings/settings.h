@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 #include <QTime>
+#include <QUrl>
 
 #include <memory>
 
@@ -98,6 +99,8 @@ public:
     // AutoBackup/DataUltimoBackup is written (today) only when missing or
     // unreadable; Aggiornamenti/DataUltimaRicerca is never touched.
     bool writeAll(QPoint alertWindowPos);
+    // Why the last write of the file failed, in Italian.
+    QString lastWriteError() const { return m_ini.lastError(); }
 
     // The checks made before the options window closes: sound off without
     // its files, backup off without its folder, a download mode lowered to
@@ -161,6 +164,11 @@ public:
     void setProxyUser(const QString &user);
     QString proxyPassword() const { return m_proxyPassword; }
     void setProxyPassword(const QString &password);
+    // Address of the maker's web site (Aggiornamenti/Sito): an http or https
+    // address with a host; anything else reads as the default. Only read, never
+    // written, so the file holds it only where someone put it.
+    QUrl siteAddress() const { return m_siteAddress; }
+    static QUrl defaultSiteAddress();
 
     // Calendario
     bool saturdayHoliday() const { return m_saturdayHoliday; }
@@ -208,6 +216,7 @@ private:
     int m_connectionType = Modem;
     QString m_proxyUser;
     QString m_proxyPassword;
+    QUrl m_siteAddress;
     QString m_storedPassword;          // the file's value as read
     bool m_keepStoredPassword = false; // unreadable and not replaced: write it back as it was
     bool m_saturdayHoliday = true;

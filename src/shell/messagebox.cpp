@@ -1,5 +1,6 @@
 #include "shell/messagebox.h"
 
+#include <QFileDialog>
 #include <QList>
 
 namespace kelvarin {
@@ -83,6 +84,82 @@ int MessageBox::shownCount()
 void MessageBox::reset()
 {
     seam() = SeamState();
+}
+
+namespace {
+struct FileSeamState
+{
+    QList<QString> fileNames;
+    QList<QString> folders;
+    QString lastTitle;
+    QString lastStart;
+    int shown = 0;
+    bool suppressed = false;
+};
+
+FileSeamState &fileSeam()
+{
+    static FileSeamState s;
+    return s;
+}
+} // namespace
+
+QString FileDialog::getOpenFileName(QWidget *parent, const QString &title,
+                                    const QString &startName, const QString &filter)
+{
+    FileSeamState &s = fileSeam();
+    s.lastTitle = title;
+    s.lastStart = startName;
+    ++s.shown;
+    if (!s.fileNames.isEmpty())
+        return s.fileNames.takeFirst();
+    if (s.suppressed)
+        return {};
+    return QFileDialog::getOpenFileName(parent, title, startName, filter);
+}
+
+QString FileDialog::getExistingDirectory(QWidget *parent, const QString &title,
+                                         const QString &startFolder)
+{
+    FileSeamState &s = fileSeam();
+    s.lastTitle = title;
+    s.lastStart = startFolder;
+    ++s.shown;
+    if (!s.folders.isEmpty())
+        return s.folders.takeFirst();
+    if (s.suppressed)
+        return {};
+    return QFileDialog::getExistingDirectory(parent, title, startFolder,
+                                             QFileDialog::ShowDirsOnly);
+}
+
+void FileDialog::setNextFileName(const QString &path)
+{
+    fileSeam().fileNames.append(path);
+}
+void FileDialog::setNextFolder(const QString &path)
+{
+    fileSeam().folders.append(path);
+}
+void FileDialog::setSuppressed(bool suppressed)
+{
+    fileSeam().suppressed = suppressed;
+}
+QString FileDialog::lastTitle()
+{
+    return fileSeam().lastTitle;
+}
+QString FileDialog::lastStart()
+{
+    return fileSeam().lastStart;
+}
+int FileDialog::shownCount()
+{
+    return fileSeam().shown;
+}
+void FileDialog::reset()
+{
+    fileSeam() = FileSeamState();
 }
 
 } // namespace kelvarin

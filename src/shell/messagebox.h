@@ -27,4 +27,27 @@ public:
     static void reset();
 };
 
+// File and folder choosers, with the same kind of seam: setNextFileName() and
+// setNextFolder() queue what the next dialog returns (an empty text stands for
+// Cancel) and suppress it.
+class FileDialog
+{
+public:
+    // The chosen file's full path, or empty when cancelled.
+    static QString getOpenFileName(QWidget *parent, const QString &title,
+                                   const QString &startName, const QString &filter);
+    // The chosen folder, or empty when cancelled.
+    static QString getExistingDirectory(QWidget *parent, const QString &title,
+                                        const QString &startFolder);
+
+    // Test seam.
+    static void setNextFileName(const QString &path);
+    static void setNextFolder(const QString &path);
+    static void setSuppressed(bool suppressed); // with nothing queued: Cancel
+    static QString lastTitle();
+    static QString lastStart(); // preset file name or start folder of the last dialog
+    static int shownCount();
+    static void reset();
+};
+
 } // namespace kelvarin

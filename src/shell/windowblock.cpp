@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace kelvarin {
 
@@ -242,6 +243,22 @@ void WindowBlock::placeBeforeShow(QWidget *window, WindowKind kind)
         firstPlace(kind, place(WindowKind::Alert), window->frameGeometry().size(), window->pos());
     if (p != window->pos())
         window->move(p);
+}
+
+void WindowBlock::setBlockOnTop(bool onTop)
+{
+    m_onTop = onTop;
+    for (const QPointer<FramelessWindow> &w : m_windows) {
+        if (!w)
+            continue;
+        const Qt::WindowFlags flags = onTop ? w->windowFlags() | Qt::WindowStaysOnTopHint
+                                            : w->windowFlags() & ~Qt::WindowStaysOnTopHint;
+        // QWidget::setWindowFlags() would hide a shown window; the native
+        // window takes the new layer in place.
+        w->overrideWindowFlags(flags);
+        if (QWindow *handle = w->windowHandle())
+            handle->setFlags(flags);
+    }
 }
 
 void WindowBlock::dragEnded(FramelessWindow *window)

@@ -72,6 +72,11 @@ public:
     // editor is left alone while visible.
     void placeBeforeShow(QWidget *window, WindowKind kind);
 
+    // Takes the four block windows out of the always-on-top layer (false) or
+    // puts them back (true), so a dialog of ours can come to the front.
+    void setBlockOnTop(bool onTop);
+    bool isBlockOnTop() const { return m_onTop; }
+
     // Called by FramelessWindow; public so windows not derived from it can
     // follow the same rules.
     void dragEnded(FramelessWindow *window);
@@ -90,6 +95,28 @@ private:
     std::function<QRect()> m_workArea;
     std::array<QPointer<FramelessWindow>, 4> m_windows;
     std::array<QRect, 4> m_places; // for block windows not attached yet
+    bool m_onTop = true;
+};
+
+// Keeps the block out of the always-on-top layer while it lives.
+class BlockOffTop
+{
+public:
+    explicit BlockOffTop(WindowBlock *block) : m_block(block)
+    {
+        if (m_block)
+            m_block->setBlockOnTop(false);
+    }
+    ~BlockOffTop()
+    {
+        if (m_block)
+            m_block->setBlockOnTop(true);
+    }
+    BlockOffTop(const BlockOffTop &) = delete;
+    BlockOffTop &operator=(const BlockOffTop &) = delete;
+
+private:
+    QPointer<WindowBlock> m_block;
 };
 
 // No key presses are synthesised to move the focus on this platform: the

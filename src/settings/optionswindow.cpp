@@ -1,0 +1,503 @@
+#include "settings/optionswindow.h"
+
+#include "settings/settings.h"
+#include "shell/messagebox.h"
+#include "shell/windowblock.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimeEdit>
+
+#include <algorithm>
+
+namespace kelvarin {
+
+namespace {
+
+QFont smallFont()
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    return f;
+}
+
+template <typename W> W *named(W *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    // Only the background drags the window: controls keep the arrow.
+    w->setCursor(Qt::ArrowCursor);
+    return w;
+}
+
+// Boxes and labels are as wide as the layout says, or as their text needs on
+// this desktop's font, so no caption is cut.
+void placeText(QWidget *w, int x, int y, int width = 0, int height = 0)
+{
+    const QSize hint = w->sizeHint();
+    w->setGeometry(x, y, std::max(width, hint.width()), std::max(height, hint.height()));
+}
+
+QCheckBox *checkBox(QWidget *parent, const char *name, const QString &text, int x, int y,
+                    int width = 0)
+{
+    auto *b = named(new QCheckBox(text, parent), name);
+    placeText(b, x, y, width, 17);
+    return b;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y)
+{
+    auto *l = named(new QLabel(text, parent), name);
+    placeText(l, x, y);
+    return l;
+}
+
+QLineEdit *lineEdit(QWidget *parent, const char *name, QRect geometry)
+{
+    auto *e = named(new QLineEdit(parent), name);
+    e->setGeometry(geometry);
+    e->setCursor(Qt::IBeamCursor);
+    return e;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &text, QRect geometry)
+{
+    auto *b = named(new QPushButton(text, parent), name);
+    b->setGeometry(geometry);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QFrame *panel(QWidget *parent, const char *name, QRect geometry)
+{
+    auto *f = named(new QFrame(parent), name);
+    f->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    f->setGeometry(geometry);
+    return f;
+}
+
+// A titled group of radio buttons; the button's id is its index, which is
+// also the stored value.
+QGroupBox *radioGroup(QWidget *parent, const char *name, const QString &title,
+                      const QStringList &items, QRect geometry, int columns,
+                      QButtonGroup *&group)
+{
+    auto *box = named(new QGroupBox(title, parent), name);
+    box->setGeometry(geometry);
+    group = new QButtonGroup(box);
+    const int rows = (int(items.size()) + columns - 1) / columns;
+    const int columnWidth = (geometry.width() - 16) / columns;
+    for (int i = 0; i < items.size(); ++i) {
+        auto *b = new QRadioButton(items.at(i), box);
+        b->setObjectName(QString::fromLatin1(name) + u'_' + QString::number(i));
+        b->setCursor(Qt::ArrowCursor);
+        const int col = i / rows;
+        const int row = i % rows;
+        b->setGeometry(8 + col * columnWidth, 16 + row * 17, columnWidth, 17);
+        group->addButton(b, i);
+    }
+    return box;
+}
+
+void checkId(QButtonGroup *group, int id)
+{
+    if (QAbstractButton *b = group->button(id))
+        b->setChecked(true);
+}
+
+} // namespace
+
+OptionsWindow::OptionsWindow(Settings &settings, QWidget *parent)
+    : FramelessWindow(WindowKind::Options, parent), m_settings(settings)
+{
+    setObjectName(QStringLiteral("Opzioni"));
+    setWindowTitle(tr("Kelvarin - Opzioni"));
+    setFixedSize(Width, Height);
+    setFont(smallFont());
+
+    m_pages = named(new QTabWidget(this), "PageControl1");
+    m_pages->setGeometry(7, 7, 356, 246);
+    const std::array<std::pair<const char *, QString>, 5> pages = {{
+        {"TabSheet1", tr("Avvisi")},
+        {"TabSheet2", tr("Backup")},
+        {"TabSheet3", tr("Aggiornamenti")},
+        {"TabSheet4", tr("Calendario")},
+        {"TabSheet5", tr("Varie")},
+    }};
+    std::array<QWidget *, 5> sheets{};
+    for (size_t i = 0; i < pages.size(); ++i) {
+        sheets[i] = named(new QWidget, pages[i].first);
+        m_pages->addTab(sheets[i], pages[i].second);
+    }
+    buildAvvisi(sheets[0]);
+    buildBackup(sheets[1]);
+    buildAggiornamenti(sheets[2]);
+    buildCalendario(sheets[3]);
+    buildVarie(sheets[4]);
+
+    m_button4 = button(this, "Button4", tr("&OK"), QRect(304, 259, 59, 25));
+    connect(m_button4, &QPushButton::clicked, this, &QWidget::close);
+
+    load();
+    connectControls();
+    connect(&m_settings, &Settings::changed, this, [this] {
+        // A change made here is already shown; one from elsewhere (a fresh
+        // read, the corrections at close) is loaded into the controls.
+        if (!m_pushing)
+            load();
+    });
+    applyEnabling();
+}
+
+OptionsWindow::~OptionsWindow() = default;
+
+void OptionsWindow::buildAvvisi(QWidget *page)
+{
+    m_checkBox1 = checkBox(page, "CheckBox1", tr("Abilita avviso acustico"), 4, 3, 145);
+    m_panel1 = panel(page, "Panel1", QRect(4, 26, 341, 111));
+    label(m_panel1, "Label1", tr("Avviso acustico personalizzato"), 8, 8);
+    m_edit1 = lineEdit(m_panel1, "Edit1", QRect(8, 27, 289, 21));
+    m_button1 = button(m_panel1, "Button1", QStringLiteral("..."), QRect(303, 27, 25, 21));
+    label(m_panel1, "Label2", tr("Avviso acustico personalizzato funzione snooze"), 8, 54);
+    m_edit2 = lineEdit(m_panel1, "Edit2", QRect(8, 73, 289, 21));
+    m_button2 = button(m_panel1, "Button2", QStringLiteral("..."), QRect(303, 72, 25, 21));
+
+    m_checkBox2 = checkBox(page, "CheckBox2", tr("Abilita funzione snooze"), 4, 143, 154);
+    m_panel2 = panel(page, "Panel2", QRect(4, 166, 341, 37));
+    m_radioButton1 = named(new QRadioButton(tr("Ripeti ogni"), m_panel2), "RadioButton1");
+    m_radioButton1->setGeometry(6, 8, 72, 17);
+    // The minutes change only by the arrows: the line is read-only, and the
+    // number is shown as plain digits because the file stores that text.
+    m_upDown1 = named(new QSpinBox(m_panel2), "UpDown1");
+    m_upDown1->setGeometry(78, 6, 51, 21);
+    m_upDown1->setRange(Settings::MinSnoozeMinutes, Settings::MaxSnoozeMinutes);
+    m_upDown1->setSingleStep(5);
+    m_upDown1->setGroupSeparatorShown(false);
+    if (auto *minutes = m_upDown1->findChild<QLineEdit *>()) {
+        minutes->setObjectName(QStringLiteral("Edit3"));
+        minutes->setReadOnly(true);
+    }
+    label(m_panel2, "Label3", tr("minuti"), 133, 10);
+    m_radioButton2 = named(new QRadioButton(tr("Ripeti alle ore"), m_panel2), "RadioButton2");
+    m_radioButton2->setGeometry(170, 8, 92, 17);
+    m_dateTimePicker2 = named(new QTimeEdit(m_panel2), "DateTimePicker2");
+    m_dateTimePicker2->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_dateTimePicker2->setGeometry(262, 6, 71, 21);
+    // One choice in the panel: the two buttons exclude each other.
+    auto *snoozeChoice = new QButtonGroup(m_panel2);
+    snoozeChoice->addButton(m_radioButton1);
+    snoozeChoice->addButton(m_radioButton2);
+}
+
+void OptionsWindow::buildBackup(QWidget *page)
+{
+    m_checkBox3 = checkBox(page, "CheckBox3", tr("Abilita backup automatico"), 4, 3, 313);
+    m_panel3 = panel(page, "Panel3", QRect(4, 26, 341, 71));
+    label(m_panel3, "Label4", tr("Destinazione"), 8, 13);
+    m_edit4 = lineEdit(m_panel3, "Edit4", QRect(8, 32, 289, 21));
+    m_button3 = button(m_panel3, "Button3", QStringLiteral("..."), QRect(303, 32, 25, 21));
+}
+
+void OptionsWindow::buildAggiornamenti(QWidget *page)
+{
+    m_checkBox4 = checkBox(page, "CheckBox4",
+                           tr("Cerca aggiornamenti al programma quando si è connessi a Internet"),
+                           4, 3, 340);
+    m_checkBox5 =
+        checkBox(page, "CheckBox5", tr("Se disconnesso, connetti automaticamente"), 24, 26, 257);
+    m_radioGroup1 = radioGroup(page, "RadioGroup1", tr("Se viene trovato un aggiornamento:"),
+                               {tr("Avvisa soltanto"),
+                                tr("Scarica l'aggiornamento, ma non installare"),
+                                tr("Scarica ed installa l'aggiornamento")},
+                               QRect(4, 45, 247, 69), 1, m_modes);
+    m_button6 = button(page, "Button6", tr("&Cerca"), QRect(257, 49, 88, 30));
+    m_button7 = button(page, "Button7", tr("Installa"), QRect(257, 83, 88, 30));
+    m_button7->hide();
+    label(page, "Label5", tr("Directory per il download degli aggiornamenti:"), 4, 119);
+    m_edit5 = lineEdit(page, "Edit5", QRect(3, 138, 311, 21));
+    m_button5 = button(page, "Button5", QStringLiteral("..."), QRect(320, 138, 25, 21));
+    m_radioGroup2 = radioGroup(page, "RadioGroup2", tr("Ci si connette a Internet tramite:"),
+                               {tr("Modem"), tr("Proxy/LAN")}, QRect(4, 165, 177, 49), 2,
+                               m_connections);
+    label(page, "Label6", tr("User"), 192, 175);
+    m_user = lineEdit(page, "User", QRect(245, 172, 100, 21));
+    label(page, "Label7", tr("Password"), 192, 198);
+    m_password = lineEdit(page, "Password", QRect(245, 194, 100, 21));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    m_user->setEnabled(false);
+    m_password->setEnabled(false);
+}
+
+void OptionsWindow::buildCalendario(QWidget *page)
+{
+    m_checkBox6 = checkBox(page, "CheckBox6", tr("Considera il Sabato come giorno festivo"), 4, 11);
+    m_checkBox7 = checkBox(page, "CheckBox7", tr("Mostra fasi lunari"), 4, 34);
+    m_checkBox9 = checkBox(page, "CheckBox9", tr("Mostra riepilogo appuntamenti"), 4, 57);
+}
+
+void OptionsWindow::buildVarie(QWidget *page)
+{
+    m_radioGroup3 = radioGroup(page, "RadioGroup3", tr("All'avvio:"),
+                               {tr("Mostra sempre l'agenda della giornata"),
+                                tr("Mostra l'agenda della giornata soltanto se non è vuota"),
+                                tr("Non mostrare mai l'agenda della giornata")},
+                               QRect(4, 3, 341, 71), 1, m_agenda);
+    m_checkBox10 = checkBox(page, "CheckBox10", tr("Finestre sempre dentro lo schermo"), 4, 80);
+}
+
+void OptionsWindow::push(const std::function<void()> &change)
+{
+    if (m_loading)
+        return;
+    m_pushing = true;
+    change();
+    m_pushing = false;
+}
+
+void OptionsWindow::connectControls()
+{
+    Settings &s = m_settings;
+    auto onToggle = [this](QAbstractButton *b, std::function<void(bool)> set) {
+        connect(b, &QAbstractButton::toggled, this, [this, set](bool on) {
+            push([&] { set(on); });
+            if (!m_loading)
+                applyEnabling();
+        });
+    };
+    auto onText = [this](QLineEdit *e, std::function<void(const QString &)> set) {
+        connect(e, &QLineEdit::textChanged, this,
+                [this, set](const QString &text) { push([&] { set(text); }); });
+    };
+    auto onChoice = [this](QButtonGroup *g, std::function<void(int)> set) {
+        connect(g, &QButtonGroup::idToggled, this, [this, set](int id, bool on) {
+            if (!on)
+                return;
+            push([&] { set(id); });
+            if (!m_loading)
+                applyEnabling();
+        });
+    };
+
+    onToggle(m_checkBox1, [&s](bool on) { s.setSoundOn(on); });
+    onText(m_edit1, [&s](const QString &t) { s.setAudioFile(t); });
+    onText(m_edit2, [&s](const QString &t) { s.setSnoozeFile(t); });
+    onToggle(m_checkBox2, [&s](bool on) { s.setSnoozeOn(on); });
+    onToggle(m_radioButton1, [&s](bool on) {
+        if (on)
+            s.setSnoozeMode(SnoozeMode::Interval);
+    });
+    onToggle(m_radioButton2, [&s](bool on) {
+        if (on)
+            s.setSnoozeMode(SnoozeMode::TimeOfDay);
+    });
+    connect(m_upDown1, &QSpinBox::valueChanged, this,
+            [this](int minutes) { push([&] { m_settings.setSnoozeMinutes(minutes); }); });
+    connect(m_dateTimePicker2, &QTimeEdit::timeChanged, this,
+            [this](QTime time) { push([&] { m_settings.setSnoozeTime(time); }); });
+
+    onToggle(m_checkBox3, [&s](bool on) { s.setBackupOn(on); });
+    onText(m_edit4, [&s](const QString &t) { s.setBackupFolder(t); });
+
+    onToggle(m_checkBox4, [&s](bool on) { s.setUpdatesOn(on); });
+    // The timer follows the user's switch at once; checks already settled in
+    // this session are the timer owner's to honour.
+    connect(m_checkBox4, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_updateTimer)
+            m_updateTimer(on);
+    });
+    onToggle(m_checkBox5, [&s](bool on) { s.setForceConnect(on); });
+    onChoice(m_modes, [&s](int mode) { s.setUpdateMode(mode); });
+    onText(m_edit5, [&s](const QString &t) { s.setDownloadDir(t); });
+    onChoice(m_connections, [&s](int type) { s.setConnectionType(type); });
+    onText(m_user, [&s](const QString &t) { s.setProxyUser(t); });
+    onText(m_password, [&s](const QString &t) { s.setProxyPassword(t); });
+    connect(m_button6, &QPushButton::clicked, this, [this] {
+        if (m_search)
+            m_search();
+        applyEnabling();
+    });
+    connect(m_button7, &QPushButton::clicked, this, [this] {
+        if (m_install)
+            m_install();
+    });
+
+    onToggle(m_checkBox6, [&s](bool on) { s.setSaturdayHoliday(on); });
+    onToggle(m_checkBox7, [&s](bool on) { s.setMoonPhases(on); });
+    onToggle(m_checkBox9, [&s](bool on) { s.setSummary(on); });
+    onChoice(m_agenda, [&s](int choice) { s.setAgendaAtStart(choice); });
+    onToggle(m_checkBox10, [&s](bool on) { s.setKeepInsideScreen(on); });
+
+    connect(m_button1, &QPushButton::clicked, this, &OptionsWindow::chooseAlertSound);
+    connect(m_button2, &QPushButton::clicked, this, &OptionsWindow::chooseSnoozeSound);
+    connect(m_button3, &QPushButton::clicked, this, &OptionsWindow::chooseBackupFolder);
+    connect(m_button5, &QPushButton::clicked, this, &OptionsWindow::chooseDownloadFolder);
+
+    connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 2)
+            refreshInstall();
+    });
+}
+
+void OptionsWindow::load()
+{
+    m_loading = true;
+    const Settings &s = m_settings;
+    m_checkBox1->setChecked(s.soundOn());
+    m_edit1->setText(s.audioFile());
+    m_edit2->setText(s.snoozeFile());
+    m_checkBox2->setChecked(s.snoozeOn());
+    m_upDown1->setValue(s.snoozeMinutes());
+    m_dateTimePicker2->setTime(s.snoozeTime());
+    (s.snoozeMode() == SnoozeMode::TimeOfDay ? m_radioButton2 : m_radioButton1)->setChecked(true);
+    m_checkBox3->setChecked(s.backupOn());
+    m_edit4->setText(s.backupFolder());
+    m_checkBox4->setChecked(s.updatesOn());
+    m_checkBox5->setChecked(s.forceConnect());
+    checkId(m_modes, s.updateMode());
+    m_edit5->setText(s.downloadDir());
+    checkId(m_connections, s.connectionType());
+    m_user->setText(s.proxyUser());
+    m_password->setText(s.proxyPassword());
+    m_checkBox6->setChecked(s.saturdayHoliday());
+    m_checkBox7->setChecked(s.moonPhases());
+    m_checkBox9->setChecked(s.summary());
+    checkId(m_agenda, s.agendaAtStart());
+    m_checkBox10->setChecked(s.keepInsideScreen());
+    m_loading = false;
+    applyEnabling();
+}
+
+bool OptionsWindow::updateWindowVisible() const
+{
+    return m_updateWindowVisible && m_updateWindowVisible();
+}
+
+OptionsEnabling OptionsWindow::enabling() const
+{
+    return OptionsEnabling::compute(OptionsEnabling::from(m_settings, updateWindowVisible()));
+}
+
+void OptionsWindow::applyEnabling()
+{
+    const OptionsEnabling e = enabling();
+    for (QWidget *w : std::initializer_list<QWidget *>{m_panel1, m_edit1, m_button1, m_edit2,
+                                                       m_button2})
+        w->setEnabled(e.sound);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_panel2, m_radioButton1, m_radioButton2})
+        w->setEnabled(e.snooze);
+    m_upDown1->setEnabled(e.minutes);
+    m_dateTimePicker2->setEnabled(e.time);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_panel3, m_edit4, m_button3})
+        w->setEnabled(e.backup);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_radioGroup1, m_radioGroup2, m_edit5,
+                                                       m_button5})
+        w->setEnabled(e.updates);
+    m_checkBox5->setEnabled(e.forceConnect);
+    m_button6->setEnabled(e.search);
+    m_user->setEnabled(e.proxy);
+    m_password->setEnabled(e.proxy);
+}
+
+void OptionsWindow::refreshInstall()
+{
+    m_button7->setVisible(m_installerWaiting && m_installerWaiting());
+}
+
+void OptionsWindow::showEvent(QShowEvent *event)
+{
+    FramelessWindow::showEvent(event);
+    applyEnabling();
+    refreshInstall();
+}
+
+QPoint OptionsWindow::alertWindowPos() const
+{
+    if (block())
+        return block()->place(WindowKind::Alert).topLeft();
+    // Without the block the stored place is kept as it is.
+    return m_settings.readAlertStartup(QRect(0, 0, 1024, 768)).pos;
+}
+
+void OptionsWindow::closeEvent(QCloseEvent *event)
+{
+    FramelessWindow::closeEvent(event);
+    // What cannot work is switched off without a word; the user sees it the
+    // next time the window opens.
+    m_settings.correctBeforeClose();
+    const bool written = m_settings.writeAll(alertWindowPos());
+    if (m_updateTimer)
+        m_updateTimer(m_settings.updatesOn());
+    Q_EMIT closed();
+    if (!written)
+        MessageBox::warning(
+            nullptr, tr("Kelvarin"),
+            tr("Non è stato possibile salvare le opzioni nel file %1: %2.\n\nLe opzioni scelte "
+               "restano in vigore fino alla chiusura del programma.")
+                .arg(QDir::toNativeSeparators(m_settings.fileName()),
+                     m_settings.lastWriteError()));
+}
+
+void OptionsWindow::chooseAlertSound()
+{
+    chooseWave(m_edit1);
+}
+
+void OptionsWindow::chooseSnoozeSound()
+{
+    chooseWave(m_edit2);
+}
+
+void OptionsWindow::chooseBackupFolder()
+{
+    chooseFolder(m_edit4, tr("Seleziona la directory che ospiterà il backup dei dati"));
+}
+
+void OptionsWindow::chooseDownloadFolder()
+{
+    chooseFolder(m_edit5, tr("Seleziona la directory per gli aggiornamenti"));
+}
+
+void OptionsWindow::chooseWave(QLineEdit *field)
+{
+    // Our windows stay on top of everything; the dialog must come in front.
+    BlockOffTop offTop(block());
+    QString start = field->text();
+    for (;;) {
+        const QString chosen = FileDialog::getOpenFileName(this, tr("Apri"), start,
+                                                           tr("Wave Files (*.wav *.WAV)"));
+        if (chosen.isEmpty())
+            return;
+        const QFileInfo info(chosen);
+        // Only wave files can be played: anything else asks again.
+        if (info.suffix().compare(u"wav", Qt::CaseInsensitive) == 0) {
+            field->setText(info.absoluteFilePath());
+            return;
+        }
+        start = chosen;
+    }
+}
+
+void OptionsWindow::chooseFolder(QLineEdit *field, const QString &title)
+{
+    BlockOffTop offTop(block());
+    const QString current = field->text();
+    const QString start = QFileInfo(current).isDir() ? current : m_settings.dataFolder();
+    const QString chosen = FileDialog::getExistingDirectory(this, title, start);
+    // Cancel leaves the field as the user had it.
+    if (!chosen.isEmpty())
+        field->setText(QDir::cleanPath(chosen));
+}
+
+} // namespace kelvarin

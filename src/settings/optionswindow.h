@@ -1,0 +1,146 @@
+#pragma once
+
+#include "settings/optionsenabling.h"
+#include "shell/framelesswindow.h"
+
+#include <functional>
+
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTimeEdit;
+
+namespace kelvarin {
+
+class Settings;
+
+// The options window: every control edits the one Settings object at once, so
+// the rest of the program sees a change without waiting for the close. The
+// close corrects what cannot work (missing sound files or folders), writes
+// the whole file and switches the update timer; the snooze timer is the
+// listener's to apply (closed()).
+class OptionsWindow final : public FramelessWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Width = 371;
+    static constexpr int Height = 297;
+
+    explicit OptionsWindow(Settings &settings, QWidget *parent = nullptr);
+    ~OptionsWindow() override;
+
+    // Update commands, set by the program: "&Cerca", "Installa", whether the
+    // update window is up (no second search meanwhile), whether an installer
+    // waits in the download folder ("Installa" shown), the update timer switch.
+    void setSearchHook(std::function<void()> hook) { m_search = std::move(hook); }
+    void setInstallHook(std::function<void()> hook) { m_install = std::move(hook); }
+    void setUpdateWindowVisible(std::function<bool()> visible)
+    {
+        m_updateWindowVisible = std::move(visible);
+    }
+    void setInstallerWaiting(std::function<bool()> waiting) { m_installerWaiting = std::move(waiting); }
+    void setUpdateTimerSwitch(std::function<void(bool on)> sw) { m_updateTimer = std::move(sw); }
+
+    // The enabled state of every control from the current options; run again
+    // when the update window opens or closes.
+    void applyEnabling();
+    OptionsEnabling enabling() const;
+    // Shows "Installa" only while an installer waits.
+    void refreshInstall();
+
+    // Handlers.
+    void chooseAlertSound();     // "..." beside Edit1
+    void chooseSnoozeSound();    // "..." beside Edit2
+    void chooseBackupFolder();   // "..." beside Edit4
+    void chooseDownloadFolder(); // "..." beside Edit5
+
+Q_SIGNALS:
+    // The window closed and the file was written (or the failure reported):
+    // the snooze timer now follows the options.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildAvvisi(QWidget *page);
+    void buildBackup(QWidget *page);
+    void buildAggiornamenti(QWidget *page);
+    void buildCalendario(QWidget *page);
+    void buildVarie(QWidget *page);
+    void connectControls();
+    void load();
+    void push(const std::function<void()> &change);
+    void chooseWave(QLineEdit *field);
+    void chooseFolder(QLineEdit *field, const QString &title);
+    QPoint alertWindowPos() const;
+    bool updateWindowVisible() const;
+
+    Settings &m_settings;
+    bool m_loading = false;
+    bool m_pushing = false;
+
+    std::function<void()> m_search;
+    std::function<void()> m_install;
+    std::function<bool()> m_updateWindowVisible;
+    std::function<bool()> m_installerWaiting;
+    std::function<void(bool)> m_updateTimer;
+
+    QTabWidget *m_pages = nullptr;
+    QPushButton *m_button4 = nullptr;
+
+    // Avvisi
+    QCheckBox *m_checkBox1 = nullptr;
+    QFrame *m_panel1 = nullptr;
+    QLineEdit *m_edit1 = nullptr;
+    QPushButton *m_button1 = nullptr;
+    QLineEdit *m_edit2 = nullptr;
+    QPushButton *m_button2 = nullptr;
+    QCheckBox *m_checkBox2 = nullptr;
+    QFrame *m_panel2 = nullptr;
+    QRadioButton *m_radioButton1 = nullptr;
+    QSpinBox *m_upDown1 = nullptr; // its read-only line is Edit3
+    QRadioButton *m_radioButton2 = nullptr;
+    QTimeEdit *m_dateTimePicker2 = nullptr;
+
+    // Backup
+    QCheckBox *m_checkBox3 = nullptr;
+    QFrame *m_panel3 = nullptr;
+    QLineEdit *m_edit4 = nullptr;
+    QPushButton *m_button3 = nullptr;
+
+    // Aggiornamenti
+    QCheckBox *m_checkBox4 = nullptr;
+    QCheckBox *m_checkBox5 = nullptr;
+    QGroupBox *m_radioGroup1 = nullptr;
+    QButtonGroup *m_modes = nullptr;
+    QPushButton *m_button6 = nullptr;
+    QPushButton *m_button7 = nullptr;
+    QLineEdit *m_edit5 = nullptr;
+    QPushButton *m_button5 = nullptr;
+    QGroupBox *m_radioGroup2 = nullptr;
+    QButtonGroup *m_connections = nullptr;
+    QLineEdit *m_user = nullptr;
+    QLineEdit *m_password = nullptr;
+
+    // Calendario
+    QCheckBox *m_checkBox6 = nullptr;
+    QCheckBox *m_checkBox7 = nullptr;
+    QCheckBox *m_checkBox9 = nullptr;
+
+    // Varie
+    QGroupBox *m_radioGroup3 = nullptr;
+    QButtonGroup *m_agenda = nullptr;
+    QCheckBox *m_checkBox10 = nullptr;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,499 @@
+#include "rules/clock.h"
+#include "settings/keystore.h"
+#include "settings/optionswindow.h"
+#include "settings/settings.h"
+#include "shell/messagebox.h"
+#include "shell/windowblock.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+
+using namespace Qt::StringLiterals;
+using namespace kelvarin;
+
+// The options window driven by its controls' names, offscreen, over a real
+// settings file in a temporary data folder.
+class TestOptionsWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_data;
+    QString m_program;
+    FakeClock m_clock{DateTime::encode(2026, 12, 15, 10, 0)};
+    std::shared_ptr<KeyStore> m_keys;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<WindowBlock> m_block;
+    std::unique_ptr<OptionsWindow> m_window;
+
+    QString iniPath() const { return m_data + u"/kelvarin.ini"_s; }
+    QByteArray iniBytes() const
+    {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString iniValue(const QString &section, const QString &key) const
+    {
+        return IniFile(iniPath()).readString(section, key);
+    }
+    static void touch(const QString &path)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    // Settings read from `ini` (a first start when empty), then the window.
+    void open(const QByteArray &ini = {})
+    {
+        if (!ini.isEmpty()) {
+            QFile f(iniPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(ini);
+        }
+        m_settings = std::make_unique<Settings>(m_data, m_program, m_clock, m_keys,
+                                                QLocale(QLocale::Italian, QLocale::Italy));
+        m_settings->readAll(QPoint(100, 200));
+        m_block = std::make_unique<WindowBlock>();
+        m_block->setScreenRect([] { return QRect(0, 0, 1920, 1080); });
+        m_window = std::make_unique<OptionsWindow>(*m_settings);
+        m_block->attach(m_window.get());
+        m_window->show();
+    }
+
+    template <typename T = QWidget> T *w(const char *name) const
+    {
+        T *found = m_window->findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    bool enabled(const QString &name) const
+    {
+        auto *c = m_window->findChild<QWidget *>(name);
+        if (!c)
+            qFatal("no control %s", qPrintable(name));
+        return c->isEnabled();
+    }
+    void pressOk() { w<QPushButton>("Button4")->click(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_data = m_dir->filePath(u"Kelvarin_data"_s);
+        m_program = m_dir->filePath(u"program"_s);
+        QVERIFY(QDir().mkpath(m_data));
+        QVERIFY(QDir().mkpath(m_program));
+        touch(m_program + u"/avviso.wav"_s);
+        touch(m_program + u"/rewind.wav"_s);
+        m_keys = std::make_shared<FileKeyStore>(m_dir->filePath(u"config/proxy.key"_s));
+        MessageBox::reset();
+        MessageBox::setSuppressed(true);
+        FileDialog::reset();
+        FileDialog::setSuppressed(true);
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_block.reset();
+        m_settings.reset();
+    }
+
+    void windowOpensOnAvvisiThenOnTheLastPageChosen()
+    {
+        open();
+        QCOMPARE(m_window->windowTitle(), u"Kelvarin - Opzioni"_s);
+        QCOMPARE(m_window->size(), QSize(371, 297));
+        auto *pages = w<QTabWidget>("PageControl1");
+        QCOMPARE(pages->currentIndex(), 0);
+        QCOMPARE(pages->tabText(0), u"Avvisi"_s);
+        pages->setCurrentIndex(3);
+        pressOk();
+        QVERIFY(!m_window->isVisible());
+        m_window->show();
+        QCOMPARE(pages->currentIndex(), 3);
+    }
+
+    // Snooze controls after a click, from the option states before it.
+    void snoozeControlsFollowTheirSwitches_data()
+    {
+        QTest::addColumn<bool>("timeOfDay");
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<bool>("minutes");  // Edit3 and UpDown1
+        QTest::addColumn<bool>("time");     // DateTimePicker2
+        QTest::addColumn<bool>("choices");  // RadioButton1 and RadioButton2
+        QTest::newRow("Ripeti alle ore") << false << u"RadioButton2"_s << false << true << true;
+        QTest::newRow("Ripeti ogni") << true << u"RadioButton1"_s << true << false << true;
+        QTest::newRow("snooze off, interval") << false << u"CheckBox2"_s << false << false << false;
+        QTest::newRow("snooze off, time") << true << u"CheckBox2"_s << false << false << false;
+    }
+
+    void snoozeControlsFollowTheirSwitches()
+    {
+        QFETCH(bool, timeOfDay);
+        QFETCH(QString, click);
+        QFETCH(bool, minutes);
+        QFETCH(bool, time);
+        QFETCH(bool, choices);
+        open(QByteArray("[Snooze]\nAbilitato=1\nInterval_ck=") + (timeOfDay ? "0" : "1") +
+             "\nTime_ck=" + (timeOfDay ? "1" : "0") + "\n");
+        m_window->findChild<QAbstractButton *>(click)->click();
+        QCOMPARE(enabled(u"Edit3"_s), minutes);
+        QCOMPARE(enabled(u"UpDown1"_s), minutes);
+        QCOMPARE(enabled(u"DateTimePicker2"_s), time);
+        QCOMPARE(enabled(u"RadioButton1"_s), choices);
+        QCOMPARE(enabled(u"RadioButton2"_s), choices);
+        // The choice is live at once.
+        if (click == u"RadioButton2")
+            QCOMPARE(m_settings->snoozeMode(), SnoozeMode::TimeOfDay);
+        if (click == u"RadioButton1")
+            QCOMPARE(m_settings->snoozeMode(), SnoozeMode::Interval);
+    }
+
+    void connectionTypeSwitchesProxyFieldsAndAutoDial_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<bool>("proxyFields");
+        QTest::addColumn<bool>("autoDial");
+        QTest::newRow("Proxy/LAN chosen") << 0 << u"RadioGroup2_1"_s << true << false;
+        QTest::newRow("Modem chosen") << 1 << u"RadioGroup2_0"_s << false << true;
+    }
+
+    void connectionTypeSwitchesProxyFieldsAndAutoDial()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, click);
+        QFETCH(bool, proxyFields);
+        QFETCH(bool, autoDial);
+        open("[Aggiornamenti]\nAttivo=1\nTipo_conn=" + QByteArray::number(stored) + "\n");
+        QCOMPARE(enabled(u"User"_s), !proxyFields);
+        m_window->findChild<QAbstractButton *>(click)->click();
+        QCOMPARE(enabled(u"User"_s), proxyFields);
+        QCOMPARE(enabled(u"Password"_s), proxyFields);
+        QCOMPARE(enabled(u"CheckBox5"_s), autoDial);
+        QCOMPARE(m_settings->connectionType(), 1 - stored);
+    }
+
+    void updatesOffDisablesThePageButItsSwitchLabelsAndInstall()
+    {
+        open("[Aggiornamenti]\nAttivo=1\nTipo_conn=1\n");
+        m_window->setInstallerWaiting([] { return true; });
+        w<QTabWidget>("PageControl1")->setCurrentIndex(2);
+        QVERIFY(w("Button7")->isVisible());
+        bool timer = true;
+        m_window->setUpdateTimerSwitch([&timer](bool on) { timer = on; });
+
+        w<QCheckBox>("CheckBox4")->click();
+        QVERIFY(!timer);
+        QVERIFY(!m_settings->updatesOn());
+        const QList<QWidget *> all = w("TabSheet3")->findChildren<QWidget *>();
+        QVERIFY(all.size() > 15);
+        for (QWidget *c : all) {
+            const bool stays = qobject_cast<QLabel *>(c) || c->objectName() == u"CheckBox4" ||
+                               c->objectName() == u"Button7";
+            QVERIFY2(c->isEnabled() == stays, qPrintable(c->objectName()));
+        }
+
+        w<QCheckBox>("CheckBox4")->click();
+        QVERIFY(timer);
+        for (const char *name : {"CheckBox4", "RadioGroup1", "RadioGroup2", "Edit5", "Button5",
+                                 "Button6", "User", "Password"})
+            QVERIFY2(enabled(QString::fromLatin1(name)), name);
+        QVERIFY(!enabled(u"CheckBox5"_s)); // proxy: no dialling
+    }
+
+    void searchStaysDisabledWhileTheUpdateWindowIsOpen()
+    {
+        open("[Aggiornamenti]\nAttivo=1\n");
+        bool updateWindow = false;
+        int searches = 0;
+        m_window->setUpdateWindowVisible([&updateWindow] { return updateWindow; });
+        m_window->setSearchHook([&] {
+            ++searches;
+            updateWindow = true;
+        });
+        QVERIFY(enabled(u"Button6"_s));
+        w<QPushButton>("Button6")->click();
+        QCOMPARE(searches, 1);
+        QVERIFY(!enabled(u"Button6"_s));
+        w<QCheckBox>("CheckBox4")->click();
+        w<QCheckBox>("CheckBox4")->click();
+        QVERIFY(m_settings->updatesOn());
+        QVERIFY(!enabled(u"Button6"_s));
+        m_window->hide();
+        m_window->show();
+        QVERIFY(!enabled(u"Button6"_s));
+        // The update window's close hands the button back.
+        updateWindow = false;
+        m_window->applyEnabling();
+        QVERIFY(enabled(u"Button6"_s));
+    }
+
+    void waveChooserTakesOnlyWaveFiles_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // "" is Cancel
+        QTest::addColumn<QString>("field");       // "" keeps the field
+        QTest::addColumn<int>("dialogs");
+        QTest::newRow(".mp3 asks again, .WaV taken")
+            << QStringList{u"/music/a.mp3"_s, u"/music/b.WaV"_s} << u"/music/b.WaV"_s << 2;
+        QTest::newRow(".wav at once") << QStringList{u"/music/c.wav"_s} << u"/music/c.wav"_s << 1;
+        QTest::newRow("no extension, then cancel")
+            << QStringList{u"/music/wav"_s, QString()} << QString() << 2;
+        QTest::newRow("cancel") << QStringList{QString()} << QString() << 1;
+        QTest::newRow(".wav.mp3 asks again")
+            << QStringList{u"/music/d.wav.mp3"_s, u"/music/e.WAV"_s} << u"/music/e.WAV"_s << 2;
+    }
+
+    void waveChooserTakesOnlyWaveFiles()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QString, field);
+        QFETCH(int, dialogs);
+        open();
+        for (const char *name : {"Button1", "Button2"}) {
+            FileDialog::reset();
+            FileDialog::setSuppressed(true);
+            for (const QString &a : answers)
+                FileDialog::setNextFileName(a);
+            auto *edit = w<QLineEdit>(qstrcmp(name, "Button1") == 0 ? "Edit1" : "Edit2");
+            const QString before = edit->text();
+            w<QPushButton>(name)->click();
+            QCOMPARE(FileDialog::shownCount(), dialogs);
+            QCOMPARE(FileDialog::lastTitle(), u"Apri"_s);
+            QCOMPARE(edit->text(), field.isEmpty() ? before : field);
+            const QString live = qstrcmp(name, "Button1") == 0 ? m_settings->audioFile()
+                                                                : m_settings->snoozeFile();
+            QCOMPARE(live, edit->text());
+            QVERIFY(m_window->testAttribute(Qt::WA_WState_Visible));
+            QVERIFY(m_window->windowFlags() & Qt::WindowStaysOnTopHint);
+        }
+    }
+
+    void folderChooserStartsInTheFieldOrTheDataFolder_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("fieldExists");
+        QTest::addColumn<bool>("cancel");
+        const QString backup = u"Seleziona la directory che ospiterà il backup dei dati"_s;
+        const QString download = u"Seleziona la directory per gli aggiornamenti"_s;
+        for (const auto &[button, edit, title] :
+             {std::tuple{u"Button3"_s, u"Edit4"_s, backup},
+              std::tuple{u"Button5"_s, u"Edit5"_s, download}}) {
+            QTest::addRow("%s cancel, field exists", qPrintable(edit))
+                << button << edit << title << true << true;
+            QTest::addRow("%s cancel, field missing", qPrintable(edit))
+                << button << edit << title << false << true;
+            QTest::addRow("%s chosen", qPrintable(edit))
+                << button << edit << title << false << false;
+        }
+    }
+
+    void folderChooserStartsInTheFieldOrTheDataFolder()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, edit);
+        QFETCH(QString, title);
+        QFETCH(bool, fieldExists);
+        QFETCH(bool, cancel);
+        open("[Aggiornamenti]\nAttivo=1\n[AutoBackup]\nAbilitato=1\n");
+        const QString existing = m_dir->filePath(u"elsewhere"_s);
+        QVERIFY(QDir().mkpath(existing));
+        const QString typed = fieldExists ? existing : m_dir->filePath(u"typed/not/there"_s);
+        auto *field = m_window->findChild<QLineEdit *>(edit);
+        field->setText(typed);
+        const QString chosen = m_dir->filePath(u"chosen"_s);
+        FileDialog::setNextFolder(cancel ? QString() : chosen);
+        m_window->findChild<QPushButton *>(button)->click();
+        QCOMPARE(FileDialog::lastTitle(), title);
+        QCOMPARE(FileDialog::lastStart(), fieldExists ? existing : m_data);
+        QCOMPARE(field->text(), cancel ? typed : chosen);
+    }
+
+    // What "&OK" corrects without a word, and writes.
+    void okSwitchesOffWhatCannotWork_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("backup folder") << u"Edit4"_s << u"AutoBackup"_s << u"Abilitato"_s << u"0"_s;
+        QTest::newRow("alert sound") << u"Edit1"_s << u"Suono"_s << u"Abilitato"_s << u"0"_s;
+        QTest::newRow("snooze sound") << u"Edit2"_s << u"Suono"_s << u"Abilitato"_s << u"0"_s;
+        QTest::newRow("download folder")
+            << u"Edit5"_s << u"Aggiornamenti"_s << u"Modo"_s << u"0"_s;
+    }
+
+    void okSwitchesOffWhatCannotWork()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, written);
+        open();
+        QCOMPARE(iniValue(section, key), section == u"Aggiornamenti" ? u"2"_s : u"1"_s);
+        const QString missing = m_dir->filePath(u"no/such/place"_s);
+        auto *field = m_window->findChild<QLineEdit *>(edit);
+        field->clear();
+        QTest::keyClicks(field, missing);
+        pressOk();
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(iniValue(section, key), written);
+        QCOMPARE(MessageBox::shownCount(), 0);
+        // Shown so at the next opening, with the typed text kept.
+        m_window->show();
+        QCOMPARE(field->text(), missing);
+        if (edit == u"Edit4")
+            QVERIFY(!w<QCheckBox>("CheckBox3")->isChecked());
+        else if (edit == u"Edit5")
+            QVERIFY(w<QAbstractButton>("RadioGroup1_0")->isChecked());
+        else
+            QVERIFY(!w<QCheckBox>("CheckBox1")->isChecked());
+    }
+
+    void minutesChangeOnlyByTheArrows_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("steps"); // arrow presses, negative for down
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("5 up to 1000") << 5 << 199 << u"1000"_s;
+        QTest::newRow("7 steps by 5") << 7 << 1 << u"12"_s;
+        QTest::newRow("top stays 3600") << 3600 << 1 << u"3600"_s;
+        QTest::newRow("bottom stays 5") << 5 << -1 << u"5"_s;
+        QTest::newRow("out of range shown corrected") << 99999 << 0 << u"3600"_s;
+    }
+
+    void minutesChangeOnlyByTheArrows()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, steps);
+        QFETCH(QString, shown);
+        open("[Snooze]\nAbilitato=1\nInterval_ck=1\nMinuti=" + QByteArray::number(stored) +
+             "\nOra=25:99\n");
+        const QByteArray before = iniBytes();
+        auto *arrows = w<QSpinBox>("UpDown1");
+        for (int i = 0; i < std::abs(steps); ++i)
+            QTest::keyClick(arrows, steps > 0 ? Qt::Key_Up : Qt::Key_Down);
+        QTest::keyClicks(w<QLineEdit>("Edit3"), u"42"_s);
+        QCOMPARE(w<QLineEdit>("Edit3")->text(), shown);
+        QCOMPARE(m_settings->snoozeMinutes(), shown.toInt());
+        // A time that does not parse shows the model's fallback.
+        QCOMPARE(w<QTimeEdit>("DateTimePicker2")->time(), QTime(15, 0));
+        QCOMPARE(iniBytes(), before); // nothing written before the close
+        pressOk();
+        QCOMPARE(iniValue(u"Snooze"_s, u"Minuti"_s), shown);
+    }
+
+    // Each option is live as soon as its box changes; the file waits for "&OK".
+    void optionsAreLiveBeforeTheClose_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("sound") << u"CheckBox1"_s << u"Suono"_s << u"Abilitato"_s;
+        QTest::newRow("Saturday") << u"CheckBox6"_s << u"Calendario"_s << u"Sabato"_s;
+        QTest::newRow("moon") << u"CheckBox7"_s << u"Calendario"_s << u"Lune"_s;
+        QTest::newRow("markers") << u"CheckBox9"_s << u"Calendario"_s << u"Riepilogo"_s;
+        QTest::newRow("inside screen")
+            << u"CheckBox10"_s << u"Varie"_s << u"FinestreDentroSchermo"_s;
+    }
+
+    void optionsAreLiveBeforeTheClose()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        open();
+        auto live = [&] {
+            if (box == u"CheckBox1")
+                return m_settings->soundOn();
+            if (box == u"CheckBox6")
+                return m_settings->saturdayHoliday();
+            if (box == u"CheckBox7")
+                return m_settings->moonPhases();
+            if (box == u"CheckBox9")
+                return m_settings->summary();
+            return m_settings->keepInsideScreen();
+        };
+        const bool was = live();
+        const QString stored = iniValue(section, key);
+        m_window->findChild<QCheckBox *>(box)->click();
+        QCOMPARE(live(), !was);
+        QCOMPARE(iniValue(section, key), stored);
+        pressOk();
+        QCOMPARE(iniValue(section, key), was ? u"0"_s : u"1"_s);
+    }
+
+    void choicesAreLive()
+    {
+        open();
+        w<QAbstractButton>("RadioGroup3_0")->click();
+        QCOMPARE(m_settings->agendaAtStart(), int(AgendaAlways));
+        w<QAbstractButton>("RadioGroup1_1")->click();
+        QCOMPARE(m_settings->updateMode(), int(DownloadOnly));
+        w<QAbstractButton>("RadioGroup2_1")->click();
+        QTest::keyClicks(w<QLineEdit>("User"), u"anna"_s);
+        QCOMPARE(m_settings->proxyUser(), u"anna"_s);
+    }
+
+    void passwordIsMaskedWithStars()
+    {
+        open("[Aggiornamenti]\nAttivo=1\nTipo_conn=1\n");
+        auto *password = w<QLineEdit>("Password");
+        QTest::keyClicks(password, u"segreto"_s);
+        QCOMPARE(m_settings->proxyPassword(), u"segreto"_s);
+        QCOMPARE(password->displayText(), u"*******"_s);
+        pressOk();
+        QVERIFY(!iniBytes().contains("segreto"));
+    }
+
+    void settingsFileThatCannotBeWrittenIsReportedAndOptionsStay()
+    {
+        open();
+        w<QCheckBox>("CheckBox6")->click();
+        QVERIFY(!m_settings->saturdayHoliday());
+        // The data folder goes away under the program.
+        QVERIFY(QDir(m_data).removeRecursively());
+        pressOk();
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(MessageBox::shownCount(), 1);
+        QVERIFY2(MessageBox::lastText().contains(u"Non è stato possibile salvare le opzioni"_s),
+                 qPrintable(MessageBox::lastText()));
+        QVERIFY2(MessageBox::lastText().contains(u"non esiste"_s), qPrintable(MessageBox::lastText()));
+        QVERIFY(!m_settings->saturdayHoliday());
+        m_window->show();
+        QVERIFY(!w<QCheckBox>("CheckBox6")->isChecked());
+    }
+
+    void blockLeavesTheTopLayerOnlyWhileADialogIsOpen()
+    {
+        open();
+        bool offTopDuring = false;
+        {
+            BlockOffTop offTop(m_block.get());
+            offTopDuring = !(m_window->windowFlags() & Qt::WindowStaysOnTopHint);
+            QVERIFY(m_window->isVisible());
+        }
+        QVERIFY(offTopDuring);
+        QVERIFY(m_window->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(m_window->isVisible());
+    }
+};
+
+QTEST_MAIN(TestOptionsWindow)
+#include "tst_optionswindow.moc"
