@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
 
@@ -41,9 +42,15 @@ template <typename W> W *named(W *w, const char *name)
 }
 
 // Boxes and labels are as wide as the layout says, or as their text needs on
-// this desktop's font, so no caption is cut.
-void placeText(QWidget *w, int x, int y, int width = 0, int height = 0)
+// this desktop's font; a text that would run past `right` gets a smaller font
+// (down to 9 pixels) instead of being cut.
+void placeText(QWidget *w, int x, int y, int width = 0, int height = 0, int right = 345)
 {
+    QFont f = w->font();
+    while (x + w->sizeHint().width() > right && f.pixelSize() > 9) {
+        f.setPixelSize(f.pixelSize() - 1);
+        w->setFont(f);
+    }
     const QSize hint = w->sizeHint();
     w->setGeometry(x, y, std::max(width, hint.width()), std::max(height, hint.height()));
 }
@@ -95,16 +102,27 @@ QGroupBox *radioGroup(QWidget *parent, const char *name, const QString &title,
 {
     auto *box = named(new QGroupBox(title, parent), name);
     box->setGeometry(geometry);
+    // The title gets a smaller font when this desktop's would cut it; the
+    // choices keep the window's.
+    QFont titleFont = parent->font();
+    while (QFontMetrics(titleFont).horizontalAdvance(title) + 12 > geometry.width() &&
+           titleFont.pixelSize() > 9)
+        titleFont.setPixelSize(titleFont.pixelSize() - 1);
+    box->setFont(titleFont);
     group = new QButtonGroup(box);
     const int rows = (int(items.size()) + columns - 1) / columns;
     const int columnWidth = (geometry.width() - 16) / columns;
+    const int top = QFontMetrics(titleFont).height() + 2;
+    const int step = std::min(17, (geometry.height() - top - 2) / rows);
     for (int i = 0; i < items.size(); ++i) {
         auto *b = new QRadioButton(items.at(i), box);
         b->setObjectName(QString::fromLatin1(name) + u'_' + QString::number(i));
         b->setCursor(Qt::ArrowCursor);
+        b->setFont(parent->font());
         const int col = i / rows;
         const int row = i % rows;
-        b->setGeometry(8 + col * columnWidth, 16 + row * 17, columnWidth, 17);
+        placeText(b, 8 + col * columnWidth, top + row * step, columnWidth, step,
+                  8 + (col + 1) * columnWidth);
         group->addButton(b, i);
     }
     return box;
@@ -139,6 +157,13 @@ OptionsWindow::OptionsWindow(Settings &settings, QWidget *parent)
     for (size_t i = 0; i < pages.size(); ++i) {
         sheets[i] = named(new QWidget, pages[i].first);
         m_pages->addTab(sheets[i], pages[i].second);
+    }
+    // Every tab in view, without scroll arrows, whatever this desktop's font.
+    QTabBar *tabs = m_pages->tabBar();
+    QFont tabFont = tabs->font();
+    while (tabs->sizeHint().width() > m_pages->width() - 4 && tabFont.pixelSize() > 9) {
+        tabFont.setPixelSize(tabFont.pixelSize() - 1);
+        tabs->setFont(tabFont);
     }
     buildAvvisi(sheets[0]);
     buildBackup(sheets[1]);
@@ -176,11 +201,10 @@ void OptionsWindow::buildAvvisi(QWidget *page)
     m_checkBox2 = checkBox(page, "CheckBox2", tr("Abilita funzione snooze"), 4, 143, 154);
     m_panel2 = panel(page, "Panel2", QRect(4, 166, 341, 37));
     m_radioButton1 = named(new QRadioButton(tr("Ripeti ogni"), m_panel2), "RadioButton1");
-    m_radioButton1->setGeometry(6, 8, 72, 17);
+    placeText(m_radioButton1, 6, 8, 0, 17, 78);
     // The minutes change only by the arrows: the line is read-only, and the
     // number is shown as plain digits because the file stores that text.
     m_upDown1 = named(new QSpinBox(m_panel2), "UpDown1");
-    m_upDown1->setGeometry(78, 6, 51, 21);
     m_upDown1->setRange(Settings::MinSnoozeMinutes, Settings::MaxSnoozeMinutes);
     m_upDown1->setSingleStep(5);
     m_upDown1->setGroupSeparatorShown(false);
@@ -188,12 +212,20 @@ void OptionsWindow::buildAvvisi(QWidget *page)
         minutes->setObjectName(QStringLiteral("Edit3"));
         minutes->setReadOnly(true);
     }
-    label(m_panel2, "Label3", tr("minuti"), 133, 10);
+    m_upDown1->setGeometry(std::max(78, m_radioButton1->geometry().right() + 2), 6, 51, 21);
+    QLabel *minuti = label(m_panel2, "Label3", tr("minuti"), m_upDown1->geometry().right() + 5, 10);
     m_radioButton2 = named(new QRadioButton(tr("Ripeti alle ore"), m_panel2), "RadioButton2");
-    m_radioButton2->setGeometry(170, 8, 92, 17);
     m_dateTimePicker2 = named(new QTimeEdit(m_panel2), "DateTimePicker2");
     m_dateTimePicker2->setDisplayFormat(QStringLiteral("HH:mm"));
-    m_dateTimePicker2->setGeometry(262, 6, 71, 21);
+    // The row keeps the picker inside the panel: the second choice's text
+    // takes what is left between "minuti" and the picker.
+    const int pickerWidth = std::max(56, m_dateTimePicker2->sizeHint().width());
+    const int pickerLeft = 335 - pickerWidth;
+    const int secondLeft = std::max(minuti->geometry().right() + 10,
+                                    std::min(175, pickerLeft - m_radioButton2->sizeHint().width() - 2));
+    placeText(m_radioButton2, secondLeft, 8, 0, 17, pickerLeft - 2);
+    m_dateTimePicker2->setGeometry(std::max(pickerLeft, m_radioButton2->geometry().right() + 2), 6,
+                                   pickerWidth, 21);
     // One choice in the panel: the two buttons exclude each other.
     auto *snoozeChoice = new QButtonGroup(m_panel2);
     snoozeChoice->addButton(m_radioButton1);
