@@ -95,6 +95,7 @@ struct FileSeamState
     QString lastStart;
     int shown = 0;
     bool suppressed = false;
+    std::function<void()> observer;
 };
 
 FileSeamState &fileSeam()
@@ -111,6 +112,8 @@ QString FileDialog::getOpenFileName(QWidget *parent, const QString &title,
     s.lastTitle = title;
     s.lastStart = startName;
     ++s.shown;
+    if (s.observer)
+        s.observer();
     if (!s.fileNames.isEmpty())
         return s.fileNames.takeFirst();
     if (s.suppressed)
@@ -125,6 +128,8 @@ QString FileDialog::getExistingDirectory(QWidget *parent, const QString &title,
     s.lastTitle = title;
     s.lastStart = startFolder;
     ++s.shown;
+    if (s.observer)
+        s.observer();
     if (!s.folders.isEmpty())
         return s.folders.takeFirst();
     if (s.suppressed)
@@ -140,6 +145,10 @@ void FileDialog::setNextFileName(const QString &path)
 void FileDialog::setNextFolder(const QString &path)
 {
     fileSeam().folders.append(path);
+}
+void FileDialog::setObserver(std::function<void()> observer)
+{
+    fileSeam().observer = std::move(observer);
 }
 void FileDialog::setSuppressed(bool suppressed)
 {

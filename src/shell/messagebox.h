@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace kelvarin {
@@ -44,6 +46,8 @@ public:
     static void setNextFileName(const QString &path);
     static void setNextFolder(const QString &path);
     static void setSuppressed(bool suppressed); // with nothing queued: Cancel
+    // Called as each dialog opens, so a test can look at the screen meanwhile.
+    static void setObserver(std::function<void()> observer);
     static QString lastTitle();
     static QString lastStart(); // preset file name or start folder of the last dialog
     static int shownCount();

@@ -112,6 +112,49 @@ private Q_SLOTS:
         m_settings.reset();
     }
 
+    // The rules alone, for the combinations a window test does not reach:
+    // a switch that is off wins over every choice below it.
+    void enablingRules_data()
+    {
+        QTest::addColumn<bool>("snoozeOn");
+        QTest::addColumn<bool>("timeOfDay");
+        QTest::addColumn<bool>("updatesOn");
+        QTest::addColumn<int>("connection");
+        QTest::addColumn<bool>("updateWindow");
+        QTest::addColumn<QString>("enabled"); // m minutes, t time, f auto-dial, s search, p proxy
+        QTest::newRow("all off") << false << true << false << 1 << false << u""_s;
+        QTest::newRow("interval, modem") << true << false << true << 0 << false << u"mfs"_s;
+        QTest::newRow("time, proxy") << true << true << true << 1 << false << u"tsp"_s;
+        QTest::newRow("update window up") << false << false << true << 0 << true << u"f"_s;
+        QTest::newRow("updates off, proxy, window up") << true << false << false << 1 << true << u"m"_s;
+    }
+
+    void enablingRules()
+    {
+        QFETCH(bool, snoozeOn);
+        QFETCH(bool, timeOfDay);
+        QFETCH(bool, updatesOn);
+        QFETCH(int, connection);
+        QFETCH(bool, updateWindow);
+        QFETCH(QString, enabled);
+        OptionsEnabling::Input in;
+        in.snoozeOn = snoozeOn;
+        in.snoozeMode = timeOfDay ? SnoozeMode::TimeOfDay : SnoozeMode::Interval;
+        in.updatesOn = updatesOn;
+        in.connectionType = connection;
+        in.updateWindowVisible = updateWindow;
+        const OptionsEnabling e = OptionsEnabling::compute(in);
+        QString got;
+        for (const auto &[flag, letter] : {std::pair{e.minutes, u'm'}, {e.time, u't'},
+                                           {e.forceConnect, u'f'}, {e.search, u's'},
+                                           {e.proxy, u'p'}})
+            if (flag)
+                got += letter;
+        QCOMPARE(got, enabled);
+        QCOMPARE(e.snooze, snoozeOn);
+        QCOMPARE(e.updates, updatesOn);
+    }
+
     void windowOpensOnAvvisiThenOnTheLastPageChosen()
     {
         open();
@@ -480,16 +523,25 @@ private Q_SLOTS:
         QVERIFY(!w<QCheckBox>("CheckBox6")->isChecked());
     }
 
+    // Our windows stay above everything, so a dialog would open behind them.
+    void blockLeavesTheTopLayerOnlyWhileADialogIsOpen_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const char *b : {"Button1", "Button2", "Button3", "Button5"})
+            QTest::newRow(b) << QString::fromLatin1(b);
+    }
+
     void blockLeavesTheTopLayerOnlyWhileADialogIsOpen()
     {
-        open();
-        bool offTopDuring = false;
-        {
-            BlockOffTop offTop(m_block.get());
-            offTopDuring = !(m_window->windowFlags() & Qt::WindowStaysOnTopHint);
-            QVERIFY(m_window->isVisible());
-        }
-        QVERIFY(offTopDuring);
+        QFETCH(QString, button);
+        open("[Aggiornamenti]\nAttivo=1\n[AutoBackup]\nAbilitato=1\n[Suono]\nAbilitato=1\n");
+        int onTopDuring = -1;
+        FileDialog::setObserver([&] {
+            onTopDuring = bool(m_window->windowFlags() & Qt::WindowStaysOnTopHint);
+        });
+        m_window->findChild<QPushButton *>(button)->click();
+        FileDialog::setObserver({});
+        QCOMPARE(onTopDuring, 0);
         QVERIFY(m_window->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(m_window->isVisible());
     }

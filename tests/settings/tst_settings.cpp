@@ -479,6 +479,35 @@ private Q_SLOTS:
         s->setSnoozeMinutes(99999);
         QCOMPARE(s->snoozeMinutes(), Settings::MaxSnoozeMinutes);
     }
+
+    // The site's address is the one key that names a place to connect to:
+    // only a web address with a host is taken.
+    void siteAddressIsAWebAddressOrTheDefault_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("address");
+        const QString def = u"https://www.kelvarin.example"_s;
+        QTest::newRow("missing") << QByteArray() << def;
+        QTest::newRow("https") << QByteArray("https://agenda.example.org") << u"https://agenda.example.org"_s;
+        QTest::newRow("http with port") << QByteArray("http://127.0.0.1:8080") << u"http://127.0.0.1:8080"_s;
+        QTest::newRow("no scheme") << QByteArray("www.example.org") << def;
+        QTest::newRow("file") << QByteArray("file:///etc/passwd") << def;
+        QTest::newRow("script") << QByteArray("javascript:alert(1)") << def;
+        QTest::newRow("no host") << QByteArray("http://") << def;
+    }
+
+    void siteAddressIsAWebAddressOrTheDefault()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, address);
+        put(fullFile({}, stored.isEmpty() ? QByteArray() : "[Aggiornamenti]\nSito=" + stored + "\n"));
+        auto s = make();
+        s->readAll(kAlertPos);
+        QCOMPARE(s->siteAddress().toString(), address);
+        // Only read: a full write leaves the key as the user wrote it.
+        QVERIFY(s->writeAll(kAlertPos));
+        QCOMPARE(bytes().contains("Sito="), !stored.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)
