@@ -97,8 +97,7 @@ QFrame *panel(QWidget *parent, const char *name, QRect geometry)
 // A titled group of radio buttons; the button's id is its index, which is
 // also the stored value.
 QGroupBox *radioGroup(QWidget *parent, const char *name, const QString &title,
-                      const QStringList &items, QRect geometry, int columns,
-                      QButtonGroup *&group)
+                      const QStringList &items, QRect geometry, int columns, QButtonGroup *&group)
 {
     auto *box = named(new QGroupBox(title, parent), name);
     box->setGeometry(geometry);
@@ -221,8 +220,9 @@ void OptionsWindow::buildAvvisi(QWidget *page)
     // takes what is left between "minuti" and the picker.
     const int pickerWidth = std::max(56, m_dateTimePicker2->sizeHint().width());
     const int pickerLeft = 335 - pickerWidth;
-    const int secondLeft = std::max(minuti->geometry().right() + 10,
-                                    std::min(175, pickerLeft - m_radioButton2->sizeHint().width() - 2));
+    const int secondLeft =
+        std::max(minuti->geometry().right() + 10,
+                 std::min(175, pickerLeft - m_radioButton2->sizeHint().width() - 2));
     placeText(m_radioButton2, secondLeft, 8, 0, 17, pickerLeft - 2);
     m_dateTimePicker2->setGeometry(std::max(pickerLeft, m_radioButton2->geometry().right() + 2), 6,
                                    pickerWidth, 21);
@@ -243,25 +243,25 @@ void OptionsWindow::buildBackup(QWidget *page)
 
 void OptionsWindow::buildAggiornamenti(QWidget *page)
 {
-    m_checkBox4 = checkBox(page, "CheckBox4",
-                           tr("Cerca aggiornamenti al programma quando si è connessi a Internet"),
-                           4, 3, 340);
+    m_checkBox4 =
+        checkBox(page, "CheckBox4",
+                 tr("Cerca aggiornamenti al programma quando si è connessi a Internet"), 4, 3, 340);
     m_checkBox5 =
         checkBox(page, "CheckBox5", tr("Se disconnesso, connetti automaticamente"), 24, 26, 257);
-    m_radioGroup1 = radioGroup(page, "RadioGroup1", tr("Se viene trovato un aggiornamento:"),
-                               {tr("Avvisa soltanto"),
-                                tr("Scarica l'aggiornamento, ma non installare"),
-                                tr("Scarica ed installa l'aggiornamento")},
-                               QRect(4, 45, 247, 69), 1, m_modes);
+    m_radioGroup1 =
+        radioGroup(page, "RadioGroup1", tr("Se viene trovato un aggiornamento:"),
+                   {tr("Avvisa soltanto"), tr("Scarica l'aggiornamento, ma non installare"),
+                    tr("Scarica ed installa l'aggiornamento")},
+                   QRect(4, 45, 247, 69), 1, m_modes);
     m_button6 = button(page, "Button6", tr("&Cerca"), QRect(257, 49, 88, 30));
     m_button7 = button(page, "Button7", tr("Installa"), QRect(257, 83, 88, 30));
     m_button7->hide();
     label(page, "Label5", tr("Directory per il download degli aggiornamenti:"), 4, 119);
     m_edit5 = lineEdit(page, "Edit5", QRect(3, 138, 311, 21));
     m_button5 = button(page, "Button5", QStringLiteral("..."), QRect(320, 138, 25, 21));
-    m_radioGroup2 = radioGroup(page, "RadioGroup2", tr("Ci si connette a Internet tramite:"),
-                               {tr("Modem"), tr("Proxy/LAN")}, QRect(4, 165, 177, 49), 2,
-                               m_connections);
+    m_radioGroup2 =
+        radioGroup(page, "RadioGroup2", tr("Ci si connette a Internet tramite:"),
+                   {tr("Modem"), tr("Proxy/LAN")}, QRect(4, 165, 177, 49), 2, m_connections);
     label(page, "Label6", tr("User"), 192, 175);
     m_user = lineEdit(page, "User", QRect(245, 172, 100, 21));
     label(page, "Label7", tr("Password"), 192, 198);
@@ -424,8 +424,8 @@ OptionsEnabling OptionsWindow::enabling() const
 void OptionsWindow::applyEnabling()
 {
     const OptionsEnabling e = enabling();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_panel1, m_edit1, m_button1, m_edit2,
-                                                       m_button2})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_panel1, m_edit1, m_button1, m_edit2, m_button2})
         w->setEnabled(e.sound);
     for (QWidget *w : std::initializer_list<QWidget *>{m_panel2, m_radioButton1, m_radioButton2})
         w->setEnabled(e.snooze);
@@ -433,8 +433,8 @@ void OptionsWindow::applyEnabling()
     m_dateTimePicker2->setEnabled(e.time);
     for (QWidget *w : std::initializer_list<QWidget *>{m_panel3, m_edit4, m_button3})
         w->setEnabled(e.backup);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_radioGroup1, m_radioGroup2, m_edit5,
-                                                       m_button5})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_radioGroup1, m_radioGroup2, m_edit5, m_button5})
         w->setEnabled(e.updates);
     m_checkBox5->setEnabled(e.forceConnect);
     m_button6->setEnabled(e.search);
@@ -477,8 +477,7 @@ void OptionsWindow::closeEvent(QCloseEvent *event)
             nullptr, tr("Kelvarin"),
             tr("Non è stato possibile salvare le opzioni nel file %1: %2.\n\nLe opzioni scelte "
                "restano in vigore fino alla chiusura del programma.")
-                .arg(QDir::toNativeSeparators(m_settings.fileName()),
-                     m_settings.lastWriteError()));
+                .arg(QDir::toNativeSeparators(m_settings.fileName()), m_settings.lastWriteError()));
 }
 
 void OptionsWindow::chooseAlertSound()
@@ -507,8 +506,8 @@ void OptionsWindow::chooseWave(QLineEdit *field)
     BlockOffTop offTop(block());
     QString start = field->text();
     for (;;) {
-        const QString chosen = FileDialog::getOpenFileName(this, tr("Apri"), start,
-                                                           tr("Wave Files (*.wav *.WAV)"));
+        const QString chosen =
+            FileDialog::getOpenFileName(this, tr("Apri"), start, tr("Wave Files (*.wav *.WAV)"));
         if (chosen.isEmpty())
             return;
         const QFileInfo info(chosen);

@@ -46,7 +46,10 @@ public:
     {
         m_updateWindowVisible = std::move(visible);
     }
-    void setInstallerWaiting(std::function<bool()> waiting) { m_installerWaiting = std::move(waiting); }
+    void setInstallerWaiting(std::function<bool()> waiting)
+    {
+        m_installerWaiting = std::move(waiting);
+    }
     void setUpdateTimerSwitch(std::function<void(bool on)> sw) { m_updateTimer = std::move(sw); }
 
     // The enabled state of every control from the current options; run again

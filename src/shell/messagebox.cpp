@@ -105,8 +105,8 @@ FileSeamState &fileSeam()
 }
 } // namespace
 
-QString FileDialog::getOpenFileName(QWidget *parent, const QString &title,
-                                    const QString &startName, const QString &filter)
+QString FileDialog::getOpenFileName(QWidget *parent, const QString &title, const QString &startName,
+                                    const QString &filter)
 {
     FileSeamState &s = fileSeam();
     s.lastTitle = title;
@@ -134,8 +134,7 @@ QString FileDialog::getExistingDirectory(QWidget *parent, const QString &title,
         return s.folders.takeFirst();
     if (s.suppressed)
         return {};
-    return QFileDialog::getExistingDirectory(parent, title, startFolder,
-                                             QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, title, startFolder, QFileDialog::ShowDirsOnly);
 }
 
 void FileDialog::setNextFileName(const QString &path)

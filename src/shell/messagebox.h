@@ -36,8 +36,8 @@ class FileDialog
 {
 public:
     // The chosen file's full path, or empty when cancelled.
-    static QString getOpenFileName(QWidget *parent, const QString &title,
-                                   const QString &startName, const QString &filter);
+    static QString getOpenFileName(QWidget *parent, const QString &title, const QString &startName,
+                                   const QString &filter);
     // The chosen folder, or empty when cancelled.
     static QString getExistingDirectory(QWidget *parent, const QString &title,
                                         const QString &startFolder);

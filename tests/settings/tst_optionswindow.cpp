@@ -126,7 +126,8 @@ private Q_SLOTS:
         QTest::newRow("interval, modem") << true << false << true << 0 << false << u"mfs"_s;
         QTest::newRow("time, proxy") << true << true << true << 1 << false << u"tsp"_s;
         QTest::newRow("update window up") << false << false << true << 0 << true << u"f"_s;
-        QTest::newRow("updates off, proxy, window up") << true << false << false << 1 << true << u"m"_s;
+        QTest::newRow("updates off, proxy, window up")
+            << true << false << false << 1 << true << u"m"_s;
     }
 
     void enablingRules()
@@ -145,8 +146,10 @@ private Q_SLOTS:
         in.updateWindowVisible = updateWindow;
         const OptionsEnabling e = OptionsEnabling::compute(in);
         QString got;
-        for (const auto &[flag, letter] : {std::pair{e.minutes, u'm'}, {e.time, u't'},
-                                           {e.forceConnect, u'f'}, {e.search, u's'},
+        for (const auto &[flag, letter] : {std::pair{e.minutes, u'm'},
+                                           {e.time, u't'},
+                                           {e.forceConnect, u'f'},
+                                           {e.search, u's'},
                                            {e.proxy, u'p'}})
             if (flag)
                 got += letter;
@@ -175,9 +178,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("timeOfDay");
         QTest::addColumn<QString>("click");
-        QTest::addColumn<bool>("minutes");  // Edit3 and UpDown1
-        QTest::addColumn<bool>("time");     // DateTimePicker2
-        QTest::addColumn<bool>("choices");  // RadioButton1 and RadioButton2
+        QTest::addColumn<bool>("minutes"); // Edit3 and UpDown1
+        QTest::addColumn<bool>("time");    // DateTimePicker2
+        QTest::addColumn<bool>("choices"); // RadioButton1 and RadioButton2
         QTest::newRow("Ripeti alle ore") << false << u"RadioButton2"_s << false << true << true;
         QTest::newRow("Ripeti ogni") << true << u"RadioButton1"_s << true << false << true;
         QTest::newRow("snooze off, interval") << false << u"CheckBox2"_s << false << false << false;
@@ -318,8 +321,8 @@ private Q_SLOTS:
             QCOMPARE(FileDialog::shownCount(), dialogs);
             QCOMPARE(FileDialog::lastTitle(), u"Apri"_s);
             QCOMPARE(edit->text(), field.isEmpty() ? before : field);
-            const QString live = qstrcmp(name, "Button1") == 0 ? m_settings->audioFile()
-                                                                : m_settings->snoozeFile();
+            const QString live =
+                qstrcmp(name, "Button1") == 0 ? m_settings->audioFile() : m_settings->snoozeFile();
             QCOMPARE(live, edit->text());
             QVERIFY(m_window->testAttribute(Qt::WA_WState_Visible));
             QVERIFY(m_window->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -335,9 +338,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("cancel");
         const QString backup = u"Seleziona la directory che ospiterà il backup dei dati"_s;
         const QString download = u"Seleziona la directory per gli aggiornamenti"_s;
-        for (const auto &[button, edit, title] :
-             {std::tuple{u"Button3"_s, u"Edit4"_s, backup},
-              std::tuple{u"Button5"_s, u"Edit5"_s, download}}) {
+        for (const auto &[button, edit, title] : {std::tuple{u"Button3"_s, u"Edit4"_s, backup},
+                                                  std::tuple{u"Button5"_s, u"Edit5"_s, download}}) {
             QTest::addRow("%s cancel, field exists", qPrintable(edit))
                 << button << edit << title << true << true;
             QTest::addRow("%s cancel, field missing", qPrintable(edit))
@@ -378,8 +380,7 @@ private Q_SLOTS:
         QTest::newRow("backup folder") << u"Edit4"_s << u"AutoBackup"_s << u"Abilitato"_s << u"0"_s;
         QTest::newRow("alert sound") << u"Edit1"_s << u"Suono"_s << u"Abilitato"_s << u"0"_s;
         QTest::newRow("snooze sound") << u"Edit2"_s << u"Suono"_s << u"Abilitato"_s << u"0"_s;
-        QTest::newRow("download folder")
-            << u"Edit5"_s << u"Aggiornamenti"_s << u"Modo"_s << u"0"_s;
+        QTest::newRow("download folder") << u"Edit5"_s << u"Aggiornamenti"_s << u"Modo"_s << u"0"_s;
     }
 
     void okSwitchesOffWhatCannotWork()
@@ -517,7 +518,8 @@ private Q_SLOTS:
         QCOMPARE(MessageBox::shownCount(), 1);
         QVERIFY2(MessageBox::lastText().contains(u"Non è stato possibile salvare le opzioni"_s),
                  qPrintable(MessageBox::lastText()));
-        QVERIFY2(MessageBox::lastText().contains(u"non esiste"_s), qPrintable(MessageBox::lastText()));
+        QVERIFY2(MessageBox::lastText().contains(u"non esiste"_s),
+                 qPrintable(MessageBox::lastText()));
         QVERIFY(!m_settings->saturdayHoliday());
         m_window->show();
         QVERIFY(!w<QCheckBox>("CheckBox6")->isChecked());
@@ -536,9 +538,8 @@ private Q_SLOTS:
         QFETCH(QString, button);
         open("[Aggiornamenti]\nAttivo=1\n[AutoBackup]\nAbilitato=1\n[Suono]\nAbilitato=1\n");
         int onTopDuring = -1;
-        FileDialog::setObserver([&] {
-            onTopDuring = bool(m_window->windowFlags() & Qt::WindowStaysOnTopHint);
-        });
+        FileDialog::setObserver(
+            [&] { onTopDuring = bool(m_window->windowFlags() & Qt::WindowStaysOnTopHint); });
         m_window->findChild<QPushButton *>(button)->click();
         FileDialog::setObserver({});
         QCOMPARE(onTopDuring, 0);

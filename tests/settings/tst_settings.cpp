@@ -488,8 +488,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         const QString def = u"https://www.kelvarin.example"_s;
         QTest::newRow("missing") << QByteArray() << def;
-        QTest::newRow("https") << QByteArray("https://agenda.example.org") << u"https://agenda.example.org"_s;
-        QTest::newRow("http with port") << QByteArray("http://127.0.0.1:8080") << u"http://127.0.0.1:8080"_s;
+        QTest::newRow("https") << QByteArray("https://agenda.example.org")
+                               << u"https://agenda.example.org"_s;
+        QTest::newRow("http with port")
+            << QByteArray("http://127.0.0.1:8080") << u"http://127.0.0.1:8080"_s;
         QTest::newRow("no scheme") << QByteArray("www.example.org") << def;
         QTest::newRow("file") << QByteArray("file:///etc/passwd") << def;
         QTest::newRow("script") << QByteArray("javascript:alert(1)") << def;
@@ -500,7 +502,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, stored);
         QFETCH(QString, address);
-        put(fullFile({}, stored.isEmpty() ? QByteArray() : "[Aggiornamenti]\nSito=" + stored + "\n"));
+        put(fullFile({},
+                     stored.isEmpty() ? QByteArray() : "[Aggiornamenti]\nSito=" + stored + "\n"));
         auto s = make();
         s->readAll(kAlertPos);
         QCOMPARE(s->siteAddress().toString(), address);
