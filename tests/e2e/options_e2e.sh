@@ -83,6 +83,17 @@ win=$(options_window)
 sleep 0.5
 shot 1-avvisi
 
+step "the sound's \"...\" opens \"Apri\" in front; cancelled, the window stays"
+dialog_visible() { [ -n "$(xdotool search --onlyvisible --name '^Apri$' | head -n 1)" ]; }
+dialog_gone() { ! dialog_visible; }
+xdotool mousemove --window "$win" 330 96 click 1
+wait_for 10 dialog_visible || fail "no file dialog"
+options_visible || fail "the options window went away under the dialog"
+[ -n "$shots" ] && import -window root "$shots/0-apri.png"
+xdotool key Escape
+wait_for 5 dialog_gone || fail "the file dialog did not close"
+options_visible || fail "the options window went away after the dialog"
+
 step "a click switches the sound off, \"&OK\" writes Abilitato=0 under [Suono]"
 # CheckBox1 sits at the page's top left; the page starts below the tabs.
 xdotool mousemove --window "$win" 19 44 click 1
