@@ -36,8 +36,6 @@ QFont smallFont()
 template <typename W> W *named(W *w, const char *name)
 {
     w->setObjectName(QString::fromLatin1(name));
-    // Only the background drags the window: controls keep the arrow.
-    w->setCursor(Qt::ArrowCursor);
     return w;
 }
 
@@ -74,7 +72,6 @@ QLineEdit *lineEdit(QWidget *parent, const char *name, QRect geometry)
 {
     auto *e = named(new QLineEdit(parent), name);
     e->setGeometry(geometry);
-    e->setCursor(Qt::IBeamCursor);
     return e;
 }
 
@@ -116,7 +113,6 @@ QGroupBox *radioGroup(QWidget *parent, const char *name, const QString &title,
     for (int i = 0; i < items.size(); ++i) {
         auto *b = new QRadioButton(items.at(i), box);
         b->setObjectName(QString::fromLatin1(name) + u'_' + QString::number(i));
-        b->setCursor(Qt::ArrowCursor);
         b->setFont(parent->font());
         const int col = i / rows;
         const int row = i % rows;

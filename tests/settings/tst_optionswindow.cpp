@@ -88,6 +88,12 @@ private:
     void pressOk() { w<QPushButton>("Button4")->click(); }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The program's locale groups thousands ("1.000"); the minutes must not.
+        QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
