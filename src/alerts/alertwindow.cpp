@@ -2,6 +2,7 @@
 
 #include "alerts/alertcycle.h"
 #include "alerts/editorpeer.h"
+#include "rules/displayformat.h"
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
@@ -364,6 +365,10 @@ bool AlertWindow::isAlertVisible() const
 
 void AlertWindow::showAlert(bool pushForward)
 {
+    // The activation this may cause arrives after the tick has returned; until
+    // it does, a popup that loses the activation to us stays open.
+    if (!isActiveWindow())
+        m_raisedItself.start();
     m_tray->hide();
     if (isMinimized())
         showNormal();
@@ -379,9 +384,7 @@ void AlertWindow::showCurrentRow()
     const RowSet &due = m_cycle->dueList();
     if (m_cycle->isDueListOpen() && due.hasCurrent()) {
         const Reminder &r = due.current();
-        const QLocale locale;
-        m_dbText1->setText(locale.toString(r.data.date(), QLocale::ShortFormat) % u' ' %
-                           locale.toString(r.data.time(), QStringLiteral("HH:mm:ss")));
+        m_dbText1->setText(formatShortDate(r.data.date()) % u' ' % formatLongTime(r.data.time()));
         m_dbText3->setText(r.tipo);
         m_memo->setPlainText(r.note);
     } else {
@@ -468,9 +471,16 @@ void AlertWindow::minimized()
     hideToTray();
 }
 
+bool AlertWindow::isRaisingItself() const
+{
+    return m_raisedItself.isValid() && !m_raisedItself.hasExpired(SelfRaiseMs);
+}
+
 void AlertWindow::changeEvent(QEvent *event)
 {
     FramelessWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_raisedItself.invalidate();
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayAvailable) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         minimized();

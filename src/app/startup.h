@@ -13,6 +13,7 @@ struct AlertStartup;
 class Clock;
 class EffectSoundPlayer;
 class KeyStore;
+class ReminderEditor;
 class ReminderStore;
 class Settings;
 class WindowBlock;
@@ -36,6 +37,7 @@ public:
     Outcome run(const QStringList &arguments);
     int exitStatus() const { return m_exitStatus; }
     AlertWindow *alertWindow() const { return m_alert.get(); }
+    ReminderEditor *editor() const { return m_editor.get(); }
 
     static QString updatedMessage();
 
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<EffectSoundPlayer> m_sound;
     std::unique_ptr<WindowBlock> m_block;
     std::unique_ptr<AlertWindow> m_alert;
+    std::unique_ptr<ReminderEditor> m_editor;
 };
 
 } // namespace kelvarin

@@ -81,6 +81,11 @@ ReminderEditor::~ReminderEditor()
     delete m_timePicker;
 }
 
+TimePicker *ReminderEditor::timePicker() const
+{
+    return m_timePicker;
+}
+
 void ReminderEditor::buildControls()
 {
     m_navigator = named(new QWidget(this), "DBNavigator1", QRect(1, 1, 415, 25));
@@ -142,6 +147,13 @@ void ReminderEditor::buildControls()
 
     m_label4 = label(this, "Label4",
                      tr("N° giorni di preavviso rispetto alla data di scadenza impostata"), {8, 76});
+    // The caption must end before the field: a smaller font where this
+    // desktop's is wider than the layout's.
+    for (QFont f = m_label4->font(); QFontMetrics(f).horizontalAdvance(m_label4->text()) > 338 &&
+                                     f.pixelSize() > 8;) {
+        f.setPixelSize(f.pixelSize() - 1);
+        m_label4->setFont(f);
+    }
     m_label4->setFixedWidth(338);
     m_dbEdit3 = named(new QLineEdit(this), "DBEdit3", QRect(348, 73, 63, 21));
     m_dbEdit3->setValidator(new QIntValidator(0, 255, m_dbEdit3));
@@ -194,10 +206,11 @@ void ReminderEditor::buildControls()
     m_dbGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     m_dbGrid1->verticalHeader()->setDefaultSectionSize(18);
     m_dbGrid1->verticalHeader()->setVisible(false);
-    const int ch = m_dbGrid1->fontMetrics().averageCharWidth();
+    // Widths in characters, measured on digits so a date fits its 13.
     const std::array<int, 4> widths{13, 40, 12, 2};
     for (int c = 0; c < 4; ++c)
-        m_dbGrid1->setColumnWidth(c, widths[c] * ch + 8);
+        m_dbGrid1->setColumnWidth(
+            c, m_dbGrid1->fontMetrics().horizontalAdvance(QString(widths[c], u'0')) + 12);
     m_dbGrid1->hide();
     connect(m_dbGrid1, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { gridDoubleClick(row); });

@@ -41,7 +41,7 @@ public:
     ~ReminderEditor() override;
 
     EditorLogic &logic() { return m_logic; }
-    TimePicker *timePicker() const { return m_timePicker; }
+    TimePicker *timePicker() const;
 
     // The date picker comes from the calendar: `open` shows it below the date
     // field, `closeIfOpen` closes it when it is up as the date picker. Until
