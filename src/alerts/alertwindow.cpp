@@ -9,6 +9,7 @@
 #include "store/reminderstore.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFrame>
@@ -365,8 +366,8 @@ bool AlertWindow::isAlertVisible() const
 
 void AlertWindow::showAlert(bool pushForward)
 {
-    // The activation this may cause arrives after the tick has returned; until
-    // it does, a popup that loses the activation to us stays open.
+    // The activation this may cause arrives after the tick has returned; a
+    // popup that loses it to us meanwhile stays open.
     if (!isActiveWindow())
         m_raisedItself.start();
     m_tray->hide();
@@ -473,14 +474,17 @@ void AlertWindow::minimized()
 
 bool AlertWindow::isRaisingItself() const
 {
-    return m_raisedItself.isValid() && !m_raisedItself.hasExpired(SelfRaiseMs);
+    // The activation lands on this window (or, for a moment, on none of ours)
+    // some time after the tick returned; the user clicking elsewhere moves it
+    // to another window.
+    const QWidget *active = QApplication::activeWindow();
+    return m_raisedItself.isValid() && !m_raisedItself.hasExpired(SelfRaiseMs) &&
+           (active == this || active == nullptr);
 }
 
 void AlertWindow::changeEvent(QEvent *event)
 {
     FramelessWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        m_raisedItself.invalidate();
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayAvailable) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         minimized();

@@ -83,9 +83,9 @@ public:
     void setTrayImage(int index) override;
     void clearTrayBalloon() override;
 
-    // The window brought itself up (a tick or the snooze) and has not yet
-    // received the activation that this causes; any window that loses the
-    // activation meanwhile loses it to us, not to the user.
+    // The window brought itself up (a tick or the snooze) less than
+    // SelfRaiseMs ago and the activation is with it or with no window: a
+    // popup losing the activation now loses it to us, not to the user.
     bool isRaisingItself() const;
     static constexpr int SelfRaiseMs = 2'000;
 

@@ -380,6 +380,10 @@ void ReminderEditor::clockButtonClick()
 
 void ReminderEditor::applicationDeactivated()
 {
+    // The alert window bringing itself up passes through "no window of ours
+    // active" on X11: that is not the user leaving.
+    if (block() && block()->alertBusy())
+        return;
     if (m_closeDatePicker)
         m_closeDatePicker();
     if (m_timePicker && m_timePicker->isVisible())
