@@ -295,6 +295,45 @@ private Q_SLOTS:
         QCOMPARE(fx->store->reminder(id)->data, DateTime::encode(2025, 5, 3, 10, 0));
     }
 
+    // Purge and compaction ask first when the editor holds an unsaved change;
+    // Yes saves it, No leaves everything as it was.
+    void maintenanceAsksAboutAPendingChange_data()
+    {
+        QTest::addColumn<bool>("purge");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("purge, Yes") << true << true;
+        QTest::newRow("purge, No") << true << false;
+        QTest::newRow("compaction, Yes") << false << true;
+        QTest::newRow("compaction, No") << false << false;
+    }
+
+    void maintenanceAsksAboutAPendingChange()
+    {
+        QFETCH(bool, purge);
+        QFETCH(bool, answer);
+        Reminder done;
+        done.data = DateTime::encode(2025, 1, 2, 9, 0);
+        done.fatto = true;
+        const qint64 doneId = fx->store->insertReminder(done).value();
+        const qint64 id = fx->add(DateTime::encode(2025, 6, 2, 9, 0));
+        openEditor();
+        QCOMPARE(editor->editorId(), id);
+        child<QPlainTextEdit>("DBMemo1")->moveCursor(QTextCursor::End);
+        QTest::keyClicks(child<QPlainTextEdit>("DBMemo1"), u" urgente"_s);
+        MessageBox::setNextAnswer(answer);
+        if (purge)
+            fx->window->Action9Execute();
+        else
+            fx->window->Action1Execute();
+        QVERIFY(MessageBox::lastText().startsWith(u"Sono in corso delle modifiche ai dati."_s));
+        QCOMPARE(fx->store->reminder(id)->note, answer ? u"Singolo urgente"_s : u"Singolo"_s);
+        QCOMPARE(editor->isEditing(), !answer);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(fx->store->reminder(doneId).has_value(), !(purge && answer));
+        if (answer)
+            QCOMPARE(editor->logic().recordCount(), purge ? 1 : 2);
+    }
+
     // Every date shown is Italian whatever the system's locale.
     void italianDatesUnderAnotherLocale()
     {
