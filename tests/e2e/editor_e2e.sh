@@ -102,6 +102,16 @@ click "$ed" 200 180                     # the note
 xdotool type --delay 20 "Riunione settimanale"
 sleep 0.3
 shoot "$ed" editor-record.png
+click "$ed" 165 57                      # the clock button: the time picker
+wait_for 5 test -n "$(window_named 'Impostazione orario')" || fail "no time picker"
+if [ -n "$shots" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$ed")"
+  import -window root -crop "417x140+$X+$Y" "$shots/editor-timepicker.png"
+fi
+click "$ed" 200 180                     # back into the note: the picker closes
+wait_for 5 test -z "$(window_named 'Impostazione orario')" || fail "the time picker stayed open"
+[ "$(xdotool getwindowfocus getwindowname)" = "Kelvarin - Inserisci avvisi" ] ||
+  fail "the editor did not get the focus back"
 click "$ed" 300 13                      # Post
 wait_for 5 test "$(sql 'select count(*) from zol')" = 1 || fail "the reminder was not saved"
 row=$(sql "select Tipo || '|' || Note || '|' || Visto || '|' || Fatto || '|' || ggant from zol")
