@@ -5,6 +5,7 @@
 #include "alerts/editorpeer.h"
 #include "alerts/soundplayer.h"
 #include "rules/clock.h"
+#include "rules/displayformat.h"
 #include "settings/settings.h"
 #include "store/reminderstore.h"
 
@@ -23,7 +24,7 @@ AlertCycle::AlertCycle(ReminderStore &store, Settings &settings, const Clock &cl
       m_tickWriter(store),
       m_ticker(
           m_tickWriter, [this] { return m_clock.now(); },
-          [this] { return m_settings.saturdayHoliday(); })
+          [this] { return m_settings.saturdayHoliday(); }, programLocale())
 {
     m_timer1.setTimerType(Qt::PreciseTimer);
     connect(&m_timer1, &QTimer::timeout, this, &AlertCycle::Timer1Timer);

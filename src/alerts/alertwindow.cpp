@@ -2,12 +2,14 @@
 
 #include "alerts/alertcycle.h"
 #include "alerts/editorpeer.h"
+#include "rules/displayformat.h"
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFrame>
@@ -364,6 +366,10 @@ bool AlertWindow::isAlertVisible() const
 
 void AlertWindow::showAlert(bool pushForward)
 {
+    // The activation this may cause arrives after the tick has returned; a
+    // popup that loses it to us meanwhile stays open.
+    if (!isActiveWindow())
+        m_raisedItself.start();
     m_tray->hide();
     if (isMinimized())
         showNormal();
@@ -379,9 +385,7 @@ void AlertWindow::showCurrentRow()
     const RowSet &due = m_cycle->dueList();
     if (m_cycle->isDueListOpen() && due.hasCurrent()) {
         const Reminder &r = due.current();
-        const QLocale locale;
-        m_dbText1->setText(locale.toString(r.data.date(), QLocale::ShortFormat) % u' ' %
-                           locale.toString(r.data.time(), QStringLiteral("HH:mm:ss")));
+        m_dbText1->setText(formatShortDate(r.data.date()) % u' ' % formatLongTime(r.data.time()));
         m_dbText3->setText(r.tipo);
         m_memo->setPlainText(r.note);
     } else {
@@ -466,6 +470,16 @@ void AlertWindow::SpeedButton1Click()
 void AlertWindow::minimized()
 {
     hideToTray();
+}
+
+bool AlertWindow::isRaisingItself() const
+{
+    // The activation lands on this window (or, for a moment, on none of ours)
+    // some time after the tick returned; the user clicking elsewhere moves it
+    // to another window.
+    const QWidget *active = QApplication::activeWindow();
+    return m_raisedItself.isValid() && !m_raisedItself.hasExpired(SelfRaiseMs) &&
+           (active == this || active == nullptr);
 }
 
 void AlertWindow::changeEvent(QEvent *event)

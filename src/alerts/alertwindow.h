@@ -4,6 +4,7 @@
 #include "alerts/alertview.h"
 #include "shell/framelesswindow.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <QUrl>
@@ -82,6 +83,12 @@ public:
     void setTrayImage(int index) override;
     void clearTrayBalloon() override;
 
+    // The window brought itself up (a tick or the snooze) less than
+    // SelfRaiseMs ago and the activation is with it or with no window: a
+    // popup losing the activation now loses it to us, not to the user.
+    bool isRaisingItself() const;
+    static constexpr int SelfRaiseMs = 2'000;
+
     // A sound that could not be played: said once, never in a modal box.
     void reportProblem(const QString &message);
 
@@ -155,6 +162,7 @@ private:
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
     std::array<QIcon, 7> m_trayIcons;
+    QElapsedTimer m_raisedItself;
 };
 
 } // namespace kelvarin

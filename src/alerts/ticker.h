@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/datetime.h"
+#include "rules/displayformat.h"
 #include "rules/reminder.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,7 @@ public:
     // now and saturdayIsHoliday are asked at the moment of the tick, so a clock
     // moving on or an option changed in the options window counts at once.
     Ticker(TickWriter &writer, std::function<DateTime()> now,
-           std::function<bool()> saturdayIsHoliday, QLocale locale = QLocale());
+           std::function<bool()> saturdayIsHoliday, QLocale locale = programLocale());
 
     TickResult tick(const Reminder &row) const;
 

@@ -3,6 +3,7 @@
 #include "alerts/alertcycle.h"
 #include "alerts/alertwindow.h"
 #include "alerts/soundplayer.h"
+#include "editor/remindereditor.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
 #include "settings/optionswindow.h"
@@ -46,6 +47,10 @@ Startup::Startup(const Clock &clock, QString programFolder)
 
 Startup::~Startup()
 {
+    // The editor refers to the alert cycle.
+    if (m_alert)
+        m_alert->setEditor(nullptr);
+    m_editor.reset();
     // The window goes first: it refers to everything else.
     m_alert.reset();
     m_options.reset();
@@ -120,13 +125,18 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     AlertWindow *alert = m_alert.get();
     m_block->setKeepInsideOption([this] { return m_settings->keepInsideScreen(); });
     m_block->setWritePos([this](int x, int y) { m_settings->writeposini(x, y); });
-    m_block->setAlertBusy([alert] { return alert->cycle().alertBusy(); });
+    m_block->setAlertBusy(
+        [alert] { return alert->cycle().alertBusy() || alert->isRaisingItself(); });
     m_block->setPlace(WindowKind::Alert, startupKeys.pos);
     m_block->attach(alert);
     alert->setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
     QObject::connect(m_sound.get(), &EffectSoundPlayer::problemFound, alert,
                      &AlertWindow::reportProblem);
     QObject::connect(alert, &AlertWindow::closed, qApp, &QApplication::quit);
+
+    m_editor = std::make_unique<ReminderEditor>(*m_store, m_clock, &alert->cycle());
+    m_block->attach(m_editor.get());
+    alert->setEditor(m_editor.get());
 
     // The options: the whole file is read (or written at a first start) now,
     // before the first tick can look at any option, and before showing the

@@ -14,6 +14,7 @@ class Clock;
 class EffectSoundPlayer;
 class KeyStore;
 class OptionsWindow;
+class ReminderEditor;
 class ReminderStore;
 class Settings;
 class WindowBlock;
@@ -38,6 +39,7 @@ public:
     int exitStatus() const { return m_exitStatus; }
     AlertWindow *alertWindow() const { return m_alert.get(); }
     OptionsWindow *optionsWindow() const { return m_options.get(); }
+    ReminderEditor *editor() const { return m_editor.get(); }
 
     static QString updatedMessage();
 
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<WindowBlock> m_block;
     std::unique_ptr<AlertWindow> m_alert;
     std::unique_ptr<OptionsWindow> m_options;
+    std::unique_ptr<ReminderEditor> m_editor;
 };
 
 } // namespace kelvarin

@@ -1,0 +1,527 @@
+#include "editor/editorlogic.h"
+
+#include "alerts/alertcycle.h"
+#include "rules/clock.h"
+#include "rules/displayformat.h"
+#include "shell/messagebox.h"
+#include "store/reminderstore.h"
+
+#include <QScopeGuard>
+#include <array>
+
+namespace kelvarin {
+
+EditorLogic::EditorLogic(ReminderStore &store, const Clock &clock) : m_store(store), m_clock(clock)
+{
+}
+
+void EditorLogic::setAlertCycle(AlertCycle *cycle)
+{
+    m_cycle = cycle;
+}
+
+QString EditorLogic::invalidDateMessage()
+{
+    return tr("Data non valida: usare gg/mm/aaaa hh:mm:ss");
+}
+
+QString EditorLogic::missingDateMessage()
+{
+    return tr("Manca la data: inserirla nella forma gg/mm/aaaa hh:mm:ss");
+}
+
+QString EditorLogic::invalidGgantMessage()
+{
+    return tr("N° giorni di preavviso: inserire un numero intero da 0 a 255");
+}
+
+bool EditorLogic::keepsInitialDayOfMonth(const QString &tipo)
+{
+    static const std::array<QStringView, 11> kinds{
+        u"Mensile",   u"Bimestrale", u"Trimestrale",  u"Quadrimestrale", u"Semestrale", u"Annuale",
+        u"Biennale", u"Triennale",  u"Quadriennale", u"Quinquennale",   u"Decennale"};
+    for (QStringView k : kinds)
+        if (tipo == k)
+            return true;
+    return false;
+}
+
+void EditorLogic::warn(const QString &text) const
+{
+    MessageBox::warning(m_dialogParent, QStringLiteral("Kelvarin"), text);
+}
+
+void EditorLogic::runCycle()
+{
+    if (m_runCycle)
+        m_runCycle();
+    else if (m_cycle)
+        m_cycle->Timer1Timer();
+}
+
+bool EditorLogic::open()
+{
+    if (isOpen())
+        return true;
+    m_table = m_store.allReminders();
+    const StoreResult read = m_store.lastError();
+    if (!read.ok()) {
+        m_table = RowSet();
+        warn(tr("Non posso leggere i promemoria: ") + read.message());
+        return false;
+    }
+    m_state = State::Browse;
+    m_modified = false;
+    loadCurrent();
+    return true;
+}
+
+bool EditorLogic::close()
+{
+    if (!isOpen())
+        return true;
+    if (isEditing()) {
+        if (!settleRecord())
+            return false;
+        if (!saveOrDrop()) {
+            runCycle();
+            return false;
+        }
+    }
+    runCycle();
+    m_state = State::Closed;
+    m_table = RowSet();
+    m_record = EditorRecord();
+    m_modified = false;
+    return true;
+}
+
+std::optional<qint64> EditorLogic::currentId() const
+{
+    if (m_state == State::Insert)
+        return std::nullopt;
+    return m_record.id;
+}
+
+void EditorLogic::loadCurrent()
+{
+    m_record = EditorRecord();
+    if (!m_table.hasCurrent())
+        return;
+    const Reminder &r = m_table.current();
+    m_record.id = r.id;
+    m_record.dateText = formatDateTime(r.data);
+    m_record.note = r.note;
+    m_record.tipo = r.tipo;
+    m_record.ggantText = QString::number(r.ggant);
+    m_record.visto = r.visto;
+    m_record.fatto = r.fatto;
+    m_record.ggIniziale = r.ggIniziale;
+}
+
+void EditorLogic::beginEdit()
+{
+    if (m_state != State::Browse)
+        return;
+    if (!m_table.hasCurrent()) {
+        // An empty table has no record to edit: a write starts a new one.
+        m_state = State::Insert;
+        m_record = EditorRecord();
+        m_record.dateText = formatDateTime(m_clock.now());
+        m_record.tipo = QStringLiteral("Singolo");
+        m_record.ggantText = QStringLiteral("0");
+        return;
+    }
+    m_state = State::Edit;
+}
+
+void EditorLogic::setDateTextInternal(const QString &text)
+{
+    if (text == m_record.dateText)
+        return;
+    m_record.dateText = text;
+    // A new date makes an existing reminder unseen for the alert cycle.
+    if (m_state == State::Edit)
+        m_record.visto = false;
+}
+
+void EditorLogic::setDateText(const QString &text)
+{
+    if (!isOpen() || text == m_record.dateText)
+        return;
+    beginEdit();
+    setDateTextInternal(text);
+    m_modified = true;
+}
+
+void EditorLogic::setNote(const QString &text)
+{
+    if (!isOpen() || text == m_record.note)
+        return;
+    beginEdit();
+    m_record.note = text;
+    m_modified = true;
+}
+
+void EditorLogic::setTipo(const QString &text)
+{
+    if (!isOpen() || text == m_record.tipo)
+        return;
+    beginEdit();
+    m_record.tipo = text;
+    m_modified = true;
+}
+
+bool EditorLogic::setGgantText(const QString &text)
+{
+    if (!isOpen())
+        return false;
+    if (!text.isEmpty()) {
+        bool ok = false;
+        const int n = text.toInt(&ok);
+        if (!ok || n < 0 || n > 255 || text.trimmed() != text)
+            return false;
+    }
+    if (text == m_record.ggantText)
+        return true;
+    beginEdit();
+    m_record.ggantText = text;
+    m_modified = true;
+    return true;
+}
+
+void EditorLogic::setFatto(bool on)
+{
+    if (!isOpen() || on == m_record.fatto)
+        return;
+    beginEdit();
+    m_record.fatto = on;
+    m_modified = true;
+}
+
+std::optional<int> EditorLogic::parsedGgant() const
+{
+    // An emptied field takes the table's default.
+    if (m_record.ggantText.isEmpty())
+        return 0;
+    bool ok = false;
+    const int n = m_record.ggantText.toInt(&ok);
+    if (!ok || n < 0 || n > 255)
+        return std::nullopt;
+    return n;
+}
+
+// The initial day for the kinds that return to it, and the date cut to the
+// whole minute, written back through the date field.
+bool EditorLogic::settleRecord()
+{
+    if (m_record.dateText.trimmed().isEmpty()) {
+        warn(missingDateMessage());
+        return false;
+    }
+    const std::optional<DateTime> date = parseDateTime(m_record.dateText);
+    if (!date) {
+        warn(invalidDateMessage());
+        return false;
+    }
+    if (keepsInitialDayOfMonth(m_record.tipo))
+        m_record.ggIniziale = date->day();
+    else
+        m_record.ggIniziale.reset();
+    const DateTime cut = DateTime::encode(date->year(), date->month(), date->day(), date->hour(),
+                                          date->minute(), 0);
+    setDateTextInternal(formatDateTime(cut));
+    return true;
+}
+
+bool EditorLogic::beforeAction(NavCommand cmd)
+{
+    // Cancel and Delete drop the pending change, so an unreadable date must
+    // not keep the user from them.
+    if (isEditing() && cmd != NavCommand::Cancel && cmd != NavCommand::Delete) {
+        if (!settleRecord())
+            return false;
+    }
+    if (cmd == NavCommand::Delete &&
+        !MessageBox::question(m_dialogParent, tr("Sei sicuro di voler eliminare questo record?")))
+        return false;
+    return true;
+}
+
+bool EditorLogic::write()
+{
+    if (m_record.dateText.trimmed().isEmpty()) {
+        warn(missingDateMessage());
+        return false;
+    }
+    const std::optional<DateTime> date = parseDateTime(m_record.dateText);
+    if (!date) {
+        warn(invalidDateMessage());
+        return false;
+    }
+    const std::optional<int> ggant = parsedGgant();
+    if (!ggant) {
+        warn(invalidGgantMessage());
+        return false;
+    }
+    if (m_record.tipo.isEmpty()) {
+        warn(tr("Manca il tipo del promemoria."));
+        return false;
+    }
+    Reminder r;
+    r.data = *date;
+    r.note = m_record.note;
+    r.tipo = m_record.tipo;
+    r.visto = m_record.visto;
+    r.fatto = m_record.fatto;
+    r.ggIniziale = m_record.ggIniziale;
+    r.ggant = *ggant;
+    qint64 id = 0;
+    if (m_state == State::Insert) {
+        const std::optional<qint64> added = m_store.insertReminder(r);
+        if (!added) {
+            warn(tr("Il promemoria non è stato salvato: ") + m_store.lastError().message());
+            return false;
+        }
+        id = *added;
+    } else {
+        r.id = id = m_record.id.value_or(0);
+        const StoreResult updated = m_store.updateReminder(r);
+        if (!updated.ok()) {
+            warn(tr("Il promemoria non è stato salvato: ") + updated.message());
+            return false;
+        }
+    }
+    m_state = State::Browse;
+    m_modified = false;
+    m_table.requery();
+    if (!m_table.locate(id))
+        m_table.first();
+    loadCurrent();
+    return true;
+}
+
+bool EditorLogic::saveOrDrop()
+{
+    if (!isEditing())
+        return true;
+    if (m_modified)
+        return write();
+    dropEdit();
+    return true;
+}
+
+bool EditorLogic::saveCurrent()
+{
+    if (!isEditing())
+        return true;
+    return settleRecord() && saveOrDrop();
+}
+
+void EditorLogic::dropEdit()
+{
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Browse;
+    m_modified = false;
+    loadCurrent();
+}
+
+void EditorLogic::refresh()
+{
+    const std::optional<qint64> id = m_table.hasCurrent() ? std::optional(m_table.current().id)
+                                                          : std::nullopt;
+    if (!m_table.requery()) {
+        warn(tr("Non posso rileggere i promemoria: ") + m_store.lastError().message());
+        return;
+    }
+    if (!id || !m_table.locate(*id))
+        m_table.first();
+    loadCurrent();
+}
+
+bool EditorLogic::command(NavCommand cmd, Origin origin)
+{
+    if (!isOpen() || !beforeAction(cmd))
+        return false;
+
+    bool ok = true;
+    switch (cmd) {
+    case NavCommand::First:
+    case NavCommand::Prior:
+    case NavCommand::Next:
+    case NavCommand::Last:
+        if (!saveOrDrop()) {
+            ok = false;
+            break;
+        }
+        if (cmd == NavCommand::First)
+            m_table.first();
+        else if (cmd == NavCommand::Prior)
+            m_table.prior();
+        else if (cmd == NavCommand::Next)
+            m_table.next();
+        else
+            m_table.last();
+        loadCurrent();
+        break;
+    case NavCommand::Insert:
+        if (!saveOrDrop()) {
+            ok = false;
+            break;
+        }
+        m_state = State::Insert;
+        m_modified = false;
+        m_record = EditorRecord();
+        m_record.dateText = formatDateTime(m_clock.now());
+        m_record.tipo = QStringLiteral("Singolo");
+        m_record.ggantText = QStringLiteral("0");
+        break;
+    case NavCommand::Delete:
+        if (m_state == State::Insert) {
+            dropEdit();
+            break;
+        }
+        if (!m_table.hasCurrent()) {
+            ok = false;
+            break;
+        }
+        {
+            const int row = m_table.recNo();
+            const StoreResult removed = m_store.deleteReminder(m_table.current().id);
+            if (!removed.ok()) {
+                warn(tr("Il promemoria non è stato eliminato: ") + removed.message());
+                ok = false;
+                break;
+            }
+            m_state = State::Browse;
+            m_modified = false;
+            m_table.requery();
+            // The row after the deleted one, or the new last row.
+            if (!m_table.moveTo(row))
+                m_table.last();
+            loadCurrent();
+        }
+        break;
+    case NavCommand::Post:
+        ok = !isEditing() || write();
+        break;
+    case NavCommand::Cancel:
+        dropEdit();
+        break;
+    case NavCommand::Refresh:
+        if (!saveOrDrop()) {
+            ok = false;
+            break;
+        }
+        refresh();
+        break;
+    }
+
+    if (origin == Origin::User && cmd != NavCommand::Insert)
+        runCycle();
+    return ok;
+}
+
+NavigatorState EditorLogic::navigatorState() const
+{
+    NavigatorState s;
+    if (!isOpen())
+        return s;
+    const bool rows = m_table.hasCurrent();
+    if (isEditing()) {
+        s.first = s.prior = s.next = s.last = rows;
+    } else {
+        s.first = s.prior = rows && !m_table.isFirst();
+        s.next = s.last = rows && !m_table.isLast();
+    }
+    s.insert = true;
+    s.remove = hasRecord();
+    s.post = s.cancel = isEditing();
+    s.refresh = true;
+    return s;
+}
+
+bool EditorLogic::duplicate()
+{
+    if (!isOpen() || !hasRecord())
+        return false;
+    // One alert cycle follows, also when the copy could not be made.
+    const auto cycle = qScopeGuard([this] { runCycle(); });
+
+    const std::optional<DateTime> date = parseDateTime(m_record.dateText);
+    if (!date) {
+        warn(m_record.dateText.trimmed().isEmpty() ? missingDateMessage() : invalidDateMessage());
+        return false;
+    }
+    const std::optional<int> ggant = parsedGgant();
+    if (!ggant) {
+        warn(invalidGgantMessage());
+        return false;
+    }
+    Reminder copy;
+    copy.data = *date;
+    copy.note = m_record.note;
+    copy.tipo = m_record.tipo;
+    copy.visto = false;
+    copy.fatto = m_record.fatto;
+    copy.ggIniziale = m_record.ggIniziale;
+    copy.ggant = *ggant;
+
+    if (!saveOrDrop())
+        return false;
+    const std::optional<qint64> id = m_store.insertReminder(copy);
+    if (!id) {
+        warn(tr("La copia del promemoria non è stata salvata: ") + m_store.lastError().message());
+        return false;
+    }
+    m_table.requery();
+    if (!m_table.locate(*id))
+        m_table.first();
+    loadCurrent();
+    return true;
+}
+
+EditorListSet EditorLogic::gridRows()
+{
+    return m_store.editorList();
+}
+
+bool EditorLogic::locate(qint64 id)
+{
+    if (!isOpen() || isEditing())
+        return false;
+    if (!m_table.locate(id)) {
+        if (!m_table.requery() || !m_table.locate(id))
+            return false;
+    }
+    loadCurrent();
+    return true;
+}
+
+bool EditorLogic::idle()
+{
+    if (!m_cycle)
+        return false;
+    bool changed = false;
+    if (m_cycle->editorRefresh()) {
+        if (!isOpen()) {
+            m_cycle->setEditorRefresh(false);
+        } else if (!isEditing()) {
+            command(NavCommand::Refresh, Origin::Program);
+            m_cycle->setEditorRefresh(false);
+            changed = true;
+        }
+    }
+    if (m_cycle->editorReload()) {
+        if (isOpen()) {
+            command(NavCommand::Cancel, Origin::Program);
+            command(NavCommand::Refresh, Origin::Program);
+            changed = true;
+        }
+        m_cycle->setEditorReload(false);
+    }
+    return changed;
+}
+
+} // namespace kelvarin

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "rules/datetime.h"
+#include "store/rowset.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace kelvarin {
+
+class AlertCycle;
+class Clock;
+class ReminderStore;
+
+// The editor's record navigator commands, in the navigator's order.
+enum class NavCommand
+{
+    First,
+    Prior,
+    Next,
+    Last,
+    Insert,
+    Delete,
+    Post,
+    Cancel,
+    Refresh
+};
+
+// Who pressed a command: the user's commands run an alert cycle afterwards;
+// the refreshes and cancels the program itself asks for do not, or a refresh
+// requested by the cycle would start the next cycle, and so on forever.
+enum class Origin
+{
+    User,
+    Program
+};
+
+// The bound fields of the record shown, as they stand in the editor.
+struct EditorRecord
+{
+    std::optional<qint64> id; // empty while inserting
+    QString dateText;
+    QString note;
+    QString tipo;
+    QString ggantText;
+    bool visto = false;
+    bool fatto = false;
+    std::optional<int> ggIniziale;
+};
+
+struct NavigatorState
+{
+    bool first = false, prior = false, next = false, last = false, insert = false,
+         remove = false, post = false, cancel = false, refresh = false;
+};
+
+// The reminder editor without its window: the table (all reminders, latest
+// date first) with its current record, browsing, editing and inserting, the
+// rules run before and after each navigator command, the duplicate command,
+// the requests of the alert cycle and saving on close. The window shows
+// record() and forwards the user's typing and presses.
+class EditorLogic
+{
+    Q_DECLARE_TR_FUNCTIONS(EditorLogic)
+
+public:
+    enum class State
+    {
+        Closed,
+        Browse,
+        Edit,
+        Insert
+    };
+
+    EditorLogic(ReminderStore &store, const Clock &clock);
+
+    // The cycle's editorRefresh/editorReload flags and its minute tick.
+    void setAlertCycle(AlertCycle *cycle);
+    // Replaces what "run one alert cycle" does (tests count the cycles).
+    void setCycleRunner(std::function<void()> runner) { m_runCycle = std::move(runner); }
+    // Parent of the questions and messages.
+    void setDialogParent(QWidget *parent) { m_dialogParent = parent; }
+
+    // Opens the table on its first record. False, with a message, when it
+    // cannot be read.
+    bool open();
+    // The window is closing: the date and initial day are settled, a modified
+    // record is saved (an unchanged edit dropped), one alert cycle runs and the
+    // table closes. False, table still open, when the record cannot be saved.
+    bool close();
+
+    State state() const { return m_state; }
+    bool isOpen() const { return m_state != State::Closed; }
+    bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
+    bool isModified() const { return m_modified; }
+    bool hasRecord() const { return isEditing() || m_table.hasCurrent(); }
+    int recordCount() const { return m_table.count(); }
+    const RowSet &table() const { return m_table; }
+
+    const EditorRecord &record() const { return m_record; }
+    // The ID box: the reminder shown, nothing while inserting or when empty.
+    std::optional<qint64> currentId() const;
+
+    // A navigator command; false when it was refused or stopped.
+    bool command(NavCommand cmd, Origin origin = Origin::User);
+    NavigatorState navigatorState() const;
+    // The date field, kind, advance notice, note and ticked box, enabled when
+    // there is a record to show or one being edited.
+    bool recordControlsEnabled() const { return isOpen() && hasRecord(); }
+
+    // Typing into a bound control puts the record into editing.
+    void setDateText(const QString &text);
+    void setNote(const QString &text);
+    void setTipo(const QString &text);
+    // False, nothing changed, for anything but a whole number 0..255 (or empty
+    // while typing).
+    bool setGgantText(const QString &text);
+    void setFatto(bool on);
+
+    // "Duplica": saves a pending change, appends a copy of the record as it
+    // stands (not seen, ticked as it was) and shows it; one alert cycle runs
+    // whatever happened.
+    bool duplicate();
+
+    // Saves a pending change (or drops an unchanged edit); false, still
+    // editing, when it could not be saved.
+    bool saveCurrent();
+
+    // The grid view may be switched on only while browsing.
+    bool gridAllowed() const { return isOpen() && !isEditing(); }
+    EditorListSet gridRows();
+    // Makes the reminder with that ID the record shown.
+    bool locate(qint64 id);
+
+    // The application's queue ran empty: a refresh the cycle asked for (it
+    // waits while editing), a reload (drops the pending change). True when
+    // the record shown may have changed.
+    bool idle();
+
+    // The kinds whose next dates return to the initial day of the month.
+    static bool keepsInitialDayOfMonth(const QString &tipo);
+    static QString invalidDateMessage();
+    static QString missingDateMessage();
+    static QString invalidGgantMessage();
+
+private:
+    bool beforeAction(NavCommand cmd);
+    bool settleRecord();
+    bool write(); // saves the record being edited or inserted
+    bool saveOrDrop();
+    void dropEdit();
+    void refresh();
+    void loadCurrent();
+    void beginEdit();
+    void setDateTextInternal(const QString &text);
+    void runCycle();
+    void warn(const QString &text) const;
+    std::optional<int> parsedGgant() const;
+
+    ReminderStore &m_store;
+    const Clock &m_clock;
+    AlertCycle *m_cycle = nullptr;
+    std::function<void()> m_runCycle;
+    QWidget *m_dialogParent = nullptr;
+
+    State m_state = State::Closed;
+    RowSet m_table;
+    EditorRecord m_record;
+    bool m_modified = false;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "alerts/editorpeer.h"
+#include "calendar/editordatetarget.h"
+#include "editor/editorlogic.h"
+#include "shell/framelesswindow.h"
+
+#include <QPointer>
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+
+namespace kelvarin {
+
+class AlertCycle;
+class Clock;
+class ReminderStore;
+class TimePicker;
+
+// The window in which the user adds, changes, duplicates and deletes
+// reminders: one record at a time with a navigator, or the read-only grid of
+// all of them. EditorLogic decides; this window shows and forwards.
+class ReminderEditor final : public FramelessWindow, public EditorPeer, public EditorDateTarget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Width = 417;
+    static constexpr int Height = 306;
+
+    ReminderEditor(ReminderStore &store, const Clock &clock, AlertCycle *cycle,
+                   QWidget *parent = nullptr);
+    ~ReminderEditor() override;
+
+    EditorLogic &logic() { return m_logic; }
+    TimePicker *timePicker() const;
+
+    // The date picker comes from the calendar: `open` shows it below the date
+    // field, `closeIfOpen` closes it when it is up as the date picker. Until
+    // set, the calendar button stays disabled.
+    void setDatePicker(std::function<void()> open, std::function<void()> closeIfOpen);
+
+    // One navigator command as the user's press (tests and the window's buttons).
+    void pressNavigator(NavCommand cmd);
+    void duplicateClick();                 // "Duplica"
+    void gridButtonClick(bool down);       // the grid button was pressed
+    void gridDoubleClick(int row);         // a row of the grid
+    void calendarButtonClick();
+    void clockButtonClick();
+    // The user switched to another program: both pickers close and write.
+    void applicationDeactivated();
+    // The application's queue ran empty.
+    void idle();
+
+    bool isGridShown() const;
+
+    // EditorPeer
+    QWidget *editorWindow() const override;
+    std::optional<qint64> editorId() const override;
+    bool isEditing() const override;
+    bool saveCurrent() override;
+    void cancelAndReload() override;
+    void openEditor() override;
+    void closeEditor() override;
+
+    // EditorDateTarget
+    bool editorShown() const override;
+    std::optional<DateTime> dateFieldValue() const override;
+    bool writeDateField(DateTime value) override;
+    QRect dateFieldGlobalRect() const override;
+    void startNewReminder() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void showRecord();  // every bound control from the logic
+    void showState();   // enabled states, navigator, ID box
+    void setRecordView(bool on);
+    void fillGrid();
+    void placeBelowDateField(QWidget *picker) const;
+
+    EditorLogic m_logic;
+    const Clock &m_clock;
+    std::function<void()> m_openDatePicker;
+    std::function<void()> m_closeDatePicker;
+    QPointer<TimePicker> m_timePicker;
+    bool m_inIdle = false;
+
+    QWidget *m_navigator = nullptr;
+    std::array<QToolButton *, 9> m_navButtons{};
+    QLabel *m_label1 = nullptr, *m_label2 = nullptr, *m_label3 = nullptr, *m_label4 = nullptr;
+    QLineEdit *m_dbEdit1 = nullptr;
+    QToolButton *m_speedButton1 = nullptr, *m_speedButton2 = nullptr, *m_speedButton3 = nullptr;
+    QComboBox *m_dbComboBox1 = nullptr;
+    QLineEdit *m_dbEdit3 = nullptr;
+    QPlainTextEdit *m_dbMemo1 = nullptr;
+    QCheckBox *m_dbCheckBox2 = nullptr;
+    QPushButton *m_bitBtn1 = nullptr, *m_bitBtn2 = nullptr;
+    QTableWidget *m_dbGrid1 = nullptr;
+    QLineEdit *m_dbEdit2 = nullptr, *m_idform = nullptr;
+    QCheckBox *m_campovisto = nullptr;
+};
+
+} // namespace kelvarin

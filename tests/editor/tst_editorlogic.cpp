@@ -1,0 +1,428 @@
+#include "../alerts/alertfixture.h"
+
+#include "editor/editorlogic.h"
+#include "rules/displayformat.h"
+
+#include <QTest>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+using namespace Qt::StringLiterals;
+
+// The editing rules on a real database file, with the real alert cycle behind
+// them; every alert cycle the editor starts is counted.
+class TestEditorLogic : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AlertFixture> fx;
+    std::unique_ptr<EditorLogic> logic;
+    int cycles = 0;
+
+    static DateTime now() { return DateTime::encode(2025, 3, 12, 9, 15, 40); }
+
+    Reminder stored(qint64 id) { return fx->store->reminder(id).value(); }
+    int rowCount() { return fx->store->allReminders().count(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        MessageBox::reset();
+        MessageBox::setSuppressed(true);
+        fx = std::make_unique<AlertFixture>(now());
+        logic = std::make_unique<EditorLogic>(*fx->store, fx->clock);
+        logic->setAlertCycle(&fx->cycle());
+        cycles = 0;
+        logic->setCycleRunner([this] {
+            ++cycles;
+            fx->cycle().Timer1Timer();
+        });
+    }
+
+    void cleanup()
+    {
+        logic.reset();
+        fx.reset();
+    }
+
+    void postSettlesDateAndInitialDay_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<DateTime>("storedDate");
+        QTest::addColumn<int>("ggIniziale"); // 0: none
+
+        const DateTime cut = DateTime::encode(2025, 1, 31, 10, 30, 0);
+        QTest::newRow("Mensile keeps the day, seconds cut") << u"31/01/2025 10:30:45"_s << u"Mensile"_s << cut << 31;
+        QTest::newRow("Decennale keeps the day") << u"31/01/2025 10:30:45"_s << u"Decennale"_s << cut << 31;
+        QTest::newRow("Fine mese keeps none") << u"31/01/2025 10:30:45"_s << u"Fine mese"_s << cut << 0;
+        QTest::newRow("Annuale - fine mese keeps none") << u"31/01/2025 10:30:45"_s << u"Annuale - fine mese"_s << cut << 0;
+        QTest::newRow("Settimanale keeps none") << u"31/01/2025 10:30:45"_s << u"Settimanale"_s << cut << 0;
+        QTest::newRow("date alone is midnight") << u"05/02/2025"_s << u"Trimestrale"_s
+                                                << DateTime::encodeDate(2025, 2, 5) << 5;
+    }
+
+    void postSettlesDateAndInitialDay()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, tipo);
+        QFETCH(DateTime, storedDate);
+        QFETCH(int, ggIniziale);
+
+        QVERIFY(logic->open());
+        QVERIFY(logic->command(NavCommand::Insert));
+        logic->setDateText(typed);
+        logic->setTipo(tipo);
+        QVERIFY(logic->command(NavCommand::Post));
+        QCOMPARE(logic->state(), EditorLogic::State::Browse);
+        const Reminder r = stored(logic->currentId().value());
+        QCOMPARE(r.data, storedDate);
+        QCOMPARE(r.ggIniziale.value_or(0), ggIniziale);
+        QCOMPARE(r.tipo, tipo);
+        QCOMPARE(logic->record().dateText, formatDateTime(storedDate));
+    }
+
+    void insertOnEmptyTableThenCancel()
+    {
+        QVERIFY(logic->open());
+        QVERIFY(!logic->recordControlsEnabled());
+        QVERIFY(logic->command(NavCommand::Insert));
+        QCOMPARE(cycles, 0); // Insert runs no alert cycle
+        QVERIFY(logic->recordControlsEnabled());
+        QCOMPARE(logic->state(), EditorLogic::State::Insert);
+        QCOMPARE(logic->record().dateText, u"12/03/2025 09:15:40"_s);
+        QCOMPARE(logic->record().tipo, u"Singolo"_s);
+        QCOMPARE(logic->record().ggantText, u"0"_s);
+        QVERIFY(!logic->record().fatto);
+        QVERIFY(!logic->record().visto);
+        QVERIFY(!logic->currentId());
+
+        QVERIFY(logic->command(NavCommand::Cancel));
+        QCOMPARE(cycles, 1);
+        QVERIFY(!logic->recordControlsEnabled());
+        QCOMPARE(rowCount(), 0);
+    }
+
+    void vistoAfterAnEdit_data()
+    {
+        QTest::addColumn<QString>("storedTime"); // hh:mm:ss of the stored date
+        QTest::addColumn<QString>("newDate");    // empty: the date is not touched
+        QTest::addColumn<bool>("vistoAfter");
+        // Not yet due, so the cycle after the save marks nothing seen.
+
+        QTest::newRow("note only, whole minute") << u"08:00:00"_s << QString() << true;
+        QTest::newRow("date changed") << u"08:00:00"_s << u"21/03/2025 08:00:00"_s << false;
+        QTest::newRow("date rewritten unchanged") << u"08:00:00"_s << u"20/03/2025 08:00:00"_s << true;
+        // Saving cuts the seconds, which rewrites the date field.
+        QTest::newRow("note only, seconds in the date") << u"08:00:20"_s << QString() << false;
+    }
+
+    void vistoAfterAnEdit()
+    {
+        QFETCH(QString, storedTime);
+        QFETCH(QString, newDate);
+        QFETCH(bool, vistoAfter);
+
+        const QTime t = QTime::fromString(storedTime, u"HH:mm:ss"_s);
+        const qint64 id = fx->add(DateTime::encode(2025, 3, 20, t.hour(), t.minute(), t.second()),
+                                  u"Settimanale"_s, true);
+        QVERIFY(logic->open());
+        QCOMPARE(logic->currentId(), id);
+        logic->setNote(u"Riunione spostata"_s);
+        if (!newDate.isEmpty())
+            logic->setDateText(newDate);
+        QCOMPARE(logic->state(), EditorLogic::State::Edit);
+        QVERIFY(logic->command(NavCommand::Post));
+        const Reminder r = stored(id);
+        QCOMPARE(r.note, u"Riunione spostata"_s);
+        QCOMPARE(r.visto, vistoAfter);
+    }
+
+    void duplicateOfATickedReminder()
+    {
+        Reminder src;
+        src.data = DateTime::encode(2025, 4, 15, 8, 30);
+        src.note = u"Rata del mutuo"_s;
+        src.tipo = u"Mensile"_s;
+        src.visto = true;
+        src.fatto = true;
+        src.ggIniziale = 15;
+        src.ggant = 3;
+        const qint64 id = fx->store->insertReminder(src).value();
+        QVERIFY(logic->open());
+        QVERIFY(logic->duplicate());
+        QCOMPARE(cycles, 1);
+        QCOMPARE(rowCount(), 2);
+        const qint64 copyId = logic->currentId().value();
+        QVERIFY(copyId != id);
+        const Reminder copy = stored(copyId);
+        QCOMPARE(copy.data, src.data);
+        QCOMPARE(copy.note, src.note);
+        QCOMPARE(copy.tipo, src.tipo);
+        QCOMPARE(copy.fatto, true);
+        QCOMPARE(copy.visto, false);
+        QCOMPARE(copy.ggIniziale, src.ggIniziale);
+        QCOMPARE(copy.ggant, 3);
+        QCOMPARE(stored(id).visto, true); // the original is untouched
+    }
+
+    void duplicateSavesThePendingChangeFirst()
+    {
+        const qint64 id = fx->add(DateTime::encode(2025, 4, 1, 9, 0), u"Singolo"_s);
+        QVERIFY(logic->open());
+        logic->setNote(u"Portare i documenti"_s);
+        QVERIFY(logic->duplicate());
+        QCOMPARE(stored(id).note, u"Portare i documenti"_s);
+        QCOMPARE(stored(logic->currentId().value()).note, u"Portare i documenti"_s);
+        QCOMPARE(logic->state(), EditorLogic::State::Browse);
+    }
+
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::addColumn<int>("cyclesAfter");
+        QTest::newRow("No: nothing happens") << false << 2 << 0;
+        QTest::newRow("Yes: deleted, one cycle") << true << 1 << 1;
+    }
+
+    void deleteAsksFirst()
+    {
+        QFETCH(bool, answer);
+        QFETCH(int, rowsAfter);
+        QFETCH(int, cyclesAfter);
+        fx->add(DateTime::encode(2025, 5, 2, 9, 0));
+        const qint64 older = fx->add(DateTime::encode(2025, 5, 1, 9, 0));
+        QVERIFY(logic->open());
+        MessageBox::setNextAnswer(answer);
+        QCOMPARE(logic->command(NavCommand::Delete), answer);
+        QCOMPARE(MessageBox::lastText(), u"Sei sicuro di voler eliminare questo record?"_s);
+        QCOMPARE(rowCount(), rowsAfter);
+        QCOMPARE(cycles, cyclesAfter);
+        if (answer)
+            QCOMPARE(logic->currentId(), older); // the next row is shown
+    }
+
+    void gridRefusedWhileEditing()
+    {
+        fx->add(DateTime::encode(2025, 5, 2, 9, 0));
+        QVERIFY(logic->open());
+        QVERIFY(logic->gridAllowed());
+        logic->setNote(u"x"_s);
+        QVERIFY(!logic->gridAllowed());
+        QVERIFY(logic->command(NavCommand::Cancel));
+        QVERIFY(logic->gridAllowed());
+    }
+
+    void closeSavesAModifiedRecord()
+    {
+        const qint64 id = fx->add(DateTime::encode(2025, 5, 2, 9, 0));
+        QVERIFY(logic->open());
+        logic->setNote(u"Chiamare l'idraulico"_s);
+        QVERIFY(logic->close());
+        QVERIFY(!logic->isOpen());
+        QCOMPARE(stored(id).note, u"Chiamare l'idraulico"_s);
+        QCOMPARE(cycles, 1);
+    }
+
+    void unreadableDateKeepsTheRecordInEdit_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QString() << EditorLogic::missingDateMessage();
+        QTest::newRow("blank") << u"   "_s << EditorLogic::missingDateMessage();
+        QTest::newRow("words") << u"domani"_s << EditorLogic::invalidDateMessage();
+        QTest::newRow("no such day") << u"31/02/2025 10:00"_s << EditorLogic::invalidDateMessage();
+        QTest::newRow("hour 25") << u"01/02/2025 25:00"_s << EditorLogic::invalidDateMessage();
+    }
+
+    void unreadableDateKeepsTheRecordInEdit()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        const DateTime date = DateTime::encode(2025, 5, 2, 9, 0);
+        const qint64 id = fx->add(date);
+        QVERIFY(logic->open());
+        logic->setNote(u"nuova nota"_s);
+        logic->setDateText(typed);
+        for (NavCommand cmd : {NavCommand::Post, NavCommand::Next, NavCommand::Refresh}) {
+            QVERIFY(!logic->command(cmd));
+            QCOMPARE(MessageBox::lastText(), message);
+        }
+        QVERIFY(!logic->duplicate());
+        QCOMPARE(rowCount(), 1);
+        // Closing stops too: the window stays open with the change.
+        QVERIFY(!logic->close());
+        QVERIFY(logic->isOpen());
+        QCOMPARE(logic->state(), EditorLogic::State::Edit);
+        QCOMPARE(logic->record().note, u"nuova nota"_s);
+        QCOMPARE(stored(id).data, date);
+        QCOMPARE(stored(id).note, u"Singolo"_s);
+        // Cancel is always possible.
+        QVERIFY(logic->command(NavCommand::Cancel));
+        QCOMPARE(logic->record().dateText, formatDateTime(date));
+    }
+
+    void advanceNoticeRefusedAtEntry_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("0") << u"0"_s << true;
+        QTest::newRow("255") << u"255"_s << true;
+        QTest::newRow("empty while typing") << QString() << true;
+        QTest::newRow("256") << u"256"_s << false;
+        QTest::newRow("-1") << u"-1"_s << false;
+        QTest::newRow("letters") << u"tre"_s << false;
+        QTest::newRow("decimal") << u"2,5"_s << false;
+    }
+
+    void advanceNoticeRefusedAtEntry()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        fx->add(DateTime::encode(2025, 5, 2, 9, 0), u"Singolo"_s, false, 7);
+        QVERIFY(logic->open());
+        QCOMPARE(logic->setGgantText(typed), accepted);
+        QCOMPARE(logic->record().ggantText, accepted ? typed : u"7"_s);
+        QVERIFY(logic->command(NavCommand::Post));
+        QCOMPARE(stored(logic->currentId().value()).ggant, accepted ? typed.toInt() : 7);
+    }
+
+    void anyNoteIsKeptUnchanged_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::newRow("accents") << u"Perché è già lunedì? Così sarà."_s;
+        QTest::newRow("emoji and lines") << u"🎂 Compleanno di Lucia 🎉\nregalo: 📚\n"_s;
+        QTest::newRow("quotes and SQL") << u"'); DROP TABLE zol; -- \"x\""_s;
+        QTest::newRow("100 000 characters") << QString(100'000, u'à');
+    }
+
+    void anyNoteIsKeptUnchanged()
+    {
+        QFETCH(QString, note);
+        QVERIFY(logic->open());
+        QVERIFY(logic->command(NavCommand::Insert));
+        logic->setNote(note);
+        QVERIFY(logic->command(NavCommand::Post));
+        const qint64 id = logic->currentId().value();
+        QCOMPARE(stored(id).note, note);
+        QVERIFY(logic->close());
+        QVERIFY(logic->open());
+        QVERIFY(logic->locate(id));
+        QCOMPARE(logic->record().note, note);
+    }
+
+    void databaseErrorKeepsThePendingChange()
+    {
+        QVERIFY(logic->open());
+        QVERIFY(logic->command(NavCommand::Insert));
+        logic->setNote(u"da non perdere"_s);
+        fx->store->close();
+        QVERIFY(!logic->command(NavCommand::Post));
+        QVERIFY(MessageBox::lastText().startsWith(u"Il promemoria non è stato salvato: "_s));
+        QVERIFY(MessageBox::lastText().size() > u"Il promemoria non è stato salvato: "_s.size());
+        QCOMPARE(cycles, 1); // the alert cycle still runs
+        QCOMPARE(logic->state(), EditorLogic::State::Insert);
+        QCOMPARE(logic->record().note, u"da non perdere"_s);
+        QVERIFY(!logic->close()); // not dropped by closing either
+        QVERIFY(fx->store->open().ok());
+        QVERIFY(logic->command(NavCommand::Post));
+        QCOMPARE(stored(logic->currentId().value()).note, u"da non perdere"_s);
+    }
+
+    void duplicateFailureStillRunsTheCycle()
+    {
+        fx->add(DateTime::encode(2025, 5, 2, 9, 0));
+        QVERIFY(logic->open());
+        fx->store->close();
+        QVERIFY(!logic->duplicate());
+        QVERIFY(MessageBox::lastText().startsWith(u"La copia del promemoria non è stata salvata: "_s));
+        QCOMPARE(cycles, 1);
+        QVERIFY(fx->store->open().ok());
+        QCOMPARE(rowCount(), 1);
+    }
+
+    // A refresh the cycle asks for runs no cycle of its own, so the requests
+    // settle instead of repeating at every idle moment.
+    void requestedRefreshSettles()
+    {
+        const qint64 due = fx->add(DateTime::encode(2025, 3, 12, 8, 0), u"Singolo"_s, false, 0,
+                                   u"Pagare il bollo"_s);
+        fx->cycle().Timer1Timer();
+        QVERIFY(fx->window->isAlertVisible());
+        QVERIFY(fx->cycle().editorRefresh());
+        QVERIFY(logic->open());
+
+        QVERIFY(logic->command(NavCommand::Refresh)); // the user's own: one cycle
+        QCOMPARE(cycles, 1);
+        QVERIFY(fx->cycle().editorRefresh()); // set again: due reminders exist
+        for (int i = 0; i < 20; ++i)
+            logic->idle();
+        QCOMPARE(cycles, 1);
+        QVERIFY(!fx->cycle().editorRefresh());
+
+        // While editing the request waits, and the change stays.
+        logic->setNote(u"in modifica"_s);
+        fx->cycle().setEditorRefresh(true);
+        QVERIFY(!logic->idle());
+        QVERIFY(fx->cycle().editorRefresh());
+        QCOMPARE(logic->record().note, u"in modifica"_s);
+        QVERIFY(logic->command(NavCommand::Post));
+        QCOMPARE(cycles, 2);
+        for (int i = 0; i < 20; ++i)
+            logic->idle();
+        QCOMPARE(cycles, 2);
+        QVERIFY(!fx->cycle().editorRefresh());
+        QCOMPARE(stored(due).note, u"in modifica"_s);
+    }
+
+    void reloadDropsThePendingChange()
+    {
+        const qint64 id = fx->add(DateTime::encode(2025, 5, 2, 9, 0));
+        QVERIFY(logic->open());
+        logic->setNote(u"modifica"_s);
+        fx->cycle().setEditorReload(true);
+        QVERIFY(logic->idle());
+        QVERIFY(!fx->cycle().editorReload());
+        QCOMPARE(logic->state(), EditorLogic::State::Browse);
+        QCOMPARE(logic->record().note, u"Singolo"_s);
+        QCOMPARE(logic->currentId(), id);
+        QCOMPARE(cycles, 0);
+    }
+
+    void navigatorMovesInDateOrder()
+    {
+        const qint64 a = fx->add(DateTime::encode(2025, 1, 1, 9, 0));
+        const qint64 c = fx->add(DateTime::encode(2025, 3, 1, 9, 0));
+        const qint64 b = fx->add(DateTime::encode(2025, 2, 1, 9, 0));
+        QVERIFY(logic->open());
+        QCOMPARE(logic->currentId(), c); // the latest date first
+        NavigatorState n = logic->navigatorState();
+        QVERIFY(!n.first && !n.prior && n.next && n.last && !n.post && !n.cancel);
+        QVERIFY(logic->command(NavCommand::Next));
+        QCOMPARE(logic->currentId(), b);
+        QVERIFY(logic->command(NavCommand::Last));
+        QCOMPARE(logic->currentId(), a);
+        n = logic->navigatorState();
+        QVERIFY(n.first && n.prior && !n.next && !n.last);
+        // A move while editing saves the change first.
+        logic->setDateText(u"01/04/2025 09:00"_s);
+        QVERIFY(logic->navigatorState().post);
+        QVERIFY(logic->command(NavCommand::First));
+        QCOMPARE(logic->currentId(), a); // moved to the top by its new date
+        QCOMPARE(stored(a).data, DateTime::encode(2025, 4, 1, 9, 0));
+        QCOMPARE(cycles, 3);
+    }
+
+    void unchangedInsertIsDroppedOnClose()
+    {
+        QVERIFY(logic->open());
+        QVERIFY(logic->command(NavCommand::Insert));
+        QVERIFY(logic->close());
+        QCOMPARE(rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestEditorLogic)
+#include "tst_editorlogic.moc"
