@@ -3,6 +3,8 @@
 #include "alerts/alertcycle.h"
 #include "alerts/alertwindow.h"
 #include "alerts/soundplayer.h"
+#include "calendar/dayagenda.h"
+#include "calendar/monthcalendar.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
 #include "settings/settings.h"
@@ -47,6 +49,8 @@ Startup::~Startup()
 {
     // The window goes first: it refers to everything else.
     m_alert.reset();
+    m_calendar.reset();
+    m_agenda.reset();
     m_block.reset();
     m_settings.reset();
     m_store.reset();
@@ -132,6 +136,16 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     // first start).
     m_settings->readAll(alert->pos());
 
+    m_agenda = std::make_unique<DayAgenda>(*m_store, *m_settings);
+    m_block->attach(m_agenda.get());
+    m_calendar = std::make_unique<MonthCalendar>(MonthCalendar::Role::Main, *m_store, *m_settings,
+                                                 m_clock);
+    MonthCalendar *calendar = m_calendar.get();
+    calendar->setDayAgenda(m_agenda.get());
+    calendar->setAlertBusy([alert] { return alert->cycle().alertBusy(); });
+    m_block->attach(calendar);
+    alert->setCalendar(calendar, [calendar] { calendar->showPlain(); });
+
     alert->enterTray();
 
     if (!arguments.isEmpty() && arguments.first() == u"/updated")
@@ -139,6 +153,10 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     if (!m_pendingProblem.isEmpty())
         alert->reportProblem(m_pendingProblem);
+
+    // Today's agenda; the options' "All'avvio:" choice decides whether it shows.
+    if (startupKeys.agendaAtStart < AgendaNever)
+        m_agenda->mostra(true, m_clock.now());
 
     alert->cycle().start();
     return Running;

@@ -11,6 +11,8 @@ namespace kelvarin {
 class AlertWindow;
 struct AlertStartup;
 class Clock;
+class DayAgenda;
+class MonthCalendar;
 class EffectSoundPlayer;
 class KeyStore;
 class ReminderStore;
@@ -36,6 +38,8 @@ public:
     Outcome run(const QStringList &arguments);
     int exitStatus() const { return m_exitStatus; }
     AlertWindow *alertWindow() const { return m_alert.get(); }
+    MonthCalendar *calendar() const { return m_calendar.get(); }
+    DayAgenda *dayAgenda() const { return m_agenda.get(); }
 
     static QString updatedMessage();
 
@@ -56,6 +60,8 @@ private:
     std::unique_ptr<EffectSoundPlayer> m_sound;
     std::unique_ptr<WindowBlock> m_block;
     std::unique_ptr<AlertWindow> m_alert;
+    std::unique_ptr<DayAgenda> m_agenda;
+    std::unique_ptr<MonthCalendar> m_calendar;
 };
 
 } // namespace kelvarin
