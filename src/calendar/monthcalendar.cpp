@@ -215,10 +215,13 @@ std::unique_ptr<MonthCalendar> MonthCalendar::makePicker(EditorDateTarget *edito
 void MonthCalendar::showPlain()
 {
     m_dateChosen = false;
-    show();
+    // Showing recomputes; an open calendar is recomputed as an activation would.
+    if (isVisible())
+        recalc(m_shownDate);
+    else
+        show();
     raise();
     activateWindow();
-    recalc(m_shownDate);
 }
 
 void MonthCalendar::showPicker()
