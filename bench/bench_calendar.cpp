@@ -41,8 +41,9 @@ void seed(const QString &path, int n)
         db.open();
         QSqlQuery q(db);
         q.exec(QStringLiteral("BEGIN"));
-        q.prepare(QStringLiteral("INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant) "
-                                 "VALUES (?, ?, ?, 0, 0, ?, 0)"));
+        q.prepare(
+            QStringLiteral("INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant) "
+                           "VALUES (?, ?, ?, 0, 0, ?, 0)"));
         QRandomGenerator rng(42);
         const auto &kinds = recurrenceKinds();
         for (int i = 0; i < n; ++i) {
@@ -51,7 +52,8 @@ void seed(const QString &path, int n)
             q.addBindValue(DateTime::fromDate(stored)
                                .replaceTime(rng.bounded(24), rng.bounded(60), 0, 0)
                                .serial());
-            q.addBindValue(QStringLiteral("Promemoria numero %1 con un testo di media lunghezza").arg(i));
+            q.addBindValue(
+                QStringLiteral("Promemoria numero %1 con un testo di media lunghezza").arg(i));
             q.addBindValue(kind.text());
             q.addBindValue(kind.keepsInitialDay ? QVariant(stored.day())
                                                 : QVariant(QMetaType::fromType<int>()));

@@ -169,9 +169,9 @@ void DayAgenda::mostra(bool startup, DateTime x)
 
     const RowSet rows = m_store.notDoneByTimeOfDay();
     if (const StoreResult read = m_store.lastError(); !read.ok()) {
-        MessageBox::warning(this, QStringLiteral("Kelvarin"),
-                            tr("Non è stato possibile leggere i promemoria:\n%1")
-                                .arg(read.message()));
+        MessageBox::warning(
+            this, QStringLiteral("Kelvarin"),
+            tr("Non è stato possibile leggere i promemoria:\n%1").arg(read.message()));
         return;
     }
     const AgendaListing listing = listDay(rows.rows(), x, m_settings.saturdayHoliday());

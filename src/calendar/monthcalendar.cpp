@@ -112,7 +112,7 @@ void MonthCalendar::buildControls()
     m_caption->setFont(tahoma(s(20)));
 
     static const std::array<const char16_t *, 7> kHeaders = {u"Lun", u"Mar", u"Mer", u"Gio",
-                                                            u"Ven", u"Sab", u"Dom"};
+                                                             u"Ven", u"Sab", u"Dom"};
     for (int c = 0; c < 7; ++c) {
         auto *h = new QLabel(QString::fromUtf16(kHeaders[size_t(c)]), this);
         h->setObjectName(QStringLiteral("Label%1").arg(44 + c));
@@ -202,8 +202,8 @@ void MonthCalendar::buildControls()
 std::unique_ptr<MonthCalendar> MonthCalendar::makePicker(EditorDateTarget *editor,
                                                          QWidget *parent) const
 {
-    auto picker = std::make_unique<MonthCalendar>(Role::DatePicker, m_store, m_settings, m_clock,
-                                                  parent);
+    auto picker =
+        std::make_unique<MonthCalendar>(Role::DatePicker, m_store, m_settings, m_clock, parent);
     picker->setEditor(editor);
     picker->setDayAgenda(m_agenda);
     picker->setAlertBusy(m_alertBusy);
@@ -373,13 +373,12 @@ void MonthCalendar::rettangolo(int left, int top, bool visible)
 {
     // The picker's frame is thinner and fixed, not a scaled copy.
     const std::array<QRect, 4> bars =
-        isPicker() ? std::array<QRect, 4>{QRect(left - 1, top, 1, 19), QRect(left - 1, top, 28, 1),
-                                          QRect(left + 27, top, 1, 19),
-                                          QRect(left - 1, top + 18, 28, 1)}
-                   : std::array<QRect, 4>{QRect(left - 2, top - 2, 2, 36),
-                                          QRect(left - 2, top - 1, 51, 2),
-                                          QRect(left + 46, top - 2, 2, 36),
-                                          QRect(left - 2, top + 31, 51, 2)};
+        isPicker()
+            ? std::array<QRect, 4>{QRect(left - 1, top, 1, 19), QRect(left - 1, top, 28, 1),
+                                   QRect(left + 27, top, 1, 19), QRect(left - 1, top + 18, 28, 1)}
+            : std::array<QRect, 4>{QRect(left - 2, top - 2, 2, 36), QRect(left - 2, top - 1, 51, 2),
+                                   QRect(left + 46, top - 2, 2, 36),
+                                   QRect(left - 2, top + 31, 51, 2)};
     for (size_t i = 0; i < 4; ++i) {
         m_redrect[i]->setGeometry(bars[i]);
         m_redrect[i]->setVisible(visible);
@@ -403,8 +402,8 @@ void MonthCalendar::newReminderOnDay(int cell)
         !m_editor)
         return;
     m_editor->startNewReminder();
-    m_chosenDate = DateTime::encodeDate(m_shownDate.year(), m_shownDate.month(),
-                                        m_cells[size_t(cell)].day);
+    m_chosenDate =
+        DateTime::encodeDate(m_shownDate.year(), m_shownDate.month(), m_cells[size_t(cell)].day);
     m_dateChosen = true;
     writeDateBack();
 }
@@ -423,9 +422,9 @@ void MonthCalendar::writeDateBack()
         return;
     const DateTime current = m_editor->dateFieldValue().value_or(m_clock.now());
     const DateTime value =
-        m_dateChosen ? current.replaceDate(m_chosenDate.year(), m_chosenDate.month(),
-                                           m_chosenDate.day())
-                     : current;
+        m_dateChosen
+            ? current.replaceDate(m_chosenDate.year(), m_chosenDate.month(), m_chosenDate.day())
+            : current;
     if (!m_editor->writeDateField(value)) {
         MessageBox::warning(
             this, QStringLiteral("Kelvarin"),

@@ -82,7 +82,7 @@ public:
     void stepMonths(int months);
 
     // Cell actions (index 0..41).
-    void pickDay(int cell);         // picker: the day into the editor, close
+    void pickDay(int cell);          // picker: the day into the editor, close
     void newReminderOnDay(int cell); // main: a new reminder on that day
     void openAgenda(int cell);       // either role: the day agenda of that day
 

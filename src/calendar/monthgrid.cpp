@@ -73,7 +73,8 @@ void MonthGrid::addMoonPhases()
     for (CalendarCell &c : m_cells) {
         if (c.isBlank())
             continue;
-        const MoonPhase phase = moonPhaseOnDay(DateTime::encodeDate(m_year, m_month, c.day), locale);
+        const MoonPhase phase =
+            moonPhaseOnDay(DateTime::encodeDate(m_year, m_month, c.day), locale);
         c.moonPhase = phase.phase;
         c.moonHint = phase.hint;
     }

@@ -23,7 +23,7 @@ enum class DayColour
 // One of the 42 cells of a month view (six weeks, Monday first).
 struct CalendarCell
 {
-    int day = 0; // day of month; 0 for a blank cell
+    int day = 0;      // day of month; 0 for a blank cell
     QString holidays; // holiday names joined by " - ", or empty
     DayColour colour = DayColour::Black;
     int moonPhase = 0; // 0 none, 1 new, 2 first quarter, 3 full, 4 last quarter

@@ -53,7 +53,8 @@ void TestDayAgenda::startUpChoices_data()
     QTest::addColumn<bool>("shown");
 
     QTest::newRow("if not empty, empty day") << int(AgendaIfNotEmpty) << false << true << false;
-    QTest::newRow("if not empty, a daily reminder") << int(AgendaIfNotEmpty) << true << true << true;
+    QTest::newRow("if not empty, a daily reminder")
+        << int(AgendaIfNotEmpty) << true << true << true;
     QTest::newRow("always, empty day") << int(AgendaAlways) << false << true << true;
     QTest::newRow("never, a daily reminder") << int(AgendaNever) << true << true << false;
     QTest::newRow("never, not at start-up") << int(AgendaNever) << false << false << true;
@@ -122,12 +123,17 @@ void TestDayAgenda::steps_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("day forward keeps the time") << at(2011, 9, 14, 8, 12) << u"SpeedButton1"_s << u"15/09/2011"_s;
-    QTest::newRow("day back over the month") << at(2011, 3, 1) << u"SpeedButton2"_s << u"28/02/2011"_s;
-    QTest::newRow("month back from 31 March") << at(2011, 3, 31) << u"SpeedButton5"_s << u"28/02/2011"_s;
-    QTest::newRow("month back from 31 March, leap year") << at(2012, 3, 31) << u"SpeedButton5"_s << u"29/02/2012"_s;
+    QTest::newRow("day forward keeps the time")
+        << at(2011, 9, 14, 8, 12) << u"SpeedButton1"_s << u"15/09/2011"_s;
+    QTest::newRow("day back over the month")
+        << at(2011, 3, 1) << u"SpeedButton2"_s << u"28/02/2011"_s;
+    QTest::newRow("month back from 31 March")
+        << at(2011, 3, 31) << u"SpeedButton5"_s << u"28/02/2011"_s;
+    QTest::newRow("month back from 31 March, leap year")
+        << at(2012, 3, 31) << u"SpeedButton5"_s << u"29/02/2012"_s;
     QTest::newRow("month forward") << at(2011, 1, 31) << u"SpeedButton3"_s << u"28/02/2011"_s;
-    QTest::newRow("year forward from 29 February") << at(2012, 2, 29) << u"SpeedButton4"_s << u"28/02/2013"_s;
+    QTest::newRow("year forward from 29 February")
+        << at(2012, 2, 29) << u"SpeedButton4"_s << u"28/02/2013"_s;
     QTest::newRow("year back") << at(2012, 2, 29) << u"SpeedButton6"_s << u"28/02/2011"_s;
 }
 

@@ -63,7 +63,10 @@ private:
                 return n;
         return -1;
     }
-    void click(const char *button) { m_cal->findChild<QToolButton *>(QString::fromLatin1(button))->click(); }
+    void click(const char *button)
+    {
+        m_cal->findChild<QToolButton *>(QString::fromLatin1(button))->click();
+    }
 };
 
 void TestMonthCalendar::init()
@@ -106,10 +109,13 @@ void TestMonthCalendar::dayColoursAndHolidayHints_data()
     QTest::addColumn<DayColour>("colour");
     QTest::addColumn<QString>("hint");
 
-    QTest::newRow("1 May on a Saturday") << QDate(2010, 5, 1) << DayColour::Lime << u"Festa del Lavoro"_s;
-    QTest::newRow("1 May on a Sunday") << QDate(2011, 5, 1) << DayColour::Fuchsia << u"Festa del Lavoro"_s;
+    QTest::newRow("1 May on a Saturday")
+        << QDate(2010, 5, 1) << DayColour::Lime << u"Festa del Lavoro"_s;
+    QTest::newRow("1 May on a Sunday")
+        << QDate(2011, 5, 1) << DayColour::Fuchsia << u"Festa del Lavoro"_s;
     QTest::newRow("Easter Sunday") << QDate(2012, 4, 8) << DayColour::Fuchsia << u"Pasqua"_s;
-    QTest::newRow("Easter Monday") << QDate(2012, 4, 9) << DayColour::Red << u"Lunedì dell'Angelo"_s;
+    QTest::newRow("Easter Monday")
+        << QDate(2012, 4, 9) << DayColour::Red << u"Lunedì dell'Angelo"_s;
     QTest::newRow("two holidays joined")
         << QDate(2011, 4, 25) << DayColour::Red << u"Liberazione - Lunedì dell'Angelo"_s;
     QTest::newRow("plain Saturday") << QDate(2011, 4, 2) << DayColour::Green << QString();
@@ -174,11 +180,16 @@ void TestMonthCalendar::navigation_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("> from 31 January") << QDate(2011, 1, 31) << u"SpeedButton1"_s << u"Febbraio 2011"_s;
-    QTest::newRow("< from 31 March") << QDate(2011, 3, 31) << u"SpeedButton2"_s << u"Febbraio 2011"_s;
-    QTest::newRow("<< from February 2012") << QDate(2012, 2, 29) << u"SpeedButton3"_s << u"Febbraio 2011"_s;
-    QTest::newRow(">> from 29 February") << QDate(2012, 2, 29) << u"SpeedButton4"_s << u"Febbraio 2013"_s;
-    QTest::newRow("> across the year") << QDate(2008, 12, 31) << u"SpeedButton1"_s << u"Gennaio 2009"_s;
+    QTest::newRow("> from 31 January")
+        << QDate(2011, 1, 31) << u"SpeedButton1"_s << u"Febbraio 2011"_s;
+    QTest::newRow("< from 31 March")
+        << QDate(2011, 3, 31) << u"SpeedButton2"_s << u"Febbraio 2011"_s;
+    QTest::newRow("<< from February 2012")
+        << QDate(2012, 2, 29) << u"SpeedButton3"_s << u"Febbraio 2011"_s;
+    QTest::newRow(">> from 29 February")
+        << QDate(2012, 2, 29) << u"SpeedButton4"_s << u"Febbraio 2013"_s;
+    QTest::newRow("> across the year")
+        << QDate(2008, 12, 31) << u"SpeedButton1"_s << u"Gennaio 2009"_s;
 }
 
 void TestMonthCalendar::navigation()
@@ -212,7 +223,8 @@ void TestMonthCalendar::todayFrameOnlyInTheCurrentMonth()
         const QWidget *left = m_cal->findChild<QWidget *>(u"redrect1"_s);
         const QWidget *top = m_cal->findChild<QWidget *>(u"redrect2"_s);
         for (int i = 1; i <= 4; ++i)
-            QCOMPARE(m_cal->findChild<QWidget *>(u"redrect%1"_s.arg(i))->isVisibleTo(m_cal.get()), framed);
+            QCOMPARE(m_cal->findChild<QWidget *>(u"redrect%1"_s.arg(i))->isVisibleTo(m_cal.get()),
+                     framed);
         if (!framed)
             continue;
         // Around the label of the 13th, a Wednesday in the third row.
@@ -247,7 +259,7 @@ void TestMonthCalendar::markersCountStoredAndProjected()
 {
     make(at(2011, 9, 1));
     for (int h : {8, 12, 17})
-        m_f->add(at(2011, 9, 5, h));                        // three on Monday 5
+        m_f->add(at(2011, 9, 5, h));                      // three on Monday 5
     m_f->add(at(2011, 9, 5, 14, 30), u"Bisettimanale"_s); // and again on the 19th
     Reminder done;
     done.data = at(2011, 9, 6, 10);
@@ -315,7 +327,8 @@ void TestMonthCalendar::missingInitialDayShowsNoCountAndNamesTheReminder()
     QVERIFY(MessageBox::lastText().contains(u"Bolletta del gas"_s));
     QVERIFY(MessageBox::lastText().contains(u"Trimestrale"_s));
     for (int n = 1; n <= 42; ++n)
-        QVERIFY(!marker(n, true)->isVisibleTo(m_cal.get()) && !marker(n, false)->isVisibleTo(m_cal.get()));
+        QVERIFY(!marker(n, true)->isVisibleTo(m_cal.get()) &&
+                !marker(n, false)->isVisibleTo(m_cal.get()));
     // Activation recomputes: the same problem is not said again each time.
     m_cal->recalc(at(2011, 4, 1));
     QCOMPARE(MessageBox::shownCount(), 1);
