@@ -9,6 +9,8 @@ after changing the drawing or the tones here.
   icons/tray0.png .. tray6.png           32x32 bell swinging, frame 0 at rest
   icons/kelvarin.png                     64x64 program icon
   icons/hide.png                         16x16 "to the tray" picture
+  icons/moon0.png .. moon3.png           12x11 moon phases for the calendar:
+                                         new, first quarter, full, last quarter
 """
 
 import math
@@ -83,11 +85,13 @@ def write_png(path, w, h, pixels):
         f.write(png)
 
 
-def render(size, shapes, ss=4):
+def render(size, shapes, ss=4, height=None):
     """shapes: list of (inside(x, y) -> bool, colour) in unit coordinates,
-    later shapes over earlier ones; supersampled for smooth edges."""
+    later shapes over earlier ones; supersampled for smooth edges. With
+    height, the picture is size wide and height high, x and y both in
+    pixels divided by the width."""
     rows = []
-    for py in range(size):
+    for py in range(height or size):
         row = []
         for px in range(size):
             acc = [0.0, 0.0, 0.0, 0.0]
@@ -178,6 +182,35 @@ def make_icons():
         return stem or head
 
     write_png(os.path.join(d, "hide.png"), 16, 16, render(16, [(bar, DARK), (arrow, ORANGE)]))
+
+    make_moons(d)
+
+
+MOON_DARK = (58, 60, 74)
+MOON_LIGHT = (255, 244, 170)
+MOON_RIM = (120, 112, 80)
+
+
+def make_moons(d):
+    """The calendar's four phase pictures, 12x11: a dark disc, the right half
+    lit, a lit disc, the left half lit."""
+    cx, cy, r = 6 / 12, 5.5 / 12, 5.2 / 12
+
+    def disc(x, y):
+        return (x - cx) ** 2 + (y - cy) ** 2 <= r ** 2
+
+    def inner(x, y):
+        return (x - cx) ** 2 + (y - cy) ** 2 <= (r - 0.07) ** 2
+
+    lit = {
+        "moon0.png": lambda x, y: False,
+        "moon1.png": lambda x, y: inner(x, y) and x >= cx,
+        "moon2.png": inner,
+        "moon3.png": lambda x, y: inner(x, y) and x <= cx,
+    }
+    for name, light in lit.items():
+        shapes = [(disc, MOON_RIM), (inner, MOON_DARK), (light, MOON_LIGHT)]
+        write_png(os.path.join(d, name), 12, 11, render(12, shapes, ss=8, height=11))
 
 
 if __name__ == "__main__":

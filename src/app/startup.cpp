@@ -4,6 +4,8 @@
 #include "alerts/alertwindow.h"
 #include "alerts/soundplayer.h"
 #include "editor/remindereditor.h"
+#include "calendar/dayagenda.h"
+#include "calendar/monthcalendar.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
 #include "settings/optionswindow.h"
@@ -50,6 +52,10 @@ Startup::~Startup()
     // The editor refers to the alert cycle.
     if (m_alert)
         m_alert->setEditor(nullptr);
+    // The calendars write into the editor.
+    m_picker.reset();
+    m_calendar.reset();
+    m_agenda.reset();
     m_editor.reset();
     // The window goes first: it refers to everything else.
     m_alert.reset();
@@ -156,6 +162,30 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     });
     QObject::connect(options, &OptionsWindow::closed, &alert->cycle(), &AlertCycle::updateSnooze);
     alert->setSiteHost(m_settings->siteAddress().host());
+    m_agenda = std::make_unique<DayAgenda>(*m_store, *m_settings);
+    m_block->attach(m_agenda.get());
+    m_calendar = std::make_unique<MonthCalendar>(MonthCalendar::Role::Main, *m_store, *m_settings,
+                                                 m_clock);
+    MonthCalendar *calendar = m_calendar.get();
+    calendar->setDayAgenda(m_agenda.get());
+    // The same rule as the time picker's: a tick raising the alert window,
+    // or the moments after it, does not close the date picker.
+    calendar->setAlertBusy([this] { return m_block->alertBusy(); });
+    calendar->setEditor(m_editor.get());
+    // The editor's date picker is made at the first use of its button, then
+    // reused.
+    m_editor->setDatePicker(
+        [this, calendar] {
+            if (!m_picker)
+                m_picker = calendar->makePicker(m_editor.get());
+            m_picker->showPicker();
+        },
+        [this] {
+            if (m_picker && m_picker->isVisible())
+                m_picker->close();
+        });
+    m_block->attach(calendar);
+    alert->setCalendar(calendar, [calendar] { calendar->showPlain(); });
 
     alert->enterTray();
 
@@ -164,6 +194,10 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     if (!m_pendingProblem.isEmpty())
         alert->reportProblem(m_pendingProblem);
+
+    // Today's agenda; the options' "All'avvio:" choice decides whether it shows.
+    if (startupKeys.agendaAtStart < AgendaNever)
+        m_agenda->mostra(true, m_clock.now());
 
     alert->cycle().start();
     return Running;

@@ -11,6 +11,8 @@ namespace kelvarin {
 class AlertWindow;
 struct AlertStartup;
 class Clock;
+class DayAgenda;
+class MonthCalendar;
 class EffectSoundPlayer;
 class KeyStore;
 class OptionsWindow;
@@ -40,6 +42,8 @@ public:
     AlertWindow *alertWindow() const { return m_alert.get(); }
     OptionsWindow *optionsWindow() const { return m_options.get(); }
     ReminderEditor *editor() const { return m_editor.get(); }
+    MonthCalendar *calendar() const { return m_calendar.get(); }
+    DayAgenda *dayAgenda() const { return m_agenda.get(); }
 
     static QString updatedMessage();
 
@@ -62,6 +66,9 @@ private:
     std::unique_ptr<AlertWindow> m_alert;
     std::unique_ptr<OptionsWindow> m_options;
     std::unique_ptr<ReminderEditor> m_editor;
+    std::unique_ptr<DayAgenda> m_agenda;
+    std::unique_ptr<MonthCalendar> m_calendar;
+    std::unique_ptr<MonthCalendar> m_picker;
 };
 
 } // namespace kelvarin

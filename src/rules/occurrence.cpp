@@ -60,9 +60,6 @@ std::optional<OnDay> OccurrenceRows::classify(const Row &row, const Day &day)
                                                                      : OnDay::None;
     }
 
-    if (kind->keepsInitialDay && row.initialDay == 0)
-        return std::nullopt;
-
     // Since every step length divides 12 or is a whole number of years, a
     // multiple of the step in months is the same as: for steps under a year, the
     // calendar months differ by a multiple of it; for year steps, the same
@@ -70,6 +67,10 @@ std::optional<OnDay> OccurrenceRows::classify(const Row &row, const Day &day)
     const int monthsApart = (day.year - row.year) * 12 + (day.month - row.month);
     if (monthsApart % kind->stepMonths != 0)
         return OnDay::None;
+    // The initial day is read only for a month the step reaches: a row that
+    // lacks it cannot be placed there, but elsewhere it plainly does not fall.
+    if (kind->keepsInitialDay && row.initialDay == 0)
+        return std::nullopt;
 
     bool holds;
     if (kind->endOfMonth) {
@@ -117,10 +118,14 @@ DayCount OccurrenceRows::countOnDay(DateTime d, bool saturdayIsHoliday) const
     const Day day = prepareDay(d, saturdayIsHoliday);
     DayCount count;
     for (const Row &row : m_missingInitialDay) {
-        if (!classify(row, day)) {
+        const std::optional<OnDay> on = classify(row, day);
+        if (!on) {
             count.missingInitialDayId = row.id;
             return count;
         }
+        // On its own day, and in months its step skips, it counts as any row.
+        count.stored += *on == OnDay::Stored;
+        count.projected += *on == OnDay::Projected;
     }
     for (const Row &row : m_countable) {
         const OnDay on = *classify(row, day);

@@ -15,8 +15,8 @@ namespace kelvarin {
 enum class OnDay { None, Stored, Projected };
 
 // Classifies row on the day of d (its time of day is ignored). Advance notice
-// plays no part. Empty when the rule must be applied (d after the stored day)
-// and the row's kind keeps an initial day but GgIniziale is empty.
+// plays no part. Empty when the row's kind keeps an initial day, GgIniziale is
+// empty and d is after the stored day in a month (or year) its step reaches.
 std::optional<OnDay> ClassifyOnDay(const Reminder &row, DateTime d, bool saturdayIsHoliday);
 
 struct DayCount

@@ -6,15 +6,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kelvarin {
 
@@ -76,9 +81,10 @@ const QString kSql12Update = u"UPDATE zol SET Data = :data, Note = :note, Tipo =
                              "WHERE ID = :id"_s;
 const QString kSql12Delete = u"DELETE FROM zol WHERE ID = :id"_s;
 // 13: not done, latest time of day first (the fraction of the serial; negative
-// serials carry the time as a positive fraction).
-const QString kSql13 = u"SELECT "_s % kColumns
-    % u" FROM zol WHERE NOT Fatto ORDER BY abs(Data - CAST(Data AS INTEGER)) DESC"_s;
+// serials carry the time as a positive fraction). The order is applied by
+// timeOfDayFirst(): an expression sort in the engine costs more than the
+// read itself, and the month view runs this at every step.
+const QString kSql13 = u"SELECT "_s % kColumns % u" FROM zol NOT INDEXED WHERE NOT Fatto"_s;
 
 const QString kSelectOne = u"SELECT "_s % kColumns % u" FROM zol WHERE ID = :id"_s;
 
@@ -515,9 +521,106 @@ RowSet ReminderStore::allReminders()
     return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
 }
 
+namespace {
+// Latest time of day first (to the millisecond, as dates are stored); equal
+// times keep the table's order. Sorts packed keys and then moves each row
+// once, in place: sorting the rows themselves costs more than reading them.
+std::optional<QList<Reminder>> timeOfDayFirst(std::optional<QList<Reminder>> rows)
+{
+    if (!rows || rows->size() < 2)
+        return rows;
+    constexpr quint64 kDayMs = 86'400'000;
+    const qsizetype n = rows->size();
+    std::vector<quint64> keys(size_t(n), 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const double serial = rows->at(i).data.serial();
+        const auto ms = quint64(std::min<double>(
+            double(kDayMs), std::llround(std::abs(serial - std::trunc(serial)) * double(kDayMs))));
+        keys[size_t(i)] = ((kDayMs - ms) << 32) | quint64(i);
+    }
+    std::sort(keys.begin(), keys.end());
+    // keys[k] now names the row that goes to place k; walk the cycles.
+    constexpr quint64 kPlaced = ~quint64(0);
+    Reminder *data = rows->data();
+    for (qsizetype k = 0; k < n; ++k) {
+        if (keys[size_t(k)] == kPlaced)
+            continue;
+        Reminder held = std::move(data[k]);
+        qsizetype to = k;
+        for (;;) {
+            const auto from = qsizetype(keys[size_t(to)] & 0xFFFFFFFFu);
+            keys[size_t(to)] = kPlaced;
+            if (from == k) {
+                data[to] = std::move(held);
+                break;
+            }
+            data[to] = std::move(data[from]);
+            to = from;
+        }
+    }
+    return rows;
+}
+} // namespace
+
+std::optional<QList<Reminder>> ReminderStore::selectDirect(const QString &sql)
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return selectReminders(sql, {});
+    sqlite3 *engine = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!engine)
+        return selectReminders(sql, {});
+
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        fail(StoreError::StatementFailed, QString::fromUtf8(sqlite3_errmsg(engine)));
+        sqlite3_finalize(stmt);
+        return std::nullopt;
+    }
+    auto textAt = [stmt](int column) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        if (!p)
+            return QString();
+        const int n = sqlite3_column_bytes(stmt, column);
+        return n == 0 ? QStringLiteral("") : QString::fromUtf8(p, n);
+    };
+    QList<Reminder> rows;
+    rows.reserve(m_directRowsHint); // as many as last time: one allocation
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        // The columns of kColumns, read as readReminder() reads them.
+        Reminder r;
+        r.id = sqlite3_column_int64(stmt, 0);
+        r.data = DateTime(sqlite3_column_double(stmt, 1));
+        r.note = textAt(2);
+        r.tipo = textAt(3);
+        r.visto = sqlite3_column_int64(stmt, 4) != 0;
+        r.fatto = sqlite3_column_int64(stmt, 5) != 0;
+        if (sqlite3_column_type(stmt, 6) != SQLITE_NULL)
+            r.ggIniziale = sqlite3_column_int(stmt, 6);
+        r.ggant = sqlite3_column_int(stmt, 7);
+        rows.append(std::move(r));
+    }
+    if (rc != SQLITE_DONE) {
+        fail(StoreError::StatementFailed, QString::fromUtf8(sqlite3_errmsg(engine)));
+        sqlite3_finalize(stmt);
+        return std::nullopt;
+    }
+    sqlite3_finalize(stmt);
+    m_directRowsHint = rows.size() + rows.size() / 16;
+    return rows;
+}
+
 RowSet ReminderStore::notDoneByTimeOfDay()
 {
-    auto fetch = [this](DateTime) { return selectReminders(kSql13, {}); };
+    auto fetch = [this](DateTime) { return timeOfDayFirst(selectDirect(kSql13)); };
     return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
 }
 

@@ -96,12 +96,16 @@ public:
 private:
     StoreResult exec(const QString &sql, const QVariantList &binds);
     std::optional<QList<Reminder>> selectReminders(const QString &sql, const QVariantList &binds);
+    // The same for a statement without parameters, read straight from the
+    // engine: several times faster on large results.
+    std::optional<QList<Reminder>> selectDirect(const QString &sql);
     std::optional<QList<EditorListRow>> selectEditorList();
     StoreResult fail(StoreError error, const QString &detail);
 
     QString m_dataFolder;
     QString m_connectionName;
     StoreResult m_lastError;
+    qsizetype m_directRowsHint = 0;
 };
 
 // True when the first 16 bytes of `path` are the SQLite header. A missing,

@@ -1,6 +1,8 @@
 #include "alerts/alertcycle.h"
 #include "alerts/alertwindow.h"
 #include "app/startup.h"
+#include "calendar/dayagenda.h"
+#include "calendar/monthcalendar.h"
 #include "rules/clock.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
@@ -191,6 +193,45 @@ private Q_SLOTS:
         auto *line = startup.alertWindow()->findChild<QLabel *>(QStringLiteral("Messaggio"));
         QVERIFY(line);
         QVERIFY2(line->text().contains(QStringLiteral("backup")), qPrintable(line->text()));
+    }
+
+    void agendaAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("ini"); // empty: no settings file
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("shown");
+
+        QTest::newRow("first start: listed, never shown") << QByteArray() << true << false;
+        QTest::newRow("always") << QByteArray("[Varie]\nAgendaDelGiorno=0\n") << true << true;
+        QTest::newRow("only if not empty, empty day")
+            << QByteArray("[Varie]\nAgendaDelGiorno=1\n") << true << false;
+        QTest::newRow("never: not even listed")
+            << QByteArray("[Varie]\nAgendaDelGiorno=2\n") << false << false;
+    }
+
+    void agendaAtStart()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, listed);
+        QFETCH(bool, shown);
+        if (!ini.isEmpty()) {
+            QVERIFY(QDir().mkpath(dataFolder()));
+            QFile file(dataFolder() + QStringLiteral("/kelvarin.ini"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(ini);
+        }
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        DayAgenda *agenda = startup.dayAgenda();
+        QVERIFY(agenda && startup.calendar());
+        QCOMPARE(agenda->findChild<QLabel *>(QStringLiteral("Label3"))->text(),
+                 listed ? QStringLiteral("15/12/2026") : QString());
+        QCOMPARE(agenda->isVisible(), shown);
+        // The tray's "Calendario..." opens the calendar on this month.
+        startup.alertWindow()->Calendario1Click();
+        QVERIFY(startup.calendar()->isVisible());
+        QCOMPARE(startup.calendar()->findChild<QLabel *>(QStringLiteral("Label43"))->text(),
+                 QStringLiteral("Dicembre 2026"));
     }
 };
 

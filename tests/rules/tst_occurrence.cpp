@@ -6,6 +6,7 @@
 #include <QTest>
 
 using namespace kelvarin;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(kelvarin::OnDay)
 
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void nothingBeforeTheStoredDay();
     void missingInitialDayStopsTheCount_data();
     void missingInitialDayStopsTheCount();
+    void missingInitialDayOnlyWhereTheStepReaches_data();
+    void missingInitialDayOnlyWhereTheStepReaches();
     void countsStoredAndProjected();
     void tickLandsOnAProjectedDay();
 };
@@ -182,11 +185,59 @@ void TestOccurrence::missingInitialDayStopsTheCount()
     // Before and on its stored day the initial day is not needed.
     QCOMPARE(ClassifyOnDay(bad, DateTime::fromDate(QDate(2011, 1, 30)), false), std::optional<OnDay>(OnDay::None));
     QCOMPARE(ClassifyOnDay(bad, DateTime::fromDate(QDate(2011, 1, 31)), false), std::optional<OnDay>(OnDay::Stored));
-    QCOMPARE(ClassifyOnDay(bad, DateTime::fromDate(QDate(2012, 1, 31)), false), std::nullopt);
+    // One step on: a month the step reaches.
+    const DateTime reached =
+        DateTime::fromDate(QDate(2011, 1, 31).addMonths(LookupKind(kind)->stepMonths));
+    QCOMPARE(ClassifyOnDay(bad, reached, false), std::nullopt);
 
-    const DayCount count = CountOnDay({good, bad, good}, DateTime::fromDate(QDate(2012, 1, 31)), false);
+    const DayCount count = CountOnDay({good, bad, good}, reached, false);
     QVERIFY(!count.ok());
     QCOMPARE(count.missingInitialDayId, std::optional<qint64>(7));
+
+    // On its own day it is counted like any stored row.
+    const DayCount own = CountOnDay({good, bad}, DateTime::fromDate(QDate(2011, 1, 31)), false);
+    QVERIFY(own.ok());
+    QCOMPARE(own.stored, 1);
+    QCOMPARE(own.projected, 1);
+}
+
+void TestOccurrence::missingInitialDayOnlyWhereTheStepReaches_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<bool>("reached");
+
+    // All stored on 31 January 2011 without an initial day.
+    QTest::newRow("Mensile, next month") << u"Mensile"_s << QDate(2011, 2, 10) << true;
+    QTest::newRow("Trimestrale, skipped month") << u"Trimestrale"_s << QDate(2011, 2, 28) << false;
+    QTest::newRow("Trimestrale, reached month") << u"Trimestrale"_s << QDate(2011, 4, 5) << true;
+    QTest::newRow("Annuale, other month") << u"Annuale"_s << QDate(2011, 12, 31) << false;
+    QTest::newRow("Annuale, next January") << u"Annuale"_s << QDate(2012, 1, 1) << true;
+    QTest::newRow("Biennale, odd year") << u"Biennale"_s << QDate(2012, 1, 31) << false;
+    QTest::newRow("Biennale, even year") << u"Biennale"_s << QDate(2013, 1, 31) << true;
+    QTest::newRow("Decennale, ninth year") << u"Decennale"_s << QDate(2020, 1, 31) << false;
+}
+
+void TestOccurrence::missingInitialDayOnlyWhereTheStepReaches()
+{
+    QFETCH(QString, kind);
+    QFETCH(QDate, day);
+    QFETCH(bool, reached);
+    Reminder bad = row(kind, QDate(2011, 1, 31));
+    bad.id = 9;
+    const Reminder good = row(u"Giornaliero"_s, QDate(2011, 1, 1));
+    const DateTime d = DateTime::fromDate(day);
+
+    const std::optional<OnDay> on = ClassifyOnDay(bad, d, false);
+    QCOMPARE(on.has_value(), !reached);
+    if (on)
+        QCOMPARE(*on, OnDay::None);
+
+    // A month the row's step does not reach is counted in full, not stopped.
+    const DayCount count = OccurrenceRows({good, bad, good}).countOnDay(d, false);
+    QCOMPARE(count.ok(), !reached);
+    if (!reached)
+        QCOMPARE(count.projected, 2);
 }
 
 void TestOccurrence::countsStoredAndProjected()

@@ -4,6 +4,7 @@
 #include "store/reminderstore.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void editorListMemos();
     void editorListOrderAndColumns();
     void notDoneByTimeOfDay();
+    void notDoneByTimeOfDayReadsEveryFieldInTheEnginesOrder();
 
     void migrationAddsGgantOnce();
 
@@ -399,6 +401,56 @@ void TestReminderStore::notDoneByTimeOfDay()
     QCOMPARE(set.at(0).id, *evening);
     QCOMPARE(set.at(1).id, *noon);
     QCOMPARE(set.at(2).id, *morning);
+}
+
+void TestReminderStore::notDoneByTimeOfDayReadsEveryFieldInTheEnginesOrder()
+{
+    // The month view's read goes to the engine directly and sorts by itself:
+    // it must give what the plain statement gives, field by field.
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    QRandomGenerator rng(7);
+    for (int i = 0; i < 300; ++i) {
+        const double day = rng.bounded(60'400) - 400;
+        const double time = rng.bounded(86'400'000) / 86'400'000.0;
+        Reminder r = makeReminder(DateTime(day < 0 ? day - time : day + time), rng.bounded(256),
+                                  i % 3 ? QStringLiteral("Mensile") : QStringLiteral("Singolo"),
+                                  i % 5 == 0, i % 2 == 0);
+        if (i % 10 == 1) // equal times of day on different days
+            r.data = DateTime::encode(2020 + i % 7, 3, 4, 9, 30);
+        r.note = i % 4 == 0 ? QString() : i % 4 == 1 ? QStringLiteral("") : QStringLiteral("nota è %1\n").arg(i);
+        if (i % 3)
+            r.ggIniziale = 1 + i % 31;
+        QVERIFY(f.store->insertReminder(r));
+    }
+    const RowSet set = f.store->notDoneByTimeOfDay();
+    QVERIFY(f.store->lastError().ok());
+
+    // Times are compared to the millisecond, as they are stored; equal times
+    // keep the table's order, so ID breaks the tie here.
+    RawDb raw(f.store->databasePath());
+    const QStringList ids =
+        raw.scalar(QStringLiteral("SELECT group_concat(ID) FROM (SELECT ID FROM zol WHERE NOT "
+                                  "Fatto ORDER BY round(abs(Data - CAST(Data AS INTEGER)) * 86400000) DESC, ID)"))
+            .toString()
+            .split(u',');
+    QList<qint64> expected;
+    for (const QString &id : ids)
+        expected << id.toLongLong();
+    QCOMPARE(set.count(), expected.size());
+    for (int i = 0; i < set.count(); ++i) {
+        QCOMPARE(set.at(i).id, expected.at(i));
+        const Reminder one = f.store->reminder(set.at(i).id).value();
+        const Reminder &r = set.at(i);
+        QCOMPARE(r.data, one.data);
+        QCOMPARE(r.note, one.note);
+        QCOMPARE(r.note.isNull(), one.note.isNull());
+        QCOMPARE(r.tipo, one.tipo);
+        QCOMPARE(r.visto, one.visto);
+        QCOMPARE(r.fatto, one.fatto);
+        QCOMPARE(r.ggIniziale, one.ggIniziale);
+        QCOMPARE(r.ggant, one.ggant);
+    }
 }
 
 void TestReminderStore::migrationAddsGgantOnce()

@@ -1,0 +1,172 @@
+// One recalc of the month calendar with 10 000 not-done reminders of every
+// kind, markers and moon phases on, and each of its steps apart.
+#include "calendar/monthcalendar.h"
+#include "rules/clock.h"
+#include "rules/occurrence.h"
+#include "settings/settings.h"
+#include "store/reminderstore.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace kelvarin;
+
+namespace {
+
+const DateTime kShown = DateTime::encode(2011, 3, 15, 10, 0, 0);
+
+struct World
+{
+    QTemporaryDir dir;
+    FakeClock clock{kShown};
+    std::unique_ptr<ReminderStore> store;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<MonthCalendar> calendar;
+};
+
+// Stored over the ten years before the month shown, so most rules are tried
+// on most days; the kinds that keep an initial day have it, as the editor
+// writes them.
+void seed(const QString &path, int n)
+{
+    const QString name = QStringLiteral("bench_seed");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("BEGIN"));
+        q.prepare(
+            QStringLiteral("INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant) "
+                           "VALUES (?, ?, ?, 0, 0, ?, 0)"));
+        QRandomGenerator rng(42);
+        const auto &kinds = recurrenceKinds();
+        for (int i = 0; i < n; ++i) {
+            const RecurrenceKind &kind = kinds[rng.bounded(int(kinds.size()))];
+            const QDate stored = QDate(2001, 1, 1).addDays(rng.bounded(3650 + 60));
+            q.addBindValue(DateTime::fromDate(stored)
+                               .replaceTime(rng.bounded(24), rng.bounded(60), 0, 0)
+                               .serial());
+            q.addBindValue(
+                QStringLiteral("Promemoria numero %1 con un testo di media lunghezza").arg(i));
+            q.addBindValue(kind.text());
+            q.addBindValue(kind.keepsInitialDay ? QVariant(stored.day())
+                                                : QVariant(QMetaType::fromType<int>()));
+            q.exec();
+        }
+        q.exec(QStringLiteral("COMMIT"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Widgets must go before the application object: main() resets it.
+std::unique_ptr<World> w;
+
+World &world()
+{
+    if (w)
+        return *w;
+    w = std::make_unique<World>();
+    w->store = std::make_unique<ReminderStore>(w->dir.path());
+    if (!ReminderStore::writeTemplate(w->store->databasePath()).ok())
+        std::abort();
+    seed(w->store->databasePath(), 10'000);
+    if (!w->store->open().ok())
+        std::abort();
+    w->settings = std::make_unique<Settings>(w->dir.path(), w->dir.path(), w->clock, nullptr);
+    w->settings->setMoonPhases(true);
+    w->settings->setSummary(true);
+    w->calendar = std::make_unique<MonthCalendar>(MonthCalendar::Role::Main, *w->store,
+                                                  *w->settings, w->clock);
+    if (w->store->notDoneByTimeOfDay().count() != 10'000)
+        std::abort();
+    return *w;
+}
+
+void BM_Recalc(benchmark::State &state)
+{
+    World &w = world();
+    for (auto _ : state)
+        w.calendar->recalc(kShown);
+}
+BENCHMARK(BM_Recalc)->Unit(benchmark::kMillisecond);
+
+void BM_Recalc1_StatementRead(benchmark::State &state)
+{
+    World &w = world();
+    for (auto _ : state) {
+        const RowSet rows = w.store->notDoneByTimeOfDay();
+        benchmark::DoNotOptimize(rows.count());
+    }
+}
+BENCHMARK(BM_Recalc1_StatementRead)->Unit(benchmark::kMillisecond);
+
+void BM_Recalc2_Counting(benchmark::State &state)
+{
+    World &w = world();
+    const RowSet rows = w.store->notDoneByTimeOfDay();
+    for (auto _ : state) {
+        MonthGrid grid(kShown, kShown);
+        const OccurrenceRows snapshot(rows.rows());
+        benchmark::DoNotOptimize(grid.addCounts(snapshot, true));
+    }
+}
+BENCHMARK(BM_Recalc2_Counting)->Unit(benchmark::kMillisecond);
+
+void BM_Recalc3_DaysAndHolidays(benchmark::State &state)
+{
+    for (auto _ : state) {
+        MonthGrid grid(kShown, kShown);
+        benchmark::DoNotOptimize(grid.todayCell());
+    }
+}
+BENCHMARK(BM_Recalc3_DaysAndHolidays)->Unit(benchmark::kMillisecond);
+
+void BM_Recalc4_MoonPhases(benchmark::State &state)
+{
+    for (auto _ : state) {
+        MonthGrid grid(kShown, kShown);
+        grid.addMoonPhases();
+        benchmark::DoNotOptimize(grid.cell(10).moonPhase);
+    }
+}
+BENCHMARK(BM_Recalc4_MoonPhases)->Unit(benchmark::kMillisecond);
+
+void BM_Recalc5_CellUpdates(benchmark::State &state)
+{
+    World &w = world();
+    const MonthGrid grid = w.calendar->computeGrid(kShown, kShown);
+    for (auto _ : state)
+        w.calendar->showGrid(grid);
+}
+BENCHMARK(BM_Recalc5_CellUpdates)->Unit(benchmark::kMillisecond);
+
+void BM_NextMonth(benchmark::State &state)
+{
+    World &w = world();
+    w.calendar->setShownDate(kShown);
+    for (auto _ : state)
+        w.calendar->stepMonths(1);
+}
+BENCHMARK(BM_NextMonth)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    w.reset();
+    return 0;
+}

@@ -1,0 +1,208 @@
+#include "calendar/dayagenda.h"
+
+#include "rules/displayformat.h"
+#include "settings/settings.h"
+#include "shell/messagebox.h"
+#include "shell/windowblock.h"
+#include "store/reminderstore.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QStyle>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace kelvarin {
+
+namespace {
+
+QFont tahoma(int pixels, bool bold = false)
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QFont fixedFont(int pixels)
+{
+    // A fixed-width face every Linux desktop has; the system's fixed font
+    // stands in when it is missing.
+    QFont f(QStringLiteral("DejaVu Sans Mono"));
+    if (!QFontInfo(f).fixedPitch())
+        f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setStyleHint(QFont::Monospace);
+    f.setPixelSize(pixels);
+    return f;
+}
+
+QTextEdit *box(QWidget *parent, const char *name, QRect geometry, const QColor &background)
+{
+    auto *e = new QTextEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(geometry);
+    e->setReadOnly(true);
+    e->setFont(fixedFont(11));
+    e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Base, background);
+    pal.setColor(QPalette::Text, Qt::black);
+    e->setPalette(pal);
+    return e;
+}
+
+} // namespace
+
+DayAgenda::DayAgenda(ReminderStore &store, const Settings &settings, QWidget *parent)
+    : FramelessWindow(WindowKind::DayAgenda, parent), m_store(store), m_settings(settings)
+{
+    setObjectName(QStringLiteral("Form6"));
+    setWindowTitle(QStringLiteral("Kelvarin - Dettaglio memo"));
+    setFixedSize(Width, Height);
+    setFont(tahoma(11));
+    buildControls();
+}
+
+DayAgenda::~DayAgenda() = default;
+
+void DayAgenda::buildControls()
+{
+    auto *label1 = new QLabel(tr("Promemoria già scadenzati"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    label1->move(7, 27);
+    m_richEdit1 = box(this, "RichEdit1", QRect(7, 43, 442, 105), QColor(0, 255, 0));
+    auto *label2 = new QLabel(tr("Promemoria di prossima scadenzatura"), this);
+    label2->setObjectName(QStringLiteral("Label2"));
+    label2->move(7, 152);
+    m_richEdit2 = box(this, "RichEdit2", QRect(7, 168, 442, 105), QColor(255, 0, 0));
+
+    m_label3 = new QLabel(this);
+    m_label3->setObjectName(QStringLiteral("Label3"));
+    m_label3->setGeometry(178, 5, 99, 16);
+    m_label3->setAlignment(Qt::AlignCenter);
+    m_label3->setFont(tahoma(13, true));
+
+    struct Step
+    {
+        const char *name;
+        int left;
+        QStyle::StandardPixmap glyph;
+        const char16_t *tip;
+        int days;
+        int months;
+    };
+    const std::array<Step, 6> steps = {{
+        {"SpeedButton6", 124, QStyle::SP_MediaSkipBackward, u"Anno precedente", 0, -12},
+        {"SpeedButton5", 140, QStyle::SP_MediaSeekBackward, u"Mese precedente", 0, -1},
+        {"SpeedButton2", 156, QStyle::SP_ArrowLeft, u"Giorno precedente", -1, 0},
+        {"SpeedButton1", 283, QStyle::SP_ArrowRight, u"Giorno successivo", 1, 0},
+        {"SpeedButton3", 301, QStyle::SP_MediaSeekForward, u"Mese successivo", 0, 1},
+        {"SpeedButton4", 319, QStyle::SP_MediaSkipForward, u"Anno successivo", 0, 12},
+    }};
+    for (const Step &st : steps) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(st.name));
+        b->setGeometry(st.left, 5, 16, 16);
+        b->setIcon(style()->standardIcon(st.glyph));
+        b->setIconSize(QSize(12, 12));
+        b->setAutoRaise(true);
+        b->setToolTip(QString::fromUtf16(st.tip));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::NoFocus);
+        const int days = st.days;
+        const int months = st.months;
+        connect(b, &QToolButton::clicked, this, [this, days, months] {
+            if (days)
+                stepDays(days);
+            else
+                stepMonths(months);
+        });
+    }
+
+    auto *close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("closebutton"));
+    close->setGeometry(433, 7, 16, 16);
+    close->setAutoRaise(true);
+    close->setText(QStringLiteral("\u2715"));
+    close->setToolTip(tr("Chiudi"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setFocusPolicy(Qt::NoFocus);
+    connect(close, &QToolButton::clicked, this, &QWidget::close);
+}
+
+void DayAgenda::stepDays(int days)
+{
+    mostra(false, m_agendaDate.addDays(days));
+}
+
+void DayAgenda::stepMonths(int months)
+{
+    mostra(false, m_agendaDate.addMonths(months));
+}
+
+void DayAgenda::appendEntry(QTextEdit *box, const Reminder &r)
+{
+    QTextCursor cursor(box->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!box->document()->isEmpty())
+        cursor.insertBlock();
+    QTextCharFormat time;
+    time.setForeground(QColor(255, 255, 0));
+    time.setFontWeight(QFont::Bold);
+    time.setFontUnderline(true);
+    cursor.insertText(formatLongTime(r.data.time()), time);
+    cursor.insertBlock();
+    QString note = r.note;
+    note.remove(u'\r');
+    cursor.insertText(note, QTextCharFormat());
+    cursor.insertBlock();
+}
+
+void DayAgenda::mostra(bool startup, DateTime x)
+{
+    m_agendaDate = x;
+    m_richEdit1->clear();
+    m_richEdit2->clear();
+    m_label3->setText(formatShortDate(x.date()));
+
+    const RowSet rows = m_store.notDoneByTimeOfDay();
+    if (const StoreResult read = m_store.lastError(); !read.ok()) {
+        MessageBox::warning(
+            this, QStringLiteral("Kelvarin"),
+            tr("Non è stato possibile leggere i promemoria:\n%1").arg(read.message()));
+        return;
+    }
+    const AgendaListing listing = listDay(rows.rows(), x, m_settings.saturdayHoliday());
+    for (const Reminder &r : listing.stored)
+        appendEntry(m_richEdit1, r);
+    for (const Reminder &r : listing.projected)
+        appendEntry(m_richEdit2, r);
+    for (QTextEdit *e : {m_richEdit1, m_richEdit2})
+        e->moveCursor(QTextCursor::Start);
+    if (listing.unplaceable) {
+        MessageBox::warning(this, QStringLiteral("Kelvarin"),
+                            missingInitialDayMessage(*listing.unplaceable));
+        return;
+    }
+
+    if (isHidden() && block())
+        block()->placeBeforeShow(this, WindowKind::DayAgenda);
+    const int choice = m_settings.agendaAtStart();
+    if (isHidden() && startup && !listing.isEmpty() && choice == AgendaIfNotEmpty) {
+        show();
+        focusNudge();
+    }
+    if (isHidden() && startup && choice == AgendaAlways) {
+        show();
+        focusNudge();
+    }
+    if (isHidden() && !startup)
+        show();
+    raise();
+    if (isVisible())
+        activateWindow();
+}
+
+} // namespace kelvarin

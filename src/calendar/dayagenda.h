@@ -1,0 +1,54 @@
+#pragma once
+
+#include "calendar/agendalisting.h"
+#include "rules/datetime.h"
+#include "shell/framelesswindow.h"
+
+class QLabel;
+class QTextEdit;
+
+namespace kelvarin {
+
+class ReminderStore;
+class Settings;
+
+// The reminders of one day: above those whose current date is the day, below
+// the later repetitions that fall on it. Filled by mostra(), from the tray
+// at start, from a calendar marker, or by its own step buttons.
+class DayAgenda final : public FramelessWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Width = 456;
+    static constexpr int Height = 280;
+
+    DayAgenda(ReminderStore &store, const Settings &settings, QWidget *parent = nullptr);
+    ~DayAgenda() override;
+
+    // Lists the day of x. A start-up call shows the window only as the
+    // "All'avvio:" choice says; any other call always shows it.
+    void mostra(bool startup, DateTime x);
+
+    DateTime agendaDate() const { return m_agendaDate; }
+    // The step buttons: from agendaDate, days or months (a year is 12), the
+    // day cut back to the target month's end.
+    void stepDays(int days);
+    void stepMonths(int months);
+
+    QTextEdit *storedBox() const { return m_richEdit1; }
+    QTextEdit *projectedBox() const { return m_richEdit2; }
+
+private:
+    void buildControls();
+    static void appendEntry(QTextEdit *box, const Reminder &r);
+
+    ReminderStore &m_store;
+    const Settings &m_settings;
+    DateTime m_agendaDate;
+    QLabel *m_label3 = nullptr;
+    QTextEdit *m_richEdit1 = nullptr;
+    QTextEdit *m_richEdit2 = nullptr;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,124 @@
+#include "alerts/alertwindow.h"
+#include "app/startup.h"
+#include "calendar/monthcalendar.h"
+#include "editor/editorlogic.h"
+#include "editor/remindereditor.h"
+#include "rules/clock.h"
+#include "rules/displayformat.h"
+#include "shell/messagebox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace kelvarin;
+
+// The month calendar and the editor's date picker as the running program has
+// them: talking to the real reminder editor.
+class TestCalendarWiring : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QString m_programFolder;
+    // Tuesday 15 December 2026, 10:20:30.
+    FakeClock m_clock{DateTime::encode(2026, 12, 15, 10, 20, 30)};
+
+    static QLabel *dayLabel(QWidget *calendar, int day)
+    {
+        for (int n = 1; n <= 42; ++n) {
+            auto *label = calendar->findChild<QLabel *>(u"Label%1"_s.arg(n));
+            if (label && label->text() == QString::number(day))
+                return label;
+        }
+        return nullptr;
+    }
+    static QLineEdit *dateField(ReminderEditor *editor)
+    {
+        return editor->findChild<QLineEdit *>(u"DBEdit1"_s);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_home.path() + u"/.config"_s).toUtf8());
+        m_programFolder = QStringLiteral(KELVARIN_BIN_DIR);
+    }
+
+    void init()
+    {
+        MessageBox::reset();
+        MessageBox::setSuppressed(true);
+        QDir(m_home.path() + u"/Documents"_s).removeRecursively();
+    }
+
+    void doubleClickOnADayStartsANewReminderInTheEditor()
+    {
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        startup.alertWindow()->Calendario1Click();
+        MonthCalendar *calendar = startup.calendar();
+        QVERIFY(calendar->isVisible());
+        ReminderEditor *editor = startup.editor();
+        QVERIFY(!editor->isVisible());
+
+        QLabel *day = dayLabel(calendar, 22);
+        QVERIFY(day);
+        QTest::mouseDClick(day, Qt::LeftButton);
+
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->logic().state(), EditorLogic::State::Insert);
+        QVERIFY(dateField(editor));
+        const std::optional<DateTime> value = parseDateTime(dateField(editor)->text());
+        QVERIFY2(value, qPrintable(dateField(editor)->text()));
+        QCOMPARE(value->date(), QDate(2026, 12, 22));
+        QVERIFY(calendar->isVisible());
+    }
+
+    void thePickerWritesThePickedDayKeepingTheTime()
+    {
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        startup.alertWindow()->Inserisciavviso1Click();
+        ReminderEditor *editor = startup.editor();
+        QVERIFY(editor->isVisible());
+        editor->findChild<QAbstractButton *>(u"DBNavigator1Insert"_s)->click();
+        QCOMPARE(editor->logic().state(), EditorLogic::State::Insert);
+        QLineEdit *field = dateField(editor);
+        QVERIFY(field);
+        field->selectAll();
+        QTest::keyClicks(field, u"03/12/2026 09:45:00"_s);
+
+        auto *button = editor->findChild<QToolButton *>(u"SpeedButton1"_s);
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        button->click();
+
+        MonthCalendar *picker = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *c = qobject_cast<MonthCalendar *>(w);
+            if (c && c->isPicker() && c->isVisible())
+                picker = c;
+        }
+        QVERIFY(picker);
+        QCOMPARE(picker->windowTitle(), u"seleziona la data"_s);
+        QLabel *day = dayLabel(picker, 28);
+        QVERIFY(day);
+        QTest::mouseClick(day, Qt::LeftButton);
+
+        QTRY_VERIFY(!picker->isVisible());
+        QCOMPARE(dateField(editor)->text(), u"28/12/2026 09:45:00"_s);
+    }
+};
+
+QTEST_MAIN(TestCalendarWiring)
+#include "tst_calendarwiring.moc"

@@ -1,0 +1,190 @@
+#include "calendarfixture.h"
+
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QToolButton>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+class TestDayAgenda : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void startUpChoices_data();
+    void startUpChoices();
+    void latestTimeOfDayFirst();
+    void entryWithoutANote();
+    void weeklyReminderInTheLowerBox();
+    void steps_data();
+    void steps();
+    void refilledInPlace();
+    void missingInitialDayStopsTheListing();
+
+private:
+    std::unique_ptr<CalendarFixture> m_f;
+    std::unique_ptr<DayAgenda> m_agenda;
+
+    void make(DateTime now)
+    {
+        m_agenda.reset();
+        m_f = std::make_unique<CalendarFixture>(now);
+        m_agenda = std::make_unique<DayAgenda>(*m_f->store, *m_f->settings);
+    }
+    QString label3() const { return m_agenda->findChild<QLabel *>(u"Label3"_s)->text(); }
+    QString upper() const { return m_agenda->storedBox()->toPlainText(); }
+    QString lower() const { return m_agenda->projectedBox()->toPlainText(); }
+};
+
+void TestDayAgenda::init()
+{
+    m_agenda.reset();
+    m_f.reset();
+}
+
+void TestDayAgenda::startUpChoices_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<bool>("dailyFromYesterday");
+    QTest::addColumn<bool>("startup");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("if not empty, empty day") << int(AgendaIfNotEmpty) << false << true << false;
+    QTest::newRow("if not empty, a daily reminder")
+        << int(AgendaIfNotEmpty) << true << true << true;
+    QTest::newRow("always, empty day") << int(AgendaAlways) << false << true << true;
+    QTest::newRow("never, a daily reminder") << int(AgendaNever) << true << true << false;
+    QTest::newRow("never, not at start-up") << int(AgendaNever) << false << false << true;
+}
+
+void TestDayAgenda::startUpChoices()
+{
+    QFETCH(int, choice);
+    QFETCH(bool, dailyFromYesterday);
+    QFETCH(bool, startup);
+    QFETCH(bool, shown);
+    make(at(2011, 9, 14, 8, 12));
+    m_f->settings->setAgendaAtStart(choice);
+    if (dailyFromYesterday)
+        m_f->add(at(2011, 9, 13, 7), u"Giornaliero"_s, u"Pillola"_s);
+
+    m_agenda->mostra(startup, m_f->clock.now());
+    QCOMPARE(m_agenda->isVisible(), shown);
+    // Filled either way, with today's date.
+    QCOMPARE(label3(), u"14/09/2011"_s);
+    QCOMPARE(lower().contains(u"Pillola"_s), dailyFromYesterday);
+    QVERIFY(upper().isEmpty());
+}
+
+void TestDayAgenda::latestTimeOfDayFirst()
+{
+    make(at(2011, 9, 14, 8, 12));
+    m_f->add(at(2011, 9, 14, 8), u"Singolo"_s, u"colazione"_s);
+    m_f->add(at(2011, 9, 14, 17, 30), u"Singolo"_s, u"riunione"_s);
+    m_f->add(at(2011, 9, 12, 12), u"Giornaliero"_s, u"pranzo"_s);
+    m_agenda->mostra(false, at(2011, 9, 14));
+
+    QCOMPARE(upper(), u"17:30:00\nriunione\n\n08:00:00\ncolazione\n"_s);
+    QCOMPARE(lower(), u"12:00:00\npranzo\n"_s);
+
+    // The time line is yellow, bold and underlined; the note is plain.
+    const QTextBlock time = m_agenda->storedBox()->document()->firstBlock();
+    const QTextCharFormat f = time.begin().fragment().charFormat();
+    QCOMPARE(f.foreground().color(), QColor(255, 255, 0));
+    QVERIFY(f.fontWeight() == QFont::Bold && f.fontUnderline());
+    QVERIFY(!time.next().begin().fragment().charFormat().fontUnderline());
+}
+
+void TestDayAgenda::entryWithoutANote()
+{
+    make(at(2011, 9, 14, 8, 12));
+    m_f->add(at(2011, 9, 14, 9, 15), u"Singolo"_s, QString());
+    m_f->add(at(2011, 9, 14, 8), u"Singolo"_s, u"riga uno\r\nriga due"_s);
+    m_agenda->mostra(false, at(2011, 9, 14));
+    QCOMPARE(upper(), u"09:15:00\n\n\n08:00:00\nriga uno\nriga due\n"_s);
+}
+
+void TestDayAgenda::weeklyReminderInTheLowerBox()
+{
+    // Monday 15 September 2025; stored the Monday before at 10:00.
+    make(at(2025, 9, 15, 11));
+    m_f->add(at(2025, 9, 8, 10), u"Settimanale"_s, u"corso"_s);
+    m_agenda->mostra(true, m_f->clock.now());
+    QVERIFY(upper().isEmpty());
+    QCOMPARE(lower(), u"10:00:00\ncorso\n"_s);
+}
+
+void TestDayAgenda::steps_data()
+{
+    QTest::addColumn<DateTime>("from");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("day forward keeps the time")
+        << at(2011, 9, 14, 8, 12) << u"SpeedButton1"_s << u"15/09/2011"_s;
+    QTest::newRow("day back over the month")
+        << at(2011, 3, 1) << u"SpeedButton2"_s << u"28/02/2011"_s;
+    QTest::newRow("month back from 31 March")
+        << at(2011, 3, 31) << u"SpeedButton5"_s << u"28/02/2011"_s;
+    QTest::newRow("month back from 31 March, leap year")
+        << at(2012, 3, 31) << u"SpeedButton5"_s << u"29/02/2012"_s;
+    QTest::newRow("month forward") << at(2011, 1, 31) << u"SpeedButton3"_s << u"28/02/2011"_s;
+    QTest::newRow("year forward from 29 February")
+        << at(2012, 2, 29) << u"SpeedButton4"_s << u"28/02/2013"_s;
+    QTest::newRow("year back") << at(2012, 2, 29) << u"SpeedButton6"_s << u"28/02/2011"_s;
+}
+
+void TestDayAgenda::steps()
+{
+    QFETCH(DateTime, from);
+    QFETCH(QString, button);
+    QFETCH(QString, shown);
+    make(at(2011, 9, 14, 8, 12));
+    m_agenda->mostra(true, from);
+    m_agenda->findChild<QToolButton *>(button)->click();
+    QCOMPARE(label3(), shown);
+    QVERIFY(m_agenda->isVisible());
+    QCOMPARE(m_agenda->agendaDate().time(), from.time());
+}
+
+void TestDayAgenda::refilledInPlace()
+{
+    make(at(2011, 9, 14, 8, 12));
+    m_f->add(at(2011, 9, 14, 9), u"Singolo"_s, u"primo"_s);
+    m_f->add(at(2011, 9, 15, 9), u"Singolo"_s, u"secondo"_s);
+    m_agenda->mostra(false, at(2011, 9, 14));
+    m_agenda->move(300, 200);
+    m_agenda->mostra(false, at(2011, 9, 15));
+    QCOMPARE(m_agenda->pos(), QPoint(300, 200));
+    QCOMPARE(upper(), u"09:00:00\nsecondo\n"_s);
+
+    // A reminder changed since is shown only at the next listing.
+    m_f->add(at(2011, 9, 15, 10), u"Singolo"_s, u"terzo"_s);
+    QVERIFY(!upper().contains(u"terzo"_s));
+    m_agenda->mostra(false, at(2011, 9, 15));
+    QVERIFY(upper().contains(u"terzo"_s));
+}
+
+void TestDayAgenda::missingInitialDayStopsTheListing()
+{
+    make(at(2011, 9, 14, 8, 12));
+    m_f->add(at(2011, 1, 14, 18), u"Mensile"_s, u"affitto"_s); // no initial day
+    m_f->add(at(2011, 9, 14, 9), u"Singolo"_s, u"dentista"_s);
+
+    // A day its step reaches: said by name, the window is not shown.
+    m_agenda->mostra(false, at(2011, 9, 14));
+    QVERIFY(!m_agenda->isVisible());
+    QVERIFY(MessageBox::lastText().contains(u"affitto"_s));
+    QVERIFY(upper().isEmpty());
+
+    // Before its stored day the kind is not asked: listed as usual.
+    m_agenda->mostra(false, at(2011, 1, 10));
+    QVERIFY(m_agenda->isVisible());
+    QCOMPARE(MessageBox::shownCount(), 1);
+}
+
+QTEST_MAIN(TestDayAgenda)
+#include "tst_dayagenda.moc"

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# End to end: the month calendar opened from the tray menu shows a seeded
+# database's reminders as markers; a marker click opens that day's agenda.
+#   calendar_e2e.sh <path to kelvarin> [<screenshot folder>]
+set -uo pipefail
+
+bin=$1
+shots=${2:-}
+
+if [ -z "${KELVARIN_E2E_INNER:-}" ]; then
+  export KELVARIN_E2E_INNER=1
+  # One real kelvarin at a time per user: the single-instance test is per user.
+  exec flock -w 1200 /tmp/kelvarin-e2e.lock xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
+data=$HOME/Documents/Kelvarin_data
+db=$data/Zol.mdb
+ini=$data/kelvarin.ini
+[ -n "$shots" ] && mkdir -p "$shots"
+
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do echo "== $log"; cat "$log"; done
+  exit 1
+}
+step() { echo "--- $*"; }
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  while [ $SECONDS -lt $end ]; do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+window() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }
+visible() { [ -n "$(window "$1")" ]; }
+shoot() { [ -n "$shots" ] && import -window root "$shots/$1"; }
+# Colour of one pixel of a window, as ImageMagick names it.
+pixel() {
+  import -window "$1" "$work/win.png" 2>/dev/null
+  convert "$work/win.png" -format "%[pixel:p{$2,$3}]" info:- 2>/dev/null
+}
+# Serial date (days since 30 December 1899) of a day of next month at a time.
+serial() { python3 - "$1" "$2" "$3" <<'PY'
+import datetime as d, sys
+t = d.date.today().replace(day=1) + d.timedelta(days=32)
+t = d.datetime(t.year, t.month, int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]))
+print((t - d.datetime(1899, 12, 30)).total_seconds() / 86400)
+PY
+}
+# Upper or lower marker centre of a day of next month, in window pixels.
+marker() { python3 - "$1" "$2" <<'PY'
+import datetime as d, sys
+t = d.date.today().replace(day=1) + d.timedelta(days=32)
+cell = t.replace(day=1).weekday() + int(sys.argv[1]) - 1
+row, col = divmod(cell, 7)
+print(8 + 51 * col + 3 + 4, 91 + 35 * row + (14 if sys.argv[2] == "upper" else 22) + 4)
+PY
+}
+
+step "first start makes the database; reminders are seeded next month"
+"$bin" >"$work/first.log" 2>&1 &
+first=$!
+pids+=("$first")
+wait_for 15 test -f "$ini" || fail "no kelvarin.ini after the first start"
+kill "$first"; wait "$first" 2>/dev/null
+# A block place from which the calendar, at the lower right, fits the screen.
+sed -i 's/^x=.*/x=100/; s/^y=.*/y=60/' "$ini"
+for t in "9 0" "12 30" "17 30"; do
+  sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 10 $t), 'Riunione alle $t', 'Singolo', 0, 0, 0)"
+done
+sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 3 10 0), 'Palestra', 'Settimanale', 0, 0, 0)"
+
+step "the tray menu's Calendario... opens the calendar"
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+"$bin" >"$work/run.log" 2>&1 &
+app=$!
+pids+=("$app")
+sleep 3
+kill -0 "$app" 2>/dev/null || fail "the program did not start"
+# The tray icon sits at the right end of the trayer strip along the bottom.
+xdotool mousemove 1012 752 click 3
+sleep 1
+xdotool key c
+wait_for 10 visible "Kelvarin - Calendario" || fail "the calendar did not open from the tray menu"
+cal=$(window "Kelvarin - Calendario")
+sleep 0.7
+shoot calendar-opened.png
+
+step "next month shows the seeded reminders as markers"
+xdotool mousemove --window "$cal" 321 35 click 1
+sleep 0.7
+read -r ux uy < <(marker 10 upper)
+read -r lx ly < <(marker 17 lower)
+[ "$(pixel "$cal" "$ux" "$uy")" = "srgb(0,255,0)" ] || fail "no upper marker on the 10th: $(pixel "$cal" "$ux" "$uy")"
+[ "$(pixel "$cal" "$lx" "$ly")" = "srgb(255,0,0)" ] || fail "no lower marker on the 17th: $(pixel "$cal" "$lx" "$ly")"
+shoot calendar-next-month.png
+
+step "a reminder added elsewhere shows at the next recomputation"
+sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 20 8 0), 'Dentista', 'Singolo', 0, 0, 0)"
+read -r nx ny < <(marker 20 upper)
+[ "$(pixel "$cal" "$nx" "$ny")" = "srgb(0,255,0)" ] && fail "marker before any recomputation"
+# No window manager here to move the focus away and back: a month back and
+# forth recomputes the same way (activation itself is a widget test).
+xdotool mousemove --window "$cal" 46 35 click 1
+sleep 0.3
+xdotool mousemove --window "$cal" 321 35 click 1
+sleep 0.7
+[ "$(pixel "$cal" "$nx" "$ny")" = "srgb(0,255,0)" ] || fail "the new reminder has no marker"
+
+step "a marker click opens the day agenda of that day"
+xdotool mousemove --window "$cal" "$ux" "$uy" click 1
+wait_for 10 visible "Kelvarin - Dettaglio memo" || fail "the agenda did not open"
+agenda=$(window "Kelvarin - Dettaglio memo")
+sleep 0.7
+# The upper box holds the day's three entries on lime.
+[ "$(pixel "$agenda" 400 140)" = "srgb(0,255,0)" ] || fail "upper box not lime"
+shoot agenda.png
+
+step "the lower marker opens the agenda in place with the weekly reminder"
+eval "$(xdotool getwindowgeometry --shell "$agenda")"; ax=$X; ay=$Y
+xdotool mousemove --window "$cal" "$lx" "$ly" click 1
+sleep 0.7
+eval "$(xdotool getwindowgeometry --shell "$agenda")"
+[ "$X" = "$ax" ] && [ "$Y" = "$ay" ] || fail "the agenda moved from $ax,$ay to $X,$Y"
+shoot agenda-lower.png
+
+step "the close buttons hide both windows"
+xdotool mousemove --window "$agenda" 440 14 click 1
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Kelvarin - Dettaglio memo\$'" || fail "agenda still shown"
+xdotool mousemove --window "$cal" 355 9 click 1
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Kelvarin - Calendario\$'" || fail "calendar still shown"
+kill -0 "$app" 2>/dev/null || fail "the program stopped"
+echo "PASS"
