@@ -139,6 +139,14 @@ void CommandLine::print(const QString &text)
     m_out += text.toUtf8();
 }
 
+void CommandLine::flushSome()
+{
+    if (m_sink && m_out.size() >= 1 << 16) {
+        m_sink(m_out);
+        m_out.clear();
+    }
+}
+
 void CommandLine::printJson(const QJsonValue &value)
 {
     m_out += value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
@@ -322,7 +330,7 @@ int CommandLine::agenda(const Options &o)
     if (m_json)
         printJson(agendaJson(listing));
     else
-        print(agendaText(listing));
+        writeAgendaText(m_out, listing);
     return ExitOk;
 }
 
@@ -357,7 +365,7 @@ int CommandLine::month(const Options &o)
     if (m_json)
         printJson(monthJson(listing, first, o.detail));
     else
-        print(monthText(listing, first, o.detail));
+        writeMonthText(m_out, listing, first, o.detail, [this] { flushSome(); });
     return ExitOk;
 }
 

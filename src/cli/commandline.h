@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace kelvarin {
 
@@ -33,6 +34,10 @@ public:
     // arguments[0] is the program's name, as QCoreApplication gives them.
     int run(const QStringList &arguments);
 
+    // Passes standard output on in pieces while a long listing is written;
+    // without it everything stays in out().
+    void setOutputSink(std::function<void(const QByteArray &)> sink) { m_sink = std::move(sink); }
+
     const QByteArray &out() const { return m_out; }
     const QByteArray &err() const { return m_err; }
 
@@ -54,6 +59,7 @@ private:
     bool saturdayIsHoliday() const;
 
     void print(const QString &text);
+    void flushSome();
     void printJson(const class QJsonValue &value);
     int fail(int status, const QString &message);
 
@@ -61,6 +67,7 @@ private:
     QString m_programFolder;
     QString m_dataFolder;
     bool m_json = false;
+    std::function<void(const QByteArray &)> m_sink;
     QByteArray m_out;
     QByteArray m_err;
 };

@@ -28,9 +28,22 @@ QString dayHeading(QDate day)
 }
 
 // Time, kind and note; a note of several lines continues under the first.
-void appendEntry(QString &out, const Reminder &r)
+QByteArray entryText(const Reminder &r)
 {
-    out += u"  "_s % formatLongTime(r.data.time()) % u"  "_s % r.tipo;
+    // HH:mm:ss by hand: a month in detail writes one per row, and the
+    // formatter parses its pattern on every call.
+    const int ms = r.data.msecOfDay() / 1000;
+    const char time[] = {' ', ' ', char('0' + ms / 36000), char('0' + ms / 3600 % 10), ':',
+                         char('0' + ms / 60 % 60 / 10), char('0' + ms / 60 % 10), ':',
+                         char('0' + ms % 60 / 10), char('0' + ms % 10), ' ', ' '};
+    QByteArray out(time, sizeof time);
+    out += r.tipo.toUtf8();
+    if (!r.note.contains(u'\n')) {
+        if (!r.note.isEmpty())
+            out += "  " + r.note.toUtf8();
+        out += '\n';
+        return out;
+    }
     const QStringList lines = r.note.split(u'\n');
     bool first = true;
     for (QString line : lines) {
@@ -38,31 +51,53 @@ void appendEntry(QString &out, const Reminder &r)
             line.chop(1);
         if (first) {
             if (!line.isEmpty())
-                out += u"  "_s % line;
+                out += "  " + line.toUtf8();
             first = false;
         } else {
-            out += u"\n            "_s % line;
+            out += "\n            " + line.toUtf8();
         }
     }
-    out += u'\n';
+    out += '\n';
+    return out;
 }
 
-void appendGroups(QString &out, const DayListing &listing, const DayEntries &day,
-                  const QString &indent)
+// Each row's entry is made once: in a month a daily reminder shows 31 times.
+class EntryCache
 {
-    out += indent % u"Promemoria già scadenzati\n"_s;
+public:
+    explicit EntryCache(const DayListing &listing)
+        : m_listing(listing), m_entries(size_t(listing.rows.size()))
+    {
+    }
+    const QByteArray &at(int i)
+    {
+        QByteArray &e = m_entries[size_t(i)];
+        if (e.isEmpty())
+            e = entryText(m_listing.rows.at(i));
+        return e;
+    }
+
+private:
+    const DayListing &m_listing;
+    std::vector<QByteArray> m_entries;
+};
+
+void appendGroups(QByteArray &out, EntryCache &entries, const DayEntries &day,
+                  const QByteArray &indent)
+{
+    out += indent + "Promemoria gi\xc3\xa0 scadenzati\n";
     if (day.storedRows.isEmpty())
-        out += indent % u"  (nessuno)\n"_s;
+        out += indent + "  (nessuno)\n";
     for (int i : day.storedRows) {
         out += indent;
-        appendEntry(out, listing.rows.at(i));
+        out += entries.at(i);
     }
-    out += indent % u"Promemoria di prossima scadenzatura\n"_s;
+    out += indent + "Promemoria di prossima scadenzatura\n";
     if (day.projectedRows.isEmpty())
-        out += indent % u"  (nessuno)\n"_s;
+        out += indent + "  (nessuno)\n";
     for (int i : day.projectedRows) {
         out += indent;
-        appendEntry(out, listing.rows.at(i));
+        out += entries.at(i);
     }
 }
 
@@ -172,17 +207,16 @@ DayListing listDays(QList<Reminder> rows, QDate first, QDate last, bool saturday
     return listing;
 }
 
-QString agendaText(const DayListing &listing)
+void writeAgendaText(QByteArray &out, const DayListing &listing)
 {
-    QString out;
+    EntryCache entries(listing);
     for (const DayEntries &day : listing.days) {
-        out += u"Agenda di "_s % dayHeading(day.day);
+        QString heading = u"Agenda di "_s % dayHeading(day.day);
         if (!day.holidayNames.isEmpty())
-            out += u" ("_s % day.holidayNames % u')';
-        out += u'\n';
-        appendGroups(out, listing, day, QString());
+            heading += u" ("_s % day.holidayNames % u')';
+        out += heading.toUtf8() + '\n';
+        appendGroups(out, entries, day, QByteArray());
     }
-    return out;
 }
 
 QJsonObject agendaJson(const DayListing &listing)
@@ -192,7 +226,8 @@ QJsonObject agendaJson(const DayListing &listing)
     return dayJson(listing, listing.days.first(), true);
 }
 
-QString monthText(const DayListing &listing, QDate month, bool detail)
+void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, bool detail,
+                    const std::function<void()> &chunkDone)
 {
     const QLocale locale = programLocale();
     // Every cell as wide as the widest count, so the columns stay aligned.
@@ -200,11 +235,11 @@ QString monthText(const DayListing &listing, QDate month, bool detail)
     for (const DayEntries &d : listing.days)
         width = std::max(width, countText(d).size() + 1);
 
-    QString out = locale.standaloneMonthName(month.month(), QLocale::LongFormat) % u' '
+    QString text = locale.standaloneMonthName(month.month(), QLocale::LongFormat) % u' '
         % QString::number(month.year()) % u'\n';
     for (int wd = 1; wd <= 7; ++wd)
-        out += locale.dayName(wd, QLocale::ShortFormat).rightJustified(width + 2);
-    out += u'\n';
+        text += locale.dayName(wd, QLocale::ShortFormat).rightJustified(width + 2);
+    text += u'\n';
 
     const int lead = month.dayOfWeek() - 1;
     const int cells = lead + int(listing.days.size());
@@ -230,31 +265,36 @@ QString monthText(const DayListing &listing, QDate month, bool detail)
             numbers.chop(1);
         while (counts.endsWith(u' '))
             counts.chop(1);
-        out += numbers % u'\n' % counts % u'\n';
+        text += numbers % u'\n' % counts % u'\n';
     }
-    out += u"* festivo  ○ luna nuova  ◐ primo quarto  ● luna piena  ◑ ultimo quarto  "
+    text += u"* festivo  ○ luna nuova  ◐ primo quarto  ● luna piena  ◑ ultimo quarto  "
            "n+m: promemoria già scadenzati + di prossima scadenzatura\n"_s;
 
     for (const DayEntries &d : listing.days) {
         if (!d.holidayNames.isEmpty())
-            out += u"Festività: "_s % formatShortDate(d.day) % u' ' % d.holidayNames % u'\n';
+            text += u"Festività: "_s % formatShortDate(d.day) % u' ' % d.holidayNames % u'\n';
     }
     for (const DayEntries &d : listing.days) {
         if (d.moon.phase != NoPhase)
-            out += formatShortDate(d.day) % u' ' % d.moon.hint % u'\n';
+            text += formatShortDate(d.day) % u' ' % d.moon.hint % u'\n';
     }
 
+    out += text.toUtf8();
+    if (chunkDone)
+        chunkDone();
+
     if (detail) {
+        EntryCache entries(listing);
         for (const DayEntries &d : listing.days) {
             if (d.storedRows.isEmpty() && d.projectedRows.isEmpty())
                 continue;
-            out += u'\n' % dayHeading(d.day) % u'\n';
-            appendGroups(out, listing, d, u"  "_s);
+            out += '\n' + dayHeading(d.day).toUtf8() + '\n';
+            appendGroups(out, entries, d, "  ");
+            if (chunkDone)
+                chunkDone();
         }
     }
-    return out;
 }
-
 QJsonObject monthJson(const DayListing &listing, QDate month, bool detail)
 {
     QJsonArray days;

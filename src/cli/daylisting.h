@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kelvarin {
@@ -40,13 +41,17 @@ struct DayListing
 DayListing listDays(QList<Reminder> rows, QDate first, QDate last, bool saturdayIsHoliday,
                     bool withRows);
 
-QString agendaText(const DayListing &listing);
+// The writers append UTF-8 text to out and call chunkDone (when given) after
+// each day, where the caller may pass the text on and empty out: a month in
+// detail with many reminders never sits in memory whole.
+void writeAgendaText(QByteArray &out, const DayListing &listing);
 QJsonObject agendaJson(const DayListing &listing);
 
 // The month as a calendar of weeks from Monday: day numbers with holiday and
 // moon marks, each with "stored+projected" counts below; then the holidays'
 // names and the moon phases; with detail, every day's reminders.
-QString monthText(const DayListing &listing, QDate month, bool detail);
+void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, bool detail,
+                    const std::function<void()> &chunkDone = {});
 QJsonObject monthJson(const DayListing &listing, QDate month, bool detail);
 
 // One reminder as JSON, as every listing writes it.

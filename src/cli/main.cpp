@@ -29,6 +29,9 @@ int main(int argc, char *argv[])
 
     LocalClock clock;
     kelvarin::CommandLine commandLine(clock, QCoreApplication::applicationDirPath());
+    commandLine.setOutputSink([](const QByteArray &text) {
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    });
     const int status = commandLine.run(QCoreApplication::arguments());
     std::fwrite(commandLine.out().constData(), 1, size_t(commandLine.out().size()), stdout);
     std::fwrite(commandLine.err().constData(), 1, size_t(commandLine.err().size()), stderr);

@@ -10,7 +10,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -79,10 +81,10 @@ const QString kSql12Delete = u"DELETE FROM zol WHERE ID = :id"_s;
 // serials carry the time as a positive fraction).
 const QString kSql13 = u"SELECT "_s % kColumns
     % u" FROM zol WHERE NOT Fatto ORDER BY abs(Data - CAST(Data AS INTEGER)) DESC"_s;
-// 13 limited to rows stored before a bound (ranged on the due index).
+// 13 limited to rows stored before a bound. Most rows pass the bound, so a
+// plain scan beats the due index, and the caller sorts (see below).
 const QString kSql13Before = u"SELECT "_s % kColumns
-    % u" FROM zol WHERE NOT Fatto AND Data < :end "
-      "ORDER BY abs(Data - CAST(Data AS INTEGER)) DESC"_s;
+    % u" FROM zol NOT INDEXED WHERE NOT Fatto AND Data < :end ORDER BY ID"_s;
 
 const QString kSelectOne = u"SELECT "_s % kColumns % u" FROM zol WHERE ID = :id"_s;
 
@@ -560,7 +562,22 @@ RowSet ReminderStore::notDoneByTimeOfDay()
 
 RowSet ReminderStore::notDoneByTimeOfDayBefore(DateTime end)
 {
-    auto fetch = [this, end](DateTime) { return selectReminders(kSql13Before, {end.serial()}); };
+    auto fetch = [this, end](DateTime) -> std::optional<QList<Reminder>> {
+        auto rows = selectReminders(kSql13Before, {end.serial()});
+        if (!rows)
+            return rows;
+        // Statement 13's order, time of day latest first, by the same
+        // expression; a stable sort in memory costs less than the engine's
+        // sorter, which copies every note. Ties keep ID order.
+        auto timeOfDay = [](const Reminder &r) {
+            const double d = r.data.serial();
+            return std::fabs(d - std::trunc(d));
+        };
+        std::stable_sort(rows->begin(), rows->end(), [&](const Reminder &a, const Reminder &b) {
+            return timeOfDay(a) > timeOfDay(b);
+        });
+        return rows;
+    };
     return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
 }
 

@@ -76,8 +76,8 @@ public:
     StoreResult deleteReminder(qint64 id);
     // Statement 13: every not-done reminder, latest time of day first.
     RowSet notDoneByTimeOfDay();
-    // The same rows and order, only those stored before end: later rows cannot
-    // fall on an earlier day, so a month view need not read them.
+    // The same rows and order (ties by ID), only those stored before end:
+    // later rows cannot fall on an earlier day, so a month view need not read them.
     RowSet notDoneByTimeOfDayBefore(DateTime end);
     // One reminder by ID; nullopt when there is none.
     std::optional<Reminder> reminder(qint64 id);
