@@ -28,7 +28,7 @@ QString dayHeading(QDate day)
 }
 
 // Time, kind and note; a note of several lines continues under the first.
-QByteArray entryText(const Reminder &r)
+QByteArray entryText(const Reminder &r, const QByteArray &indent)
 {
     // HH:mm:ss by hand: a month in detail writes one per row, and the
     // formatter parses its pattern on every call.
@@ -36,7 +36,8 @@ QByteArray entryText(const Reminder &r)
     const char time[] = {' ', ' ', char('0' + ms / 36000), char('0' + ms / 3600 % 10), ':',
                          char('0' + ms / 60 % 60 / 10), char('0' + ms / 60 % 10), ':',
                          char('0' + ms % 60 / 10), char('0' + ms % 10), ' ', ' '};
-    QByteArray out(time, sizeof time);
+    QByteArray out = indent;
+    out.append(time, sizeof time);
     out += r.tipo.toUtf8();
     if (!r.note.contains(u'\n')) {
         if (!r.note.isEmpty())
@@ -54,7 +55,7 @@ QByteArray entryText(const Reminder &r)
                 out += "  " + line.toUtf8();
             first = false;
         } else {
-            out += "\n            " + line.toUtf8();
+            out += '\n' + indent + "            " + line.toUtf8();
         }
     }
     out += '\n';
@@ -65,40 +66,38 @@ QByteArray entryText(const Reminder &r)
 class EntryCache
 {
 public:
-    explicit EntryCache(const DayListing &listing)
-        : m_listing(listing), m_entries(size_t(listing.rows.size()))
+    EntryCache(const DayListing &listing, QByteArray indent)
+        : m_listing(listing), m_indent(std::move(indent)), m_entries(size_t(listing.rows.size()))
     {
     }
     const QByteArray &at(int i)
     {
         QByteArray &e = m_entries[size_t(i)];
         if (e.isEmpty())
-            e = entryText(m_listing.rows.at(i));
+            e = entryText(m_listing.rows.at(i), m_indent);
         return e;
     }
+    const QByteArray &indent() const { return m_indent; }
 
 private:
     const DayListing &m_listing;
+    QByteArray m_indent;
     std::vector<QByteArray> m_entries;
 };
 
-void appendGroups(QByteArray &out, EntryCache &entries, const DayEntries &day,
-                  const QByteArray &indent)
+void appendGroups(QByteArray &out, EntryCache &entries, const DayEntries &day)
 {
+    const QByteArray &indent = entries.indent();
     out += indent + "Promemoria gi\xc3\xa0 scadenzati\n";
     if (day.storedRows.isEmpty())
         out += indent + "  (nessuno)\n";
-    for (int i : day.storedRows) {
-        out += indent;
+    for (int i : day.storedRows)
         out += entries.at(i);
-    }
     out += indent + "Promemoria di prossima scadenzatura\n";
     if (day.projectedRows.isEmpty())
         out += indent + "  (nessuno)\n";
-    for (int i : day.projectedRows) {
-        out += indent;
+    for (int i : day.projectedRows)
         out += entries.at(i);
-    }
 }
 
 QJsonArray rowsJson(const DayListing &listing, const QList<int> &indices)
@@ -209,13 +208,13 @@ DayListing listDays(QList<Reminder> rows, QDate first, QDate last, bool saturday
 
 void writeAgendaText(QByteArray &out, const DayListing &listing)
 {
-    EntryCache entries(listing);
+    EntryCache entries(listing, QByteArray());
     for (const DayEntries &day : listing.days) {
         QString heading = u"Agenda di "_s % dayHeading(day.day);
         if (!day.holidayNames.isEmpty())
             heading += u" ("_s % day.holidayNames % u')';
         out += heading.toUtf8() + '\n';
-        appendGroups(out, entries, day, QByteArray());
+        appendGroups(out, entries, day);
     }
 }
 
@@ -284,12 +283,12 @@ void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, boo
         chunkDone();
 
     if (detail) {
-        EntryCache entries(listing);
+        EntryCache entries(listing, "  ");
         for (const DayEntries &d : listing.days) {
             if (d.storedRows.isEmpty() && d.projectedRows.isEmpty())
                 continue;
             out += '\n' + dayHeading(d.day).toUtf8() + '\n';
-            appendGroups(out, entries, d, "  ");
+            appendGroups(out, entries, d);
             if (chunkDone)
                 chunkDone();
         }
