@@ -565,6 +565,7 @@ int CommandLine::importFrom(const Options &o)
         r.id = *id;
         QJsonObject entry = reminderJson(r);
         entry.insert(u"riga"_s, item.line);
+        entry.insert(u"uid"_s, item.uid);
         entry.insert(u"approssimazioni"_s, QJsonArray::fromStringList(item.approximations));
         imported.append(entry);
         report += where % u"importato: "_s % formatDateTime(r.data) % u", "_s % r.tipo % u'\n';

@@ -46,7 +46,8 @@ icalproperty *xProperty(const char *name, const QString &value)
 
 bool textCarriesNote(const QString &note)
 {
-    if (note.isEmpty())
+    // Readers trim a value's outer blanks.
+    if (note.isEmpty() || note.front().isSpace() || note.back().isSpace())
         return false;
     for (QChar c : note) {
         if (c.unicode() < 0x20 && c != u'\n' && c != u'\t')
@@ -230,7 +231,8 @@ Prescan prescan(const QByteArray &bytes)
         QByteArray raw = physical.at(i);
         if (raw.endsWith('\r'))
             raw.chop(1);
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        // Stateless: a sequence cut at the line's end is an error too.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(raw);
         if (decoder.hasError() || raw.contains('\0')) {
             out.error = u"il testo non è UTF-8 valido"_s;
