@@ -15,6 +15,7 @@ gen=${GEN_PAIR:-$here/../shared/bench/gen_pair.py}
 [ -f "$gen" ] || gen=/work/shared/bench/gen_pair.py
 build=${BUILD_DIR:-$here/build-release}
 work=${WORK_DIR:-$(mktemp -d /tmp/kelvarin-bench.XXXXXX)}
+mkdir -p "$work"
 month=${MONTH:-2025-03}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100 1000 10000 100000)
