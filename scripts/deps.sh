@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick trayer
   python3 tinyproxy-bin
   libical-dev
+  libsqlite3-dev
   remind hyperfine
 )
 

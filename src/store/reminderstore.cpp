@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <sqlite3.h>
 
 namespace kelvarin {
 
@@ -560,10 +564,85 @@ RowSet ReminderStore::notDoneByTimeOfDay()
     return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
 }
 
+namespace {
+
+// Reads the rows of a statement with SQLite's own calls on the connection's
+// handle: for a month of a large table the driver's per-value variants cost
+// more than the query. Nothing when the handle is not SQLite's.
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+QString columnText(sqlite3_stmt *st, int column)
+{
+    if (sqlite3_column_type(st, column) == SQLITE_NULL)
+        return {};
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(st, column));
+}
+
+} // namespace
+
+std::optional<QList<Reminder>> ReminderStore::selectRemindersDirect(const QString &sql,
+                                                                    double bind)
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    sqlite3 *handle = sqliteHandle(QSqlDatabase::database(m_connectionName, false));
+    if (!handle)
+        return selectReminders(sql, {bind});
+    sqlite3_stmt *st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &st, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_double(st, 1, bind);
+    QList<Reminder> rows;
+    // Rows share a few dozen kind texts: one string each.
+    QHash<QByteArray, QString> kinds;
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW)
+            break;
+        Reminder r;
+        r.id = sqlite3_column_int64(st, 0);
+        r.data = DateTime(sqlite3_column_double(st, 1));
+        r.note = columnText(st, 2);
+        const QByteArray tipo(reinterpret_cast<const char *>(sqlite3_column_text(st, 3)),
+                              sqlite3_column_bytes(st, 3));
+        auto it = kinds.constFind(tipo);
+        if (it == kinds.cend())
+            it = kinds.insert(tipo, QString::fromUtf8(tipo));
+        r.tipo = *it;
+        r.visto = sqlite3_column_int64(st, 4) != 0;
+        r.fatto = sqlite3_column_int64(st, 5) != 0;
+        if (sqlite3_column_type(st, 6) != SQLITE_NULL)
+            r.ggIniziale = sqlite3_column_int(st, 6);
+        r.ggant = sqlite3_column_int(st, 7);
+        rows.append(std::move(r));
+    }
+    const QString error = QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        const int code = rc & 0xff;
+        fail(code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreError::Busy
+                                                          : StoreError::StatementFailed,
+             error);
+        return std::nullopt;
+    }
+    return rows;
+}
+
 RowSet ReminderStore::notDoneByTimeOfDayBefore(DateTime end)
 {
     auto fetch = [this, end](DateTime) -> std::optional<QList<Reminder>> {
-        auto rows = selectReminders(kSql13Before, {end.serial()});
+        auto rows = selectRemindersDirect(kSql13Before, end.serial());
         if (!rows)
             return rows;
         // Statement 13's order, time of day latest first, by the same

@@ -121,6 +121,7 @@ public:
 private:
     StoreResult exec(const QString &sql, const QVariantList &binds);
     std::optional<QList<Reminder>> selectReminders(const QString &sql, const QVariantList &binds);
+    std::optional<QList<Reminder>> selectRemindersDirect(const QString &sql, double bind);
     std::optional<QList<EditorListRow>> selectEditorList();
     StoreResult fail(StoreError error, const QString &detail);
     StoreResult failStatement(const QSqlError &error);
