@@ -440,8 +440,10 @@ void readItem(icalcomponent *c, const ItemLines &lines, ParsedCalendar &out)
         r.note = QString::fromUtf8(QByteArray::fromBase64(encoded.mid(4).toLatin1()));
     else if (ours)
         r.note = description.isEmpty() ? QString() : description;
-    else if (!summary.isEmpty() && !description.isEmpty() && description != summary)
+    else if (!summary.isEmpty() && !description.isEmpty() && !description.startsWith(summary))
         r.note = summary % u'\n' % description;
+    else if (!description.isEmpty())
+        r.note = description;
     else
         r.note = summary.isEmpty() ? description : summary;
 

@@ -104,6 +104,7 @@ class TestICalendar : public QObject
 
 private Q_SLOTS:
     void roundTripOfEveryKind();
+    void rulesAloneGiveTheKindsBack();
     void exportOpensElsewhere();
     void importOfAnotherProgramsFile_data();
     void importOfAnotherProgramsFile();
@@ -152,6 +153,38 @@ void TestICalendar::roundTripOfEveryKind()
     }
 }
 
+void TestICalendar::rulesAloneGiveTheKindsBack()
+{
+    // Another program keeps the standard properties and drops ours: every
+    // kind must come back from its RRULE alone.
+    CliFixture from;
+    const QList<Reminder> rows = allKinds();
+    QVERIFY(from.seed(rows));
+    const QString file = from.path(u"tutti.ics"_qs);
+    QCOMPARE(from.run({u"--esporta"_qs, file}), int(ExitOk));
+    QByteArray stripped;
+    for (const QByteArray &line : readFile(file).split('\n')) {
+        if (!line.startsWith("X-KELVARIN"))
+            stripped += line + '\n';
+    }
+    QVERIFY(writeFile(file, stripped));
+
+    CliFixture to;
+    QCOMPARE(to.run({u"--importa"_qs, file}), int(ExitOk));
+    const QList<Reminder> back = to.rows();
+    QCOMPARE(back.size(), rows.size());
+    for (const Reminder &original : rows) {
+        const auto it = std::find_if(back.begin(), back.end(), [&](const Reminder &b) {
+            return b.data == original.data && b.tipo == original.tipo && b.ggant == original.ggant
+                && b.ggIniziale == original.ggIniziale;
+        });
+        QVERIFY2(it != back.end(), qPrintable(original.tipo));
+        if (!original.note.isEmpty() && !original.note.contains(u'\r')
+            && original.note.trimmed() == original.note)
+            QCOMPARE(it->note, original.note);
+    }
+}
+
 void TestICalendar::exportOpensElsewhere()
 {
     const QString python = QStandardPaths::findExecutable(u"python3"_qs, {u"/usr/bin"_qs});
@@ -187,18 +220,18 @@ void TestICalendar::importOfAnotherProgramsFile_data()
     QTest::addColumn<QString>("note");
     QTest::addColumn<bool>("approximated");
 
-    QTest::newRow("UTC time to local, description joined to the summary")
+    QTest::newRow("UTC time to local, a description that repeats the summary")
         << QByteArray("uid1@example.com") << DateTime::encode(1996, 9, 18, 16, 30) << u"Singolo"_qs
         << 0 << 0
-        << u"Networld+Interop Conference\nNetworld+Interop Conference and Exhibit\n"
+        << u"Networld+Interop Conference and Exhibit\n"
            "Atlanta World Congress Center\nAtlanta, Georgia"_qs
         << false;
     QTest::newRow("all-day yearly event at 09:00")
         << QByteArray("19970901T130000Z-123403@example.com") << DateTime::encode(1997, 11, 2, 9, 0)
         << u"Annuale"_qs << 0 << 2 << u"Our Blissful Anniversary"_qs << false;
-    QTest::newRow("every other week, New York time to Rome")
+    QTest::newRow("every other week, New York time to Rome, summary and description joined")
         << QByteArray("every-other-week@example.com") << DateTime::encode(1997, 9, 2, 15, 0)
-        << u"Bisettimanale"_qs << 0 << 0 << u"Every other week"_qs << false;
+        << u"Bisettimanale"_qs << 0 << 0 << u"Every other week\nIn room 4"_qs << false;
     QTest::newRow("last day of the month")
         << QByteArray("last-day@example.com") << DateTime::encode(1997, 9, 30, 15, 0)
         << u"Fine mese"_qs << 0 << 0 << u"Last day of the month"_qs << false;
@@ -234,7 +267,9 @@ void TestICalendar::importOfAnotherProgramsFile()
     CliFixture f;
     // The first Friday cannot be repeated: the import says so, and still writes the rest.
     QCOMPARE(f.run({u"--importa"_qs, file, u"--json"_qs}), int(ExitImportPartial));
-    QVERIFY(QString::fromUtf8(f.err).contains(u"riga 66: ricorrenza che Kelvarin non sa ripetere"_qs));
+    const int fridayLine = beginLineOf(readFile(file), "first-friday@example.com");
+    QVERIFY(QString::fromUtf8(f.err).contains(u"riga "_s % QString::number(fridayLine)
+                                              % u": ricorrenza che Kelvarin non sa ripetere"_s));
     const QJsonObject report = QJsonDocument::fromJson(f.out).object();
     QCOMPARE(report.value(u"importati").toArray().size(), 9);
     QCOMPARE(report.value(u"saltati").toArray().size(), 2); // a completed to-do, one without a date
