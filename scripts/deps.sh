@@ -12,7 +12,9 @@ packages=(
   sqlite3 tzdata locales
   xvfb xauth xdotool x11-utils imagemagick trayer
   python3 tinyproxy-bin
+  libical-dev
   libsqlite3-dev
+  remind hyperfine
 )
 
 missing=()

@@ -24,3 +24,6 @@ struct Reminder
 };
 
 } // namespace kelvarin
+
+// Lists of many reminders grow by moving memory, not by copying each one.
+Q_DECLARE_TYPEINFO(kelvarin::Reminder, Q_RELOCATABLE_TYPE);

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
@@ -85,8 +86,24 @@ const QString kSql12Delete = u"DELETE FROM zol WHERE ID = :id"_s;
 // timeOfDayFirst(): an expression sort in the engine costs more than the
 // read itself, and the month view runs this at every step.
 const QString kSql13 = u"SELECT "_s % kColumns % u" FROM zol NOT INDEXED WHERE NOT Fatto"_s;
+// 13 limited to rows stored before a bound. Most rows pass the bound, so a
+// plain scan beats the due index, and the caller sorts (see below).
+const QString kSql13Before = u"SELECT "_s % kColumns
+    % u" FROM zol NOT INDEXED WHERE NOT Fatto AND Data < :end ORDER BY ID"_s;
 
 const QString kSelectOne = u"SELECT "_s % kColumns % u" FROM zol WHERE ID = :id"_s;
+
+// The identity of an imported or exported reminder. A unique index, so that
+// importing the same file twice cannot store one event twice.
+const QString kAddUid = u"ALTER TABLE zol ADD COLUMN UID TEXT"_s;
+const QString kCreateUidIndex =
+    u"CREATE UNIQUE INDEX IF NOT EXISTS zol_uid ON zol (UID) WHERE UID IS NOT NULL"_s;
+const QString kSelectNotDoneWithUid = u"SELECT "_s % kColumns
+    % u", UID FROM zol WHERE NOT Fatto ORDER BY Data, ID"_s;
+const QString kUidExists = u"SELECT 1 FROM zol WHERE UID = :uid LIMIT 1"_s;
+const QString kSetUid = u"UPDATE zol SET UID = :uid WHERE ID = :id"_s;
+const QString kInsertWithUid = u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant, UID) "
+                               "VALUES (:data, :note, :tipo, :visto, :fatto, :gg, :ggant, :uid)"_s;
 
 QString newConnectionName()
 {
@@ -128,6 +145,14 @@ bool syncPath(const QString &path, bool directory)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+// SQLITE_BUSY and SQLITE_LOCKED, also as extended codes.
+bool isBusy(const QSqlError &e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == 5 || code == 6);
 }
 
 QString errnoText()
@@ -172,11 +197,14 @@ private:
 
 // "ok" from quick_check and a table zol with the columns every statement needs
 // (ggant may be missing: the migration adds it).
-QString checkDatabase(const QSqlDatabase &db)
+QString checkDatabase(const QSqlDatabase &db, bool *busy = nullptr)
 {
     QSqlQuery q(db);
-    if (!q.exec(u"PRAGMA quick_check"_s) || !q.next())
+    if (!q.exec(u"PRAGMA quick_check"_s) || !q.next()) {
+        if (busy)
+            *busy = isBusy(q.lastError());
         return q.lastError().text();
+    }
     const QString verdict = q.value(0).toString();
     if (verdict != u"ok")
         return verdict;
@@ -252,6 +280,11 @@ StoreResult ReminderStore::fail(StoreError error, const QString &detail)
 {
     m_lastError = {error, detail};
     return m_lastError;
+}
+
+StoreResult ReminderStore::failStatement(const QSqlError &error)
+{
+    return fail(isBusy(error) ? StoreError::Busy : StoreError::StatementFailed, error.text());
 }
 
 StoreResult ReminderStore::writeTemplate(const QString &path)
@@ -345,14 +378,16 @@ StoreResult ReminderStore::open()
 
     QString problem;
     bool foreign = false;
+    bool busy = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
         db.setDatabaseName(path);
         if (!db.open()) {
             problem = db.lastError().text();
         } else {
-            problem = checkDatabase(db);
-            foreign = !problem.isEmpty();
+            // A file another process keeps locked is not a damaged one.
+            problem = checkDatabase(db, &busy);
+            foreign = !problem.isEmpty() && !busy;
             if (!foreign) {
                 QSqlQuery q(db);
                 q.exec(kCreateDueIndex); // only speeds up; a read-only file works without it
@@ -363,7 +398,10 @@ StoreResult ReminderStore::open()
     }
     if (!problem.isEmpty()) {
         QSqlDatabase::removeDatabase(m_connectionName);
-        return fail(foreign ? StoreError::ForeignDatabase : StoreError::CannotOpen, problem);
+        return fail(busy      ? StoreError::Busy
+                    : foreign ? StoreError::ForeignDatabase
+                              : StoreError::CannotOpen,
+                    problem);
     }
     return {};
 }
@@ -392,11 +430,11 @@ StoreResult ReminderStore::exec(const QString &sql, const QVariantList &binds)
         return fail(StoreError::NotOpen, {});
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     if (!q.prepare(sql))
-        return fail(StoreError::StatementFailed, q.lastError().text());
+        return failStatement(q.lastError());
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds.at(i));
     if (!q.exec())
-        return fail(StoreError::StatementFailed, q.lastError().text());
+        return failStatement(q.lastError());
     return {};
 }
 
@@ -411,13 +449,13 @@ std::optional<QList<Reminder>> ReminderStore::selectReminders(const QString &sql
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(true);
     if (!q.prepare(sql)) {
-        fail(StoreError::StatementFailed, q.lastError().text());
+        failStatement(q.lastError());
         return std::nullopt;
     }
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds.at(i));
     if (!q.exec()) {
-        fail(StoreError::StatementFailed, q.lastError().text());
+        failStatement(q.lastError());
         return std::nullopt;
     }
     QList<Reminder> rows;
@@ -450,7 +488,7 @@ int ReminderStore::countDueNotSeen(DateTime now)
     q.bindValue(0, now.serial());
     q.bindValue(1, dueBound(now));
     if (!q.exec() || !q.next()) {
-        fail(StoreError::StatementFailed, q.lastError().text());
+        failStatement(q.lastError());
         return -1;
     }
     return q.value(0).toInt();
@@ -493,7 +531,7 @@ std::optional<QList<EditorListRow>> ReminderStore::selectEditorList()
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(true);
     if (!q.exec(kSql11)) {
-        fail(StoreError::StatementFailed, q.lastError().text());
+        failStatement(q.lastError());
         return std::nullopt;
     }
     QList<EditorListRow> rows;
@@ -562,7 +600,8 @@ std::optional<QList<Reminder>> timeOfDayFirst(std::optional<QList<Reminder>> row
 }
 } // namespace
 
-std::optional<QList<Reminder>> ReminderStore::selectDirect(const QString &sql)
+std::optional<QList<Reminder>> ReminderStore::selectDirect(const QString &sql,
+                                                           std::optional<double> bind)
 {
     m_lastError = {};
     if (!isOpen()) {
@@ -571,15 +610,19 @@ std::optional<QList<Reminder>> ReminderStore::selectDirect(const QString &sql)
     }
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     const QVariant handle = db.driver()->handle();
+    const QVariantList binds = bind ? QVariantList{*bind} : QVariantList{};
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return selectReminders(sql, {});
+        return selectReminders(sql, binds);
     sqlite3 *engine = *static_cast<sqlite3 *const *>(handle.constData());
     if (!engine)
-        return selectReminders(sql, {});
+        return selectReminders(sql, binds);
 
     sqlite3_stmt *stmt = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+    int rc = sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr);
+    if (rc == SQLITE_OK && bind)
+        rc = sqlite3_bind_double(stmt, 1, *bind);
+    if (rc != SQLITE_OK) {
         fail(StoreError::StatementFailed, QString::fromUtf8(sqlite3_errmsg(engine)));
         sqlite3_finalize(stmt);
         return std::nullopt;
@@ -593,14 +636,20 @@ std::optional<QList<Reminder>> ReminderStore::selectDirect(const QString &sql)
     };
     QList<Reminder> rows;
     rows.reserve(m_directRowsHint); // as many as last time: one allocation
-    int rc;
+    // Rows share a few dozen kind texts: one string each.
+    QHash<QByteArray, QString> kinds;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         // The columns of kColumns, read as readReminder() reads them.
         Reminder r;
         r.id = sqlite3_column_int64(stmt, 0);
         r.data = DateTime(sqlite3_column_double(stmt, 1));
         r.note = textAt(2);
-        r.tipo = textAt(3);
+        const QByteArray tipo(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)),
+                              sqlite3_column_bytes(stmt, 3));
+        auto kind = kinds.constFind(tipo);
+        if (kind == kinds.cend())
+            kind = kinds.insert(tipo, QString::fromUtf8(tipo));
+        r.tipo = *kind;
         r.visto = sqlite3_column_int64(stmt, 4) != 0;
         r.fatto = sqlite3_column_int64(stmt, 5) != 0;
         if (sqlite3_column_type(stmt, 6) != SQLITE_NULL)
@@ -609,7 +658,10 @@ std::optional<QList<Reminder>> ReminderStore::selectDirect(const QString &sql)
         rows.append(std::move(r));
     }
     if (rc != SQLITE_DONE) {
-        fail(StoreError::StatementFailed, QString::fromUtf8(sqlite3_errmsg(engine)));
+        const int code = rc & 0xff;
+        fail(code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreError::Busy
+                                                          : StoreError::StatementFailed,
+             QString::fromUtf8(sqlite3_errmsg(engine)));
         sqlite3_finalize(stmt);
         return std::nullopt;
     }
@@ -621,6 +673,14 @@ std::optional<QList<Reminder>> ReminderStore::selectDirect(const QString &sql)
 RowSet ReminderStore::notDoneByTimeOfDay()
 {
     auto fetch = [this](DateTime) { return timeOfDayFirst(selectDirect(kSql13)); };
+    return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
+}
+
+RowSet ReminderStore::notDoneByTimeOfDayBefore(DateTime end)
+{
+    auto fetch = [this, end](DateTime) {
+        return timeOfDayFirst(selectDirect(kSql13Before, end.serial()));
+    };
     return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
 }
 
@@ -657,10 +717,114 @@ std::optional<qint64> ReminderStore::insertReminder(const Reminder &r)
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds.at(i));
     if (!q.exec()) {
-        fail(StoreError::StatementFailed, q.lastError().text());
+        failStatement(q.lastError());
         return std::nullopt;
     }
     return q.lastInsertId().toLongLong();
+}
+
+std::optional<qint64> ReminderStore::insertReminder(const Reminder &r, const QString &uid)
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    if (!q.prepare(kInsertWithUid)) {
+        failStatement(q.lastError());
+        return std::nullopt;
+    }
+    QVariantList binds = rowBinds(r);
+    binds.append(nullable(uid));
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec()) {
+        failStatement(q.lastError());
+        return std::nullopt;
+    }
+    return q.lastInsertId().toLongLong();
+}
+
+StoreResult ReminderStore::migrateUid()
+{
+    m_lastError = {};
+    if (!isOpen())
+        return fail(StoreError::NotOpen, {});
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlQuery q(db);
+    // Looked up first, so that a failing ALTER is a real failure (a busy
+    // file) and never the normal "already there".
+    if (!q.exec(u"PRAGMA table_info(zol)"_s))
+        return failStatement(q.lastError());
+    bool present = false;
+    while (q.next())
+        present = present || q.value(1).toString().compare(u"UID"_s, Qt::CaseInsensitive) == 0;
+    q.finish();
+    if (!present && !q.exec(kAddUid))
+        return failStatement(q.lastError());
+    if (!q.exec(kCreateUidIndex))
+        return failStatement(q.lastError());
+    return {};
+}
+
+std::optional<QList<std::pair<Reminder, QString>>> ReminderStore::notDoneWithUid()
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.setForwardOnly(true);
+    if (!q.exec(kSelectNotDoneWithUid)) {
+        failStatement(q.lastError());
+        return std::nullopt;
+    }
+    QList<std::pair<Reminder, QString>> rows;
+    while (q.next())
+        rows.append({readReminder(q), q.value(8).isNull() ? QString() : q.value(8).toString()});
+    return rows;
+}
+
+std::optional<bool> ReminderStore::uidExists(const QString &uid)
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.setForwardOnly(true);
+    q.prepare(kUidExists);
+    q.bindValue(0, uid);
+    if (!q.exec()) {
+        failStatement(q.lastError());
+        return std::nullopt;
+    }
+    return q.next();
+}
+
+StoreResult ReminderStore::setUid(qint64 id, const QString &uid)
+{
+    return exec(kSetUid, {uid, id});
+}
+
+StoreResult ReminderStore::beginTransaction()
+{
+    // IMMEDIATE takes the write lock at once, so a busy file is found before
+    // anything is written.
+    return exec(u"BEGIN IMMEDIATE"_s, {});
+}
+
+StoreResult ReminderStore::commit()
+{
+    return exec(u"COMMIT"_s, {});
+}
+
+void ReminderStore::rollback()
+{
+    exec(u"ROLLBACK"_s, {});
 }
 
 StoreResult ReminderStore::updateReminder(const Reminder &r)

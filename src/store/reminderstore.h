@@ -8,6 +8,9 @@
 #include <QString>
 #include <QVariantList>
 #include <optional>
+#include <utility>
+
+class QSqlError;
 
 namespace kelvarin {
 
@@ -73,8 +76,30 @@ public:
     StoreResult deleteReminder(qint64 id);
     // Statement 13: every not-done reminder, latest time of day first.
     RowSet notDoneByTimeOfDay();
+    // The same rows and order (ties by ID), only those stored before end:
+    // later rows cannot fall on an earlier day, so a month view need not read them.
+    RowSet notDoneByTimeOfDayBefore(DateTime end);
     // One reminder by ID; nullopt when there is none.
     std::optional<Reminder> reminder(qint64 id);
+
+    // Adds the column UID (the identity of a reminder in an iCalendar file)
+    // and its unique index when missing. Rows written by the program itself
+    // keep it empty. Busy when another process holds the file locked.
+    StoreResult migrateUid();
+    // The not-done reminders (Data ascending, then ID) with their UID (a null
+    // text when none); needs migrateUid().
+    std::optional<QList<std::pair<Reminder, QString>>> notDoneWithUid();
+    // True when a row (done or not) carries uid; nullopt when the statement failed.
+    std::optional<bool> uidExists(const QString &uid);
+    StoreResult setUid(qint64 id, const QString &uid);
+    // As insertReminder, with the row's UID.
+    std::optional<qint64> insertReminder(const Reminder &r, const QString &uid);
+
+    // One write transaction around several statements (an import that is
+    // written whole or not at all).
+    StoreResult beginTransaction();
+    StoreResult commit();
+    void rollback();
 
     // Writes a new backup generation into `folder`: deletes "Zol Backup 2.mdb",
     // renames "Zol Backup.mdb" to it, deletes "Zol Backup.mdb" if still there,
@@ -96,11 +121,13 @@ public:
 private:
     StoreResult exec(const QString &sql, const QVariantList &binds);
     std::optional<QList<Reminder>> selectReminders(const QString &sql, const QVariantList &binds);
-    // The same for a statement without parameters, read straight from the
-    // engine: several times faster on large results.
-    std::optional<QList<Reminder>> selectDirect(const QString &sql);
+    // The same read straight from the engine, with at most one bound value:
+    // several times faster on large results.
+    std::optional<QList<Reminder>> selectDirect(const QString &sql,
+                                                std::optional<double> bind = std::nullopt);
     std::optional<QList<EditorListRow>> selectEditorList();
     StoreResult fail(StoreError error, const QString &detail);
+    StoreResult failStatement(const QSqlError &error);
 
     QString m_dataFolder;
     QString m_connectionName;

@@ -44,6 +44,9 @@ QString storeErrorText(StoreError error)
     case StoreError::CompactFailed:
         text = "La compattazione del database non è riuscita; il database è rimasto com'era.";
         break;
+    case StoreError::Busy:
+        text = "Il database è occupato da un altro programma: riprova fra qualche istante.";
+        break;
     }
     return QCoreApplication::translate("kelvarin::StoreError", text);
 }

@@ -19,6 +19,7 @@ enum class StoreError {
     StatementFailed,      // the engine refused a statement
     BackupFailed,         // a backup step (delete, rename, copy) failed
     CompactFailed,        // the compaction failed; the live file is unchanged
+    Busy,                 // another process held the database locked past the busy timeout
 };
 
 struct StoreResult

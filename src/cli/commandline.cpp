@@ -1,0 +1,609 @@
+#include "cli/commandline.h"
+
+#include "cli/clidate.h"
+#include "cli/daylisting.h"
+#include "cli/icalendarfile.h"
+#include "rules/beforepost.h"
+#include "rules/displayformat.h"
+#include "rules/recurrencekind.h"
+#include "settings/inifile.h"
+#include "store/datafolder.h"
+#include "store/reminderstore.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace kelvarin {
+
+struct CommandLine::Options
+{
+    enum Command { None, Agenda, Month, Add, Due, Export, Import } command = None;
+    QStringList positional;
+    bool detail = false;
+    QString addDate;
+    QString kind;
+    bool kindGiven = false;
+    QString advance;
+    bool advanceGiven = false;
+    QString file;
+    bool allOrNothing = false;
+};
+
+namespace {
+
+QString helpText()
+{
+    return u"Uso: kelvarinctl COMANDO [OPZIONI]\n"
+           "Kelvarin dal terminale: agenda, calendario del mese, nuovi promemoria,\n"
+           "promemoria scaduti, importazione ed esportazione iCalendar.\n"
+           "\n"
+           "Comandi:\n"
+           "  --agenda [DATA]            l'agenda di un giorno (oggi se manca la data)\n"
+           "  --mese [AAAA-MM]           il calendario del mese (questo mese se manca)\n"
+           "      --dettaglio            con tutti i promemoria di ogni giorno\n"
+           "  --aggiungi DATA NOTA       aggiunge un promemoria\n"
+           "      --tipo TIPO            uno dei 38 tipi di ricorrenza (predefinito \"Singolo\")\n"
+           "      --preavviso N          giorni di preavviso, da 0 a 255 (predefinito 0)\n"
+           "  --scadenti                 i promemoria scaduti adesso; stato di uscita 1 se\n"
+           "                             ce n'è almeno uno, 0 se nessuno\n"
+           "  --esporta FILE.ics         esporta i promemoria non spuntati in iCalendar\n"
+           "  --importa FILE.ics         importa eventi e attività da un file iCalendar\n"
+           "      --tutto-o-niente       non importa nulla se un elemento è errato\n"
+           "\n"
+           "Opzioni:\n"
+           "  --json                     la stessa uscita in JSON\n"
+           "  --cartella CARTELLA        usa questa cartella dei dati invece di\n"
+           "                             Documenti/Kelvarin_data\n"
+           "  -h, --help                 mostra questo aiuto\n"
+           "\n"
+           "Date: gg/mm/aaaa [hh:mm] oppure ISO 8601 (2026-12-20T09:00).\n"
+           "Stato di uscita: 0 riuscito; 1 promemoria scaduti (--scadenti);\n"
+           "2 argomenti non validi; 3 database occupato da un altro programma;\n"
+           "4 file o database non leggibili o non scrivibili; 5 importazione con\n"
+           "elementi rifiutati o ricorrenze non riproducibili.\n"_s;
+}
+
+// Edit distance, for the kind nearest to a mistyped one.
+int distance(const QString &a, const QString &b)
+{
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            const int cost = a[i - 1].toLower() == b[j - 1].toLower() ? 0 : 1;
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + cost});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+QString unknownKindMessage(const QString &kind)
+{
+    QString nearest;
+    int best = 4; // further than this is no near miss
+    for (const QString &k : recurrenceKindTexts()) {
+        const int d = distance(kind, k);
+        if (d < best) {
+            best = d;
+            nearest = k;
+        }
+    }
+    QString text = u"tipo «"_s % kind % u"» non valido."_s;
+    if (!nearest.isEmpty())
+        text += u" Forse «"_s % nearest % u"»?"_s;
+    text += u" I tipi validi sono:"_s;
+    for (const QString &k : recurrenceKindTexts())
+        text += u"\n  "_s % k;
+    return text;
+}
+
+QString dateHint()
+{
+    return u"usa gg/mm/aaaa [hh:mm] oppure AAAA-MM-GGThh:mm"_s;
+}
+
+// The name of the option in QCommandLineParser's (English) error text.
+QString quotedName(const QString &error)
+{
+    static const QRegularExpression re(u"'([^']*)'"_s);
+    const auto m = re.match(error);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
+CommandLine::CommandLine(const Clock &clock, QString programFolder)
+    : m_clock(clock), m_programFolder(std::move(programFolder))
+{
+}
+
+void CommandLine::print(const QString &text)
+{
+    m_out += text.toUtf8();
+}
+
+void CommandLine::flushSome()
+{
+    if (m_sink && m_out.size() >= 1 << 16) {
+        m_sink(m_out);
+        m_out.clear();
+    }
+}
+
+void CommandLine::printJson(const QJsonValue &value)
+{
+    m_out += value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    m_out += '\n';
+}
+
+int CommandLine::fail(int status, const QString &message)
+{
+    m_err += (u"kelvarinctl: "_s % message % u'\n').toUtf8();
+    return status;
+}
+
+int CommandLine::run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
+    const QCommandLineOption agenda(u"agenda"_s);
+    const QCommandLineOption month(u"mese"_s);
+    const QCommandLineOption detail(u"dettaglio"_s);
+    const QCommandLineOption add(u"aggiungi"_s, {}, u"DATA"_s);
+    const QCommandLineOption kind(u"tipo"_s, {}, u"TIPO"_s);
+    const QCommandLineOption advance(u"preavviso"_s, {}, u"N"_s);
+    const QCommandLineOption due(u"scadenti"_s);
+    const QCommandLineOption exportOption(u"esporta"_s, {}, u"FILE"_s);
+    const QCommandLineOption importOption(u"importa"_s, {}, u"FILE"_s);
+    const QCommandLineOption allOrNothing(u"tutto-o-niente"_s);
+    const QCommandLineOption json(u"json"_s);
+    const QCommandLineOption folder(u"cartella"_s, {}, u"CARTELLA"_s);
+    parser.addOptions({help, agenda, month, detail, add, kind, advance, due, exportOption,
+                       importOption, allOrNothing, json, folder});
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return fail(ExitUsage, u"opzione sconosciuta: "_s % unknown.first()
+                                       % u" (kelvarinctl --help elenca le opzioni)"_s);
+        return fail(ExitUsage, u"manca il valore dell'opzione "_s % quotedName(parser.errorText()));
+    }
+    if (parser.isSet(help)) {
+        print(helpText());
+        return ExitOk;
+    }
+    m_json = parser.isSet(json);
+
+    Options o;
+    int commands = 0;
+    auto pick = [&](bool set, Options::Command c) {
+        if (set) {
+            o.command = c;
+            ++commands;
+        }
+    };
+    pick(parser.isSet(agenda), Options::Agenda);
+    pick(parser.isSet(month), Options::Month);
+    pick(parser.isSet(add), Options::Add);
+    pick(parser.isSet(due), Options::Due);
+    pick(parser.isSet(exportOption), Options::Export);
+    pick(parser.isSet(importOption), Options::Import);
+    if (commands == 0)
+        return fail(ExitUsage, u"nessun comando (kelvarinctl --help elenca i comandi)"_s);
+    if (commands > 1)
+        return fail(ExitUsage, u"un solo comando alla volta"_s);
+    for (const QString &name : parser.optionNames()) {
+        if (!parser.isSet(name))
+            continue;
+        const bool misplaced = (name == u"dettaglio" && o.command != Options::Month)
+            || ((name == u"tipo" || name == u"preavviso") && o.command != Options::Add)
+            || (name == u"tutto-o-niente" && o.command != Options::Import);
+        if (misplaced)
+            return fail(ExitUsage, u"l'opzione --"_s % name % u" non vale per questo comando"_s);
+    }
+    if (parser.values(add).size() > 1 || parser.values(exportOption).size() > 1
+        || parser.values(importOption).size() > 1 || parser.values(folder).size() > 1
+        || parser.values(kind).size() > 1 || parser.values(advance).size() > 1)
+        return fail(ExitUsage, u"un'opzione è data più volte"_s);
+
+    o.positional = parser.positionalArguments();
+    o.detail = parser.isSet(detail);
+    o.addDate = parser.value(add);
+    o.kindGiven = parser.isSet(kind);
+    o.kind = parser.value(kind);
+    o.advanceGiven = parser.isSet(advance);
+    o.advance = parser.value(advance);
+    o.file = o.command == Options::Export ? parser.value(exportOption) : parser.value(importOption);
+    o.allOrNothing = parser.isSet(allOrNothing);
+    m_dataFolder = parser.isSet(folder) ? parser.value(folder) : PathToMyDocuments();
+    while (m_dataFolder.size() > 1 && m_dataFolder.endsWith(u'/'))
+        m_dataFolder.chop(1);
+
+    const qsizetype maxPositional = o.command == Options::Add ? -1
+        : (o.command == Options::Agenda || o.command == Options::Month) ? 1
+                                                                        : 0;
+    if (maxPositional >= 0 && o.positional.size() > maxPositional)
+        return fail(ExitUsage, u"argomento inatteso: "_s % o.positional.at(maxPositional));
+
+    switch (o.command) {
+    case Options::Agenda:
+        return this->agenda(o);
+    case Options::Month:
+        return this->month(o);
+    case Options::Add:
+        return this->add(o);
+    case Options::Due:
+        return this->due(o);
+    case Options::Export:
+        return exportTo(o);
+    case Options::Import:
+        return importFrom(o);
+    case Options::None:
+        break;
+    }
+    return ExitUsage;
+}
+
+bool CommandLine::saturdayIsHoliday() const
+{
+    // Read only: a missing file means the first-start value, and stays missing.
+    const IniFile ini(m_dataFolder % u"/kelvarin.ini"_s);
+    if (!ini.exists())
+        return true;
+    return ini.readBool(u"Calendario", u"Sabato", false);
+}
+
+int CommandLine::storeFailure(const ReminderStore &store)
+{
+    const StoreResult e = store.lastError();
+    if (e.error == StoreError::Busy)
+        return fail(ExitBusy, e.message());
+    return fail(ExitFailed, e.message());
+}
+
+int CommandLine::openStore(ReminderStore &store, bool create, bool *present)
+{
+    *present = store.databaseExists();
+    if (!*present) {
+        if (!create)
+            return ExitOk;
+        const StoreResult folder = createDataFolder(m_dataFolder);
+        if (!folder)
+            return fail(ExitFailed, folder.message());
+        const StoreResult made = store.createDatabase(m_programFolder % u"/Zol.mdb"_s);
+        if (!made)
+            return fail(ExitFailed, made.message());
+        *present = true;
+    }
+    const StoreResult opened = store.open();
+    if (!opened) {
+        const int status = opened.error == StoreError::Busy ? ExitBusy : ExitFailed;
+        return fail(status, opened.message() % u'\n' % QDir::toNativeSeparators(store.databasePath()));
+    }
+    store.migrate();
+    return ExitOk;
+}
+
+int CommandLine::agenda(const Options &o)
+{
+    DateTime day = m_clock.now();
+    if (!o.positional.isEmpty()) {
+        const auto parsed = parseCliDateTime(o.positional.first());
+        if (!parsed)
+            return fail(ExitUsage, u"data «"_s % o.positional.first() % u"» non valida: "_s % dateHint());
+        day = *parsed;
+    }
+    ReminderStore store(m_dataFolder);
+    bool present = false;
+    if (const int s = openStore(store, false, &present); s != ExitOk)
+        return s;
+    QList<Reminder> rows;
+    if (present) {
+        const RowSet set = store.notDoneByTimeOfDay();
+        if (!store.lastError())
+            return storeFailure(store);
+        rows = set.rows();
+    }
+    const DayListing listing = listDays(rows, day.date(), day.date(), saturdayIsHoliday(), true);
+    if (listing.missingInitialDayId)
+        return fail(ExitFailed, u"il promemoria n. "_s % QString::number(*listing.missingInitialDayId)
+                                    % u" ha un tipo che torna al giorno iniziale ma non ne ha uno"_s);
+    if (m_json)
+        printJson(agendaJson(listing));
+    else
+        writeAgendaText(m_out, listing);
+    return ExitOk;
+}
+
+int CommandLine::month(const Options &o)
+{
+    QDate first = m_clock.now().date();
+    first = QDate(first.year(), first.month(), 1);
+    if (!o.positional.isEmpty()) {
+        const auto parsed = parseCliMonth(o.positional.first());
+        if (!parsed)
+            return fail(ExitUsage, u"mese «"_s % o.positional.first()
+                                       % u"» non valido: usa AAAA-MM oppure mm/aaaa"_s);
+        first = *parsed;
+    }
+    const QDate last = first.addDays(first.daysInMonth() - 1);
+    ReminderStore store(m_dataFolder);
+    bool present = false;
+    if (const int s = openStore(store, false, &present); s != ExitOk)
+        return s;
+    QList<Reminder> rows;
+    if (present) {
+        // Rows stored after the month cannot fall on any of its days.
+        const RowSet set = store.notDoneByTimeOfDayBefore(DateTime::fromDate(last.addDays(1)));
+        if (!store.lastError())
+            return storeFailure(store);
+        rows = set.rows();
+    }
+    const DayListing listing = listDays(rows, first, last, saturdayIsHoliday(), o.detail);
+    if (listing.missingInitialDayId)
+        return fail(ExitFailed, u"il promemoria n. "_s % QString::number(*listing.missingInitialDayId)
+                                    % u" ha un tipo che torna al giorno iniziale ma non ne ha uno"_s);
+    if (m_json)
+        printJson(monthJson(listing, first, o.detail));
+    else
+        writeMonthText(m_out, listing, first, o.detail, [this] { flushSome(); });
+    return ExitOk;
+}
+
+int CommandLine::add(const Options &o)
+{
+    const auto date = parseCliDateTime(o.addDate);
+    if (!date)
+        return fail(ExitUsage, u"data «"_s % o.addDate % u"» non valida: "_s % dateHint());
+    Reminder r;
+    r.data = *date;
+    if (o.kindGiven) {
+        if (!LookupKind(o.kind))
+            return fail(ExitUsage, unknownKindMessage(o.kind));
+        r.tipo = o.kind;
+    }
+    if (o.advanceGiven) {
+        bool ok = false;
+        const int n = o.advance.trimmed().toInt(&ok);
+        if (!ok || n < 0 || n > 255)
+            return fail(ExitUsage, u"preavviso «"_s % o.advance
+                                       % u"» non valido: un numero intero da 0 a 255"_s);
+        r.ggant = n;
+    }
+    if (o.positional.isEmpty())
+        return fail(ExitUsage, u"manca la nota del promemoria"_s);
+    r.note = o.positional.join(u' ');
+    applyBeforePost(r);
+
+    ReminderStore store(m_dataFolder);
+    bool present = false;
+    if (const int s = openStore(store, true, &present); s != ExitOk)
+        return s;
+    const auto id = store.insertReminder(r);
+    if (!id)
+        return storeFailure(store);
+    r.id = *id;
+    if (m_json)
+        printJson(reminderJson(r));
+    else
+        print(u"Aggiunto il promemoria n. "_s % QString::number(r.id) % u": "_s
+              % formatDateTime(r.data) % u", "_s % r.tipo % u", preavviso "_s
+              % QString::number(r.ggant) % u" giorni\n"_s);
+    return ExitOk;
+}
+
+int CommandLine::due(const Options &)
+{
+    ReminderStore store(m_dataFolder);
+    bool present = false;
+    if (const int s = openStore(store, false, &present); s != ExitOk)
+        return s;
+    QList<Reminder> rows;
+    if (present) {
+        const RowSet set = store.dueList(m_clock.now());
+        if (!store.lastError())
+            return storeFailure(store);
+        rows = set.rows();
+    }
+    if (m_json) {
+        QJsonArray a;
+        for (const Reminder &r : std::as_const(rows))
+            a.append(reminderJson(r));
+        printJson(a);
+    } else {
+        for (const Reminder &r : std::as_const(rows)) {
+            QString note = r.note;
+            note.replace(u"\r\n"_s, u" / "_s).replace(u'\n', u" / "_s);
+            print(formatShortDate(r.data.date()) % u' ' % formatLongTime(r.data.time()) % u"  "_s
+                  % r.tipo % u"  preavviso "_s % QString::number(r.ggant) % u"  "_s % note % u'\n');
+        }
+    }
+    return rows.isEmpty() ? ExitOk : ExitDue;
+}
+
+int CommandLine::exportTo(const Options &o)
+{
+    if (!o.positional.isEmpty())
+        return fail(ExitUsage, u"argomento inatteso: "_s % o.positional.first());
+    ReminderStore store(m_dataFolder);
+    bool present = false;
+    if (const int s = openStore(store, false, &present); s != ExitOk)
+        return s;
+    QList<std::pair<Reminder, QString>> rows;
+    if (present) {
+        // Every exported reminder keeps a UID, so that importing the file
+        // again into this database adds nothing twice.
+        if (!store.migrateUid() || !store.beginTransaction())
+            return storeFailure(store);
+        const auto read = store.notDoneWithUid();
+        if (!read) {
+            store.rollback();
+            return storeFailure(store);
+        }
+        rows = *read;
+        for (auto &[r, uid] : rows) {
+            if (!uid.isEmpty())
+                continue;
+            uid = QUuid::createUuid().toString(QUuid::WithoutBraces) % u"@kelvarin"_s;
+            if (!store.setUid(r.id, uid)) {
+                store.rollback();
+                return storeFailure(store);
+            }
+        }
+    }
+    const ExportedCalendar calendar = exportCalendar(rows, saturdayIsHoliday(), m_clock.now());
+
+    QSaveFile file(o.file);
+    if (!file.open(QIODevice::WriteOnly) || file.write(calendar.text) != calendar.text.size()
+        || !file.commit()) {
+        if (present)
+            store.rollback();
+        return fail(ExitFailed, u"non posso scrivere il file "_s % QDir::toNativeSeparators(o.file)
+                                    % u": "_s % file.errorString());
+    }
+    if (present && !store.commit())
+        return storeFailure(store);
+
+    if (m_json) {
+        printJson(QJsonObject{{u"file"_s, o.file},
+                              {u"esportati"_s, calendar.events},
+                              {u"approssimati"_s, QJsonArray::fromStringList(calendar.approximations)}});
+    } else {
+        print(u"Esportati "_s % QString::number(calendar.events) % u" promemoria in "_s
+              % QDir::toNativeSeparators(o.file) % u".\n"_s);
+        for (const QString &a : calendar.approximations)
+            print(u"  regola approssimata: "_s % a % u'\n');
+    }
+    return ExitOk;
+}
+
+int CommandLine::importFrom(const Options &o)
+{
+    if (!o.positional.isEmpty())
+        return fail(ExitUsage, u"argomento inatteso: "_s % o.positional.first());
+    const QString name = QDir::toNativeSeparators(o.file);
+    const QFileInfo info(o.file);
+    if (!info.exists())
+        return fail(ExitFailed, u"il file "_s % name % u" non esiste"_s);
+    if (!info.isFile())
+        return fail(ExitFailed, name % u" non è un file"_s);
+    if (info.size() > kMaxCalendarBytes)
+        return fail(ExitFailed, u"il file "_s % name % u" è troppo grande (oltre "_s
+                                    % QString::number(kMaxCalendarBytes / (1024 * 1024))
+                                    % u" MB): non importato"_s);
+    QFile file(o.file);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(ExitFailed, u"non posso leggere il file "_s % name % u": "_s % file.errorString());
+    const QByteArray bytes = file.read(kMaxCalendarBytes + 1);
+    if (bytes.size() > kMaxCalendarBytes)
+        return fail(ExitFailed, u"il file "_s % name % u" è troppo grande: non importato"_s);
+
+    const ParsedCalendar parsed = parseCalendar(bytes);
+    if (!parsed.fileError.isEmpty())
+        return fail(ExitFailed, name % u", riga "_s % QString::number(parsed.fileErrorLine) % u": "_s
+                                    % parsed.fileError % u". Nessun promemoria importato."_s);
+    for (const ImportProblem &p : parsed.refused)
+        fail(ExitFailed, name % u", riga "_s % QString::number(p.line) % u": "_s % p.text
+                             % u": elemento non importato"_s);
+    if (o.allOrNothing && !parsed.refused.isEmpty())
+        return fail(ExitFailed, u"nessun promemoria importato (--tutto-o-niente)"_s);
+
+    ReminderStore store(m_dataFolder);
+    bool present = false;
+    if (const int s = openStore(store, true, &present); s != ExitOk)
+        return s;
+    if (!store.migrateUid() || !store.beginTransaction())
+        return storeFailure(store);
+
+    QJsonArray imported;
+    QJsonArray already;
+    QString report;
+    int written = 0;
+    int duplicates = 0;
+    bool ruleLost = false;
+    QSet<QString> seen;
+    for (const ImportedItem &item : parsed.items) {
+        const QString where = u"riga "_s % QString::number(item.line) % u": "_s;
+        const auto exists = store.uidExists(item.uid);
+        if (!exists) {
+            store.rollback();
+            return storeFailure(store);
+        }
+        if (*exists || seen.contains(item.uid)) {
+            ++duplicates;
+            already.append(item.line);
+            report += where % u"già presente, non importato di nuovo\n"_s;
+            continue;
+        }
+        seen.insert(item.uid);
+        const auto id = store.insertReminder(item.reminder, item.uid);
+        if (!id) {
+            store.rollback();
+            return storeFailure(store);
+        }
+        ++written;
+        Reminder r = item.reminder;
+        r.id = *id;
+        QJsonObject entry = reminderJson(r);
+        entry.insert(u"riga"_s, item.line);
+        entry.insert(u"uid"_s, item.uid);
+        entry.insert(u"approssimazioni"_s, QJsonArray::fromStringList(item.approximations));
+        imported.append(entry);
+        report += where % u"importato: "_s % formatDateTime(r.data) % u", "_s % r.tipo % u'\n';
+        for (const QString &a : item.approximations)
+            report += where % u"approssimato: "_s % a % u'\n';
+        if (item.ruleLost) {
+            ruleLost = true;
+            fail(ExitImportPartial, name % u", "_s % where % u"ricorrenza che Kelvarin non sa "
+                                                        "ripetere: importato come \"Singolo\" "
+                                                        "con la regola nella nota"_s);
+        }
+    }
+    if (!store.commit()) {
+        store.rollback();
+        return storeFailure(store);
+    }
+
+    if (m_json) {
+        QJsonArray refused;
+        for (const ImportProblem &p : parsed.refused)
+            refused.append(QJsonObject{{u"riga"_s, p.line}, {u"motivo"_s, p.text}});
+        QJsonArray skipped;
+        for (const ImportProblem &p : parsed.skipped)
+            skipped.append(QJsonObject{{u"riga"_s, p.line}, {u"motivo"_s, p.text}});
+        printJson(QJsonObject{{u"importati"_s, imported},
+                              {u"gia_presenti"_s, already},
+                              {u"saltati"_s, skipped},
+                              {u"rifiutati"_s, refused}});
+    } else {
+        for (const ImportProblem &p : parsed.skipped)
+            report += u"riga "_s % QString::number(p.line) % u": "_s % p.text % u'\n';
+        print(report);
+        print(u"Importati "_s % QString::number(written) % u" promemoria; "_s
+              % QString::number(duplicates) % u" già presenti; "_s
+              % QString::number(parsed.skipped.size()) % u" saltati; "_s
+              % QString::number(parsed.refused.size()) % u" rifiutati.\n"_s);
+    }
+    return parsed.refused.isEmpty() && !ruleLost ? ExitOk : ExitImportPartial;
+}
+
+} // namespace kelvarin

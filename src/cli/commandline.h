@@ -1,0 +1,75 @@
+#pragma once
+
+#include "rules/clock.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace kelvarin {
+
+class ReminderStore;
+
+// Exit statuses of the command line, for scripts.
+enum ExitStatus {
+    ExitOk = 0,
+    ExitDue = 1,        // --scadenti: some reminders are due
+    ExitUsage = 2,      // an option, a date, a kind or a number that is not valid
+    ExitBusy = 3,       // the database stayed locked by another process
+    ExitFailed = 4,     // a file or the database could not be read or written
+    ExitImportPartial = 5, // an import wrote the good items and left out or changed others
+};
+
+// The command-line face of the program: parses the arguments, runs one
+// command against the store and the rules, and leaves what it printed in
+// out() and err() (UTF-8). Never writes the settings file.
+class CommandLine
+{
+public:
+    // programFolder holds the template database (a first --aggiungi or
+    // --importa creates the data folder and the database from it).
+    CommandLine(const Clock &clock, QString programFolder);
+
+    // arguments[0] is the program's name, as QCoreApplication gives them.
+    int run(const QStringList &arguments);
+
+    // Passes standard output on in pieces while a long listing is written;
+    // without it everything stays in out().
+    void setOutputSink(std::function<void(const QByteArray &)> sink) { m_sink = std::move(sink); }
+
+    const QByteArray &out() const { return m_out; }
+    const QByteArray &err() const { return m_err; }
+
+private:
+    struct Options;
+
+    int agenda(const Options &o);
+    int month(const Options &o);
+    int add(const Options &o);
+    int due(const Options &o);
+    int exportTo(const Options &o);
+    int importFrom(const Options &o);
+
+    // Opens the data folder's database. create: make it from the template when
+    // missing; otherwise a missing database leaves *present false and is not
+    // an error. Returns an exit status (ExitOk on success).
+    int openStore(ReminderStore &store, bool create, bool *present);
+    int storeFailure(const ReminderStore &store);
+    bool saturdayIsHoliday() const;
+
+    void print(const QString &text);
+    void flushSome();
+    void printJson(const class QJsonValue &value);
+    int fail(int status, const QString &message);
+
+    const Clock &m_clock;
+    QString m_programFolder;
+    QString m_dataFolder;
+    bool m_json = false;
+    std::function<void(const QByteArray &)> m_sink;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+} // namespace kelvarin
