@@ -55,7 +55,14 @@ TickResult Ticker::tick(const Reminder &row) const
     TickResult result;
     const RecurrenceKind *kind = LookupKind(row.tipo);
     if (!kind) {
+        // Shown quoted, so a trailing blank or another letter case can be seen.
         result.outcome = TickResult::Outcome::Ignored;
+        result.message = row.tipo.isEmpty()
+            ? tr("Il promemoria non ha un tipo: non è stato spuntato. Sceglierne uno in "
+                 "Gestione promemoria.")
+            : tr("Il tipo \"%1\" non è tra quelli conosciuti: il promemoria non è stato "
+                 "spuntato. Correggerlo in Gestione promemoria.")
+                  .arg(row.tipo);
         return result;
     }
 
@@ -78,6 +85,10 @@ TickResult Ticker::tick(const Reminder &row) const
         if (next.error == NextOccurrenceError::MissingInitialDay)
             result.error = tr("Il promemoria non ha il giorno iniziale del mese: "
                               "la sua data non è stata cambiata.");
+        else if (next.error == NextOccurrenceError::InvalidDate)
+            result.error = tr("La data del promemoria non è valida (fuori dagli anni da 100 "
+                              "a 9999): la sua data non è stata cambiata. Correggerla in "
+                              "Gestione promemoria.");
         else
             result.error = tr("La prossima data del promemoria va oltre l'anno 9999: "
                               "la sua data non è stata cambiata.");

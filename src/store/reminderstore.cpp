@@ -389,8 +389,10 @@ StoreResult ReminderStore::exec(const QString &sql, const QVariantList &binds)
         return fail(StoreError::StatementFailed, q.lastError().text());
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds.at(i));
+    m_rowsAffected = 0;
     if (!q.exec())
         return fail(StoreError::StatementFailed, q.lastError().text());
+    m_rowsAffected = q.numRowsAffected();
     return {};
 }
 
