@@ -12,6 +12,9 @@ class AlertWindow;
 struct AlertStartup;
 class Clock;
 class EffectSoundPlayer;
+class InstanceChannel;
+class QuitSignals;
+class TrayWatcher;
 class KeyStore;
 class ReminderStore;
 class Settings;
@@ -36,6 +39,9 @@ public:
     Outcome run(const QStringList &arguments);
     int exitStatus() const { return m_exitStatus; }
     AlertWindow *alertWindow() const { return m_alert.get(); }
+    // After the event loop, and when the desktop session ends: the settings
+    // and the window's place are written.
+    void shutdown();
 
     static QString updatedMessage();
 
@@ -56,6 +62,9 @@ private:
     std::unique_ptr<EffectSoundPlayer> m_sound;
     std::unique_ptr<WindowBlock> m_block;
     std::unique_ptr<AlertWindow> m_alert;
+    std::unique_ptr<TrayWatcher> m_trayWatcher;
+    std::unique_ptr<InstanceChannel> m_channel;
+    std::unique_ptr<QuitSignals> m_quitSignals;
 };
 
 } // namespace kelvarin
