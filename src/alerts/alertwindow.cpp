@@ -421,6 +421,8 @@ void AlertWindow::showCurrentRow()
 void AlertWindow::setMessage(const QString &text)
 {
     m_messaggio->setText(text);
+    // A long message (a database error) is cut by the line's width.
+    m_messaggio->setToolTip(text.trimmed());
 }
 
 bool AlertWindow::isTrayVisible() const
@@ -725,7 +727,7 @@ void AlertWindow::Action2Execute()
     const QUrl url = manualUrl();
     QString failure;
     if (!QFileInfo::exists(url.toLocalFile()))
-        failure = tr("Il manuale non è stato trovato: %1").arg(url.toLocalFile());
+        failure = tr("Manuale non trovato: help/intro.html manca nella cartella del programma.");
     else if (!openUrl(url))
         failure = tr("Nessun programma ha potuto aprire il manuale.");
     if (failure.isEmpty())
@@ -741,8 +743,7 @@ void AlertWindow::Action7Execute()
     const QUrl url = siteUrl(m_siteHost);
     if (openUrl(url))
         return;
-    m_cycle->showMessage(tr("Nessun programma ha potuto aprire il sito Internet (%1).")
-                             .arg(url.toString()));
+    m_cycle->showMessage(tr("Nessun programma ha potuto aprire il sito Internet."));
 }
 
 void AlertWindow::Esci1Click()

@@ -58,11 +58,8 @@ TickResult Ticker::tick(const Reminder &row) const
         // Shown quoted, so a trailing blank or another letter case can be seen.
         result.outcome = TickResult::Outcome::Ignored;
         result.message = row.tipo.isEmpty()
-            ? tr("Il promemoria non ha un tipo: non è stato spuntato. Sceglierne uno in "
-                 "Gestione promemoria.")
-            : tr("Il tipo \"%1\" non è tra quelli conosciuti: il promemoria non è stato "
-                 "spuntato. Correggerlo in Gestione promemoria.")
-                  .arg(row.tipo);
+            ? tr("Promemoria senza tipo: non spuntato. Correggerlo in Gestione promemoria.")
+            : tr("Tipo \"%1\" sconosciuto: promemoria non spuntato.").arg(row.tipo);
         return result;
     }
 

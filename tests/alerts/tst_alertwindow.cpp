@@ -378,9 +378,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("siteMessage");
         QTest::newRow("no program for the address")
             << true << false << u"Nessun programma ha potuto aprire il manuale."_s
-            << u"Nessun programma ha potuto aprire il sito Internet (http://www.kelvarin.it/software/kelvarin.asp)."_s;
+            << u"Nessun programma ha potuto aprire il sito Internet."_s;
         QTest::newRow("manual missing from the program folder")
-            << false << true << u"Il manuale non è stato trovato: "_s << u"   "_s;
+            << false << true << u"Manuale non trovato: help/intro.html"_s << u"   "_s;
     }
     void manualOrSiteThatCannotOpenSaysSo()
     {
@@ -398,6 +398,8 @@ private Q_SLOTS:
         f.window->avvisiClick();
         f.window->Action2Execute();
         QVERIFY2(f.message().startsWith(manualMessage), qPrintable(f.message()));
+        auto *line = f.window->findChild<QLabel *>(u"Messaggio"_s);
+        QVERIFY(line->fontMetrics().horizontalAdvance(f.message()) <= line->width());
         f.cycle().TimerMessaggioTimer();
         f.window->Action7Execute();
         QCOMPARE(f.message(), siteMessage);
@@ -438,7 +440,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::newRow("trailing blank") << QVariant(u"Singolo "_s) << u"\"Singolo \""_s;
         QTest::newRow("other letter case") << QVariant(u"settimanale"_s) << u"\"settimanale\""_s;
-        QTest::newRow("empty") << QVariant(u""_s) << u"non ha un tipo"_s;
+        QTest::newRow("empty") << QVariant(u""_s) << u"Promemoria senza tipo"_s;
     }
     void unknownKindSaysSoOnTheMessageLine()
     {
@@ -450,6 +452,9 @@ private Q_SLOTS:
         f.window->avvisiClick();
         f.window->Button1Click();
         QVERIFY2(f.message().contains(shown), qPrintable(f.message()));
+        // The whole message fits the line.
+        auto *line = f.window->findChild<QLabel *>(u"Messaggio"_s);
+        QVERIFY(line->fontMetrics().horizontalAdvance(f.message()) <= line->width());
         QCOMPARE(MessageBox::shownCount(), 0);
         const Reminder stored = f.store->reminder(id).value();
         QVERIFY(!stored.fatto);
