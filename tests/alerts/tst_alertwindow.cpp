@@ -722,6 +722,10 @@ private Q_SLOTS:
             f.store->close();
         f.window->Button1Click();
         QVERIFY2(f.message().startsWith(message), qPrintable(f.message()));
+        if (change != u"closed") { // a database error is as long as the database makes it
+            auto *line = f.window->findChild<QLabel *>(u"Messaggio"_s);
+            QVERIFY(line->fontMetrics().horizontalAdvance(f.message()) <= line->width());
+        }
         QCOMPARE(MessageBox::shownCount(), 0);
         if (change == u"closed")
             QVERIFY(f.store->open().ok());
