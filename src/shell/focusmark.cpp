@@ -6,8 +6,7 @@
 
 namespace kelvarin {
 
-FocusMark::FocusMark(QWidget *window)
-    : QWidget(window)
+FocusMark::FocusMark(QWidget *window) : QWidget(window)
 {
     setObjectName(QStringLiteral("FocusMark"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -23,7 +22,8 @@ void FocusMark::focusChanged(QWidget *now)
         m_target->removeEventFilter(this);
     m_target = nullptr;
     QWidget *window = parentWidget();
-    if (!now || now == window || !window->isAncestorOf(now) || !(now->focusPolicy() & Qt::TabFocus)) {
+    if (!now || now == window || !window->isAncestorOf(now) ||
+        !(now->focusPolicy() & Qt::TabFocus)) {
         hide();
         return;
     }

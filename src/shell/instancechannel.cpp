@@ -10,10 +10,7 @@ namespace {
 const QByteArray kShow = QByteArrayLiteral("show\n");
 } // namespace
 
-InstanceChannel::InstanceChannel(QObject *parent)
-    : QObject(parent)
-{
-}
+InstanceChannel::InstanceChannel(QObject *parent) : QObject(parent) {}
 
 InstanceChannel::~InstanceChannel() = default;
 

@@ -39,7 +39,8 @@ private Q_SLOTS:
         QSignalSpy shown(&channel, &InstanceChannel::showRequested);
         // The asking side blocks, as the second process does; the running
         // side answers from its event loop.
-        auto asked = std::async(std::launch::async, [&] { return InstanceChannel::askToShow(path); });
+        auto asked =
+            std::async(std::launch::async, [&] { return InstanceChannel::askToShow(path); });
         QTRY_COMPARE(shown.count(), 1);
         QVERIFY(asked.get());
     }
@@ -65,7 +66,8 @@ private Q_SLOTS:
         QVERIFY(socket.waitForConnected(1000));
         socket.write("quit\n");
         socket.flush();
-        QTRY_VERIFY(socket.state() == QLocalSocket::UnconnectedState || socket.bytesAvailable() > 0);
+        QTRY_VERIFY(socket.state() == QLocalSocket::UnconnectedState ||
+                    socket.bytesAvailable() > 0);
         QTest::qWait(50);
         QCOMPARE(shown.count(), 0);
     }
