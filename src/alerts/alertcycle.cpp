@@ -357,7 +357,8 @@ TickResult AlertCycle::tickCurrent()
     }
     const DateTime now = m_clock.now();
     if (!stored || stored->fatto || stored->data.serial() - stored->ggant > now.serial()) {
-        showMessage(tr("Il promemoria era già stato spuntato o cambiato: l'elenco è stato riletto."));
+        showMessage(
+            tr("Il promemoria era già stato spuntato o cambiato: l'elenco è stato riletto."));
         reloadDueList();
         return {};
     }

@@ -257,15 +257,16 @@ void AlertWindow::buildMenus()
     // and the tooltip colour) instead of the layout's pale orange (1.4:1).
     const QString tip = palette().color(QPalette::ToolTipBase).name();
     m_menuBar->setStyleSheet(
-        QStringLiteral("QMenuBar { background: %1; color: rgb(255,136,0); }"
-                       "QMenuBar::item { background: transparent; color: rgb(255,136,0); padding: 2px 5px; }"
-                       "QMenuBar::item:selected, QMenuBar::item:pressed {"
-                       " background: rgb(255,255,168); color: rgb(255,136,0); }"
-                       "QMenuBar::item:disabled { color: %2; }"
-                       "QMenu { background: rgb(255,251,240); color: rgb(255,136,0); }"
-                       "QMenu::item:selected { background: rgb(255,255,168); color: rgb(255,136,0); }"
-                       "QMenu::item:disabled { color: %2; }"
-                       "QMenu::separator { height: 1px; background: rgb(226,225,219); margin: 2px 4px; }")
+        QStringLiteral(
+            "QMenuBar { background: %1; color: rgb(255,136,0); }"
+            "QMenuBar::item { background: transparent; color: rgb(255,136,0); padding: 2px 5px; }"
+            "QMenuBar::item:selected, QMenuBar::item:pressed {"
+            " background: rgb(255,255,168); color: rgb(255,136,0); }"
+            "QMenuBar::item:disabled { color: %2; }"
+            "QMenu { background: rgb(255,251,240); color: rgb(255,136,0); }"
+            "QMenu::item:selected { background: rgb(255,255,168); color: rgb(255,136,0); }"
+            "QMenu::item:disabled { color: %2; }"
+            "QMenu::separator { height: 1px; background: rgb(226,225,219); margin: 2px 4px; }")
             .arg(tip, disabledMenuColor().name()));
 
     // A menu bar outside a main window stretches itself to its parent's width
@@ -762,7 +763,8 @@ void AlertWindow::closeEvent(QCloseEvent *event)
             minimized();
             return;
         }
-        if (!MessageBox::question(this, tr("Chiudere Kelvarin? Gli avvisi non verranno più mostrati."))) {
+        if (!MessageBox::question(this,
+                                  tr("Chiudere Kelvarin? Gli avvisi non verranno più mostrati."))) {
             event->ignore();
             return;
         }

@@ -57,9 +57,10 @@ TickResult Ticker::tick(const Reminder &row) const
     if (!kind) {
         // Shown quoted, so a trailing blank or another letter case can be seen.
         result.outcome = TickResult::Outcome::Ignored;
-        result.message = row.tipo.isEmpty()
-            ? tr("Promemoria senza tipo: non spuntato. Correggerlo in Gestione promemoria.")
-            : tr("Tipo \"%1\" sconosciuto: promemoria non spuntato.").arg(row.tipo);
+        result.message =
+            row.tipo.isEmpty()
+                ? tr("Promemoria senza tipo: non spuntato. Correggerlo in Gestione promemoria.")
+                : tr("Tipo \"%1\" sconosciuto: promemoria non spuntato.").arg(row.tipo);
         return result;
     }
 

@@ -9,7 +9,8 @@
 
 namespace kelvarin {
 
-enum class NextOccurrenceError {
+enum class NextOccurrenceError
+{
     None,
     NotRecurring,      // the one-off kind has no next occurrence
     MissingInitialDay, // a kind that returns to its initial day, but GgIniziale is empty
