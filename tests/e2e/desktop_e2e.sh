@@ -96,13 +96,16 @@ step "without a tray the window has a taskbar entry"
 start_kelvarin first
 wait_for 15 alert_visible || fail "no alert window without a tray"
 win=$(alert_window)
-xprop -id "$win" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_NORMAL || fail "not a normal window: $(xprop -id "$win" _NET_WM_WINDOW_TYPE)"
-xprop -id "$win" _NET_WM_STATE | grep -q SKIP_TASKBAR && fail "kept off the taskbar without a tray"
+# Taskbars leave out utility (tool) windows and those that ask to be skipped.
+window_type() { xprop -id "$1" _NET_WM_WINDOW_TYPE _NET_WM_STATE; }
+window_type "$win" | grep -q -e UTILITY -e SKIP_TASKBAR && fail "kept off the taskbar without a tray: $(window_type "$win")"
 
 step "a tray started five seconds later is used: the window hides to its icon"
 sleep 5
 start_tray
-sleep 2
+# With a tray it is a tool window again, off the taskbar.
+wait_for 10 bash -c "xprop -id $win _NET_WM_WINDOW_TYPE | grep -q UTILITY" || fail "still on the taskbar with a tray"
+win=$(alert_window)
 alert_visible || fail "the window went away when the tray came"
 xdotool mousemove --window "$win" 402 13 click 1
 wait_for 10 alert_hidden || fail "the hide button did nothing with a late tray"
