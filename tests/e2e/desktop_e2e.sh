@@ -104,7 +104,8 @@ step "a tray started five seconds later is used: the window hides to its icon"
 sleep 5
 start_tray
 # With a tray it is a tool window again, off the taskbar.
-wait_for 10 bash -c "xprop -id $win _NET_WM_WINDOW_TYPE | grep -q UTILITY" || fail "still on the taskbar with a tray"
+utility() { xprop -id "$(alert_window)" _NET_WM_WINDOW_TYPE | grep -q UTILITY; }
+wait_for 10 utility || fail "still on the taskbar with a tray"
 win=$(alert_window)
 alert_visible || fail "the window went away when the tray came"
 xdotool mousemove --window "$win" 402 13 click 1
