@@ -195,7 +195,7 @@ wait_for 5 question_visible || fail "the second Alt+F4 did not ask"
 question=$(xdotool search --onlyvisible --name '^Attenzione!$' | head -n 1)
 xdotool windowactivate --sync "$question"
 xdotool key shift+Tab space
-wait_for 10 stopped "$kelvarin" || fail "answering Yes did not end the program"
+wait_for 10 stopped "$kelvarin" || { fail "answering Yes did not end the program"; kill "$kelvarin"; }
 wait "$kelvarin"; rc=$?
 [ $rc -eq 0 ] || fail "exit status $rc after closing"
 
