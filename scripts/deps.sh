@@ -15,6 +15,7 @@ packages=(
   libical-dev
   libsqlite3-dev
   remind hyperfine
+  openbox
 )
 
 missing=()

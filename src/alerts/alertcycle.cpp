@@ -87,11 +87,17 @@ void AlertCycle::openDueList()
     m_dueOpen = true;
     // An unreadable due list must not pass for "nothing due".
     const StoreResult read = m_store.lastError();
-    if (!read.ok()) {
-        Q_EMIT statementFailed(read.message());
-        if (m_view)
-            m_view->setMessage(read.message());
-    }
+    if (!read.ok())
+        readFailed(read.message());
+    else
+        m_readError.clear();
+}
+
+void AlertCycle::readFailed(const QString &message)
+{
+    m_readError = message;
+    Q_EMIT statementFailed(message);
+    reportProblem(message);
 }
 
 void AlertCycle::closeDueList()
@@ -148,13 +154,16 @@ void AlertCycle::Timer1Timer()
         const int unseen = m_store.countDueNotSeen(m_clock.now());
         if (unseen < 0) {
             // The statement failed: nothing can be decided this minute. Said on
-            // the message line, not in a box that would pile up once a minute.
-            Q_EMIT statementFailed(m_store.lastError().message());
-            if (m_view)
-                m_view->setMessage(m_store.lastError().message());
+            // the message line, not in a box that would pile up once a minute;
+            // the row shown before is dropped, so "Spunta" cannot act on it.
+            readFailed(m_store.lastError().message());
+            if (m_view && wasVisible)
+                m_view->showCurrentRow();
             finish();
             return;
         }
+        m_readError.clear();
+        clearProblem();
         somethingNew = unseen > 0;
         if (unseen == 0 && !wasVisible) {
             m_firstCheck = false;
@@ -167,6 +176,8 @@ void AlertCycle::Timer1Timer()
 
     // 7, 8, 9.
     openDueList();
+    if (m_readError.isEmpty())
+        clearProblem();
     if (m_due.isEmpty() && !wasVisible) {
         closeDueList();
         m_firstCheck = false;
@@ -199,8 +210,7 @@ void AlertCycle::Timer1Timer()
         openDueList();
         if (!marked.ok()) {
             Q_EMIT statementFailed(marked.message());
-            if (m_view)
-                m_view->setMessage(marked.message());
+            reportProblem(marked.message());
         }
         m_editorRefresh = true;
         if (editorId && AlertRules::inDueList(m_due, *editorId) && !editorSeen)
@@ -287,6 +297,7 @@ void AlertCycle::updateSnooze()
 
 void AlertCycle::TimerMessaggioTimer()
 {
+    m_problemShown = false;
     if (m_view)
         m_view->setMessage(QStringLiteral("   "));
     m_timerMessaggio.stop();
@@ -294,10 +305,28 @@ void AlertCycle::TimerMessaggioTimer()
 
 void AlertCycle::showMessage(const QString &text)
 {
+    m_problemShown = false;
     if (m_view)
         m_view->setMessage(text);
     m_timerMessaggio.stop();
     m_timerMessaggio.start();
+}
+
+void AlertCycle::reportProblem(const QString &text)
+{
+    m_timerMessaggio.stop();
+    m_problemShown = true;
+    if (m_view)
+        m_view->setMessage(text);
+}
+
+void AlertCycle::clearProblem()
+{
+    if (!m_problemShown)
+        return;
+    m_problemShown = false;
+    if (m_view)
+        m_view->setMessage(QStringLiteral("   "));
 }
 
 void AlertCycle::showDueList()
@@ -312,22 +341,54 @@ void AlertCycle::showDueList()
 
 TickResult AlertCycle::tickCurrent()
 {
-    if (!m_dueOpen || !m_due.hasCurrent())
+    if (!m_dueOpen || !m_due.hasCurrent()) {
+        if (!m_readError.isEmpty())
+            reportProblem(m_readError);
         return {};
-    const Reminder row = m_due.current();
-    TickResult result = m_ticker.tick(row);
+    }
+    const qint64 id = m_due.current().id;
+
+    // The row on screen is a snapshot that may be stale (the editor, another
+    // program, a failed read): the tick acts on what the database holds now.
+    const std::optional<Reminder> stored = m_store.reminder(id);
+    const StoreResult read = m_store.lastError();
+    if (!read.ok()) {
+        reportProblem(tr("Impossibile rileggere il promemoria: %1").arg(read.message()));
+        return {};
+    }
+    const DateTime now = m_clock.now();
+    if (!stored || stored->fatto || stored->data.serial() - stored->ggant > now.serial()) {
+        showMessage(
+            tr("Il promemoria era già stato spuntato o cambiato: l'elenco è stato riletto."));
+        reloadDueList();
+        return {};
+    }
+
+    TickResult result = m_ticker.tick(*stored);
     if (!result.ok())
         return result;
+    if (result.outcome == TickResult::Outcome::Ignored) {
+        // Nothing written: the user must hear why "Spunta" did nothing.
+        reportProblem(result.message);
+        return result;
+    }
     if (!result.message.isEmpty())
         showMessage(result.message);
-    m_due.requery(m_clock.now());
-    if (m_view)
-        m_view->showCurrentRow();
+    reloadDueList();
     m_editorRefresh = true;
     if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible() &&
-        m_editor->editorId() == row.id)
+        m_editor->editorId() == id)
         m_editor->cancelAndReload();
     return result;
+}
+
+void AlertCycle::reloadDueList()
+{
+    // Read afresh, not requery(): a failed requery would keep the stale rows.
+    closeDueList();
+    openDueList();
+    if (m_view)
+        m_view->showCurrentRow();
 }
 
 void AlertCycle::startTrayAnimation()

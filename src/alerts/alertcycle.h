@@ -72,6 +72,12 @@ public:
     TickResult tickCurrent();
     // Writes the message line and blanks it MessageMs later.
     void showMessage(const QString &text);
+    // Writes a fault on the message line; it stays until the next tick that
+    // reads the database without error, or until another message replaces it.
+    void reportProblem(const QString &text);
+    bool isProblemShown() const { return m_problemShown; }
+    // Why the last read of the due list failed; empty after a good read.
+    QString readError() const { return m_readError; }
 
     // The due list the window shows (empty while closed).
     const RowSet &dueList() const { return m_due; }
@@ -108,6 +114,9 @@ private:
     QString alertFile() const;
     QString snoozeFile() const;
     bool editorHasFocus() const;
+    void readFailed(const QString &message);
+    void reloadDueList();
+    void clearProblem();
     void restoreEditorFocus(bool hadFocus);
 
     ReminderStore &m_store;
@@ -132,6 +141,8 @@ private:
     bool m_editorRefresh = false;
     bool m_editorReload = false;
     bool m_alertBusy = false;
+    bool m_problemShown = false;
+    QString m_readError;
 
     int m_trayImage = 0;
     bool m_trayAnimating = false;

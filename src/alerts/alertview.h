@@ -12,8 +12,9 @@ public:
     virtual ~AlertView() = default;
 
     virtual bool isAlertVisible() const = 0;
-    // Hides the tray icon, shows the window and brings it to the front;
-    // pushForward asks the desktop to give it the focus as well.
+    // Hides the tray icon, shows the window and brings it to the front,
+    // without taking the keyboard from another program; pushForward tells
+    // that something new is announced.
     virtual void showAlert(bool pushForward) = 0;
     // Shows the cycle's current row, the record label and the controls' state.
     virtual void showCurrentRow() = 0;

@@ -4,15 +4,19 @@
 #include "alerts/editorpeer.h"
 #include "rules/displayformat.h"
 #include "settings/settings.h"
+#include "shell/focusmark.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -54,6 +58,11 @@ QLabel *textLabel(QWidget *parent, const char *name, int pixels, bool bold = fal
     return l;
 }
 
+QColor disabledMenuColor()
+{
+    return QColor(128, 96, 64);
+}
+
 QFrame *line(QWidget *parent, const char *name, QRect geometry, QColor colour)
 {
     auto *f = new QFrame(parent);
@@ -84,12 +93,17 @@ AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &
     setFixedSize(Width, Height);
     setFont(tahoma(11));
 
+    // Raised by the alert cycle without taking the keyboard from the program
+    // the user is typing in; a click on the window gives it the focus.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
     m_cycle = new AlertCycle(store, settings, clock, sound, this);
     m_cycle->setView(this);
 
     buildControls();
     buildMenus();
     buildTray();
+    applyWindowType();
     showCurrentRow();
 }
 
@@ -100,18 +114,6 @@ AlertWindow::~AlertWindow()
 
 void AlertWindow::buildControls()
 {
-    m_speedButton = new QToolButton(this);
-    m_speedButton->setObjectName(QStringLiteral("SpeedButton1"));
-    m_speedButton->setGeometry(394, 5, 16, 16);
-    m_speedButton->setAutoRaise(true);
-    // No padding: the picture fills the 16-pixel button.
-    m_speedButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
-    m_speedButton->setIcon(QIcon(QStringLiteral(":/icons/hide.png")));
-    m_speedButton->setIconSize(QSize(16, 16));
-    m_speedButton->setCursor(Qt::PointingHandCursor);
-    m_speedButton->setToolTip(tr("Riduci a icona"));
-    connect(m_speedButton, &QToolButton::clicked, this, &AlertWindow::SpeedButton1Click);
-
     m_dbText1 = textLabel(this, "DBText1", 13);
     m_dbText1->move(7, 27);
     m_dbText3 = textLabel(this, "DBText3", 13);
@@ -178,6 +180,22 @@ void AlertWindow::buildControls()
     m_messaggio->setAlignment(Qt::AlignCenter);
     m_messaggio->setText(QStringLiteral("   "));
 
+    // Made last, so it is last in the Tab order: a window activated by a
+    // click focuses the memo, where Space only scrolls, not this button.
+    m_speedButton = new QToolButton(this);
+    m_speedButton->setObjectName(QStringLiteral("SpeedButton1"));
+    m_speedButton->setGeometry(394, 5, 16, 16);
+    m_speedButton->setAutoRaise(true);
+    // No padding: the picture fills the 16-pixel button.
+    m_speedButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    m_speedButton->setIcon(QIcon(QStringLiteral(":/icons/hide.png")));
+    m_speedButton->setIconSize(QSize(16, 16));
+    m_speedButton->setCursor(Qt::PointingHandCursor);
+    m_speedButton->setToolTip(tr("Riduci a icona"));
+    connect(m_speedButton, &QToolButton::clicked, this, &AlertWindow::SpeedButton1Click);
+    m_memo->setFocus();
+    new FocusMark(this);
+
     // The two-tone frame, as the other borderless windows draw it.
     line(this, "Shape2", QRect(0, 0, 1, Height), frameLightColor());
     line(this, "Shape4", QRect(0, 0, Width, 1), frameLightColor());
@@ -235,20 +253,23 @@ void AlertWindow::buildMenus()
     help->addAction(m_action7);
     help->addAction(m_action6);
 
-    // The menu colours of the layout: orange text on the tooltip colour, a pale
-    // yellow selection, a cream drop-down.
+    // The menu colours of the layout: orange text, a pale yellow selection, a
+    // cream drop-down. The bar sits on the window's own background, and
+    // disabled items use a brown that stays readable (over 4.5:1 on the cream
+    // and the tooltip colour) instead of the layout's pale orange (1.4:1).
     const QString tip = palette().color(QPalette::ToolTipBase).name();
     m_menuBar->setStyleSheet(
-        QStringLiteral("QMenuBar { background: rgb(226,225,219); color: rgb(255,136,0); }"
-                       "QMenuBar::item { background: %1; color: rgb(255,136,0); padding: 2px 5px; }"
-                       "QMenuBar::item:selected, QMenuBar::item:pressed {"
-                       " background: rgb(255,255,168); color: rgb(255,136,0); }"
-                       "QMenuBar::item:disabled { color: rgb(255,208,157); }"
-                       "QMenu { background: rgb(255,251,240); color: rgb(255,136,0); }"
-                       "QMenu::item:selected { background: rgb(255,255,168); color: rgb(255,136,0); }"
-                       "QMenu::item:disabled { color: rgb(255,208,157); }"
-                       "QMenu::separator { height: 1px; background: rgb(226,225,219); margin: 2px 4px; }")
-            .arg(tip));
+        QStringLiteral(
+            "QMenuBar { background: %1; color: rgb(255,136,0); }"
+            "QMenuBar::item { background: transparent; color: rgb(255,136,0); padding: 2px 5px; }"
+            "QMenuBar::item:selected, QMenuBar::item:pressed {"
+            " background: rgb(255,255,168); color: rgb(255,136,0); }"
+            "QMenuBar::item:disabled { color: %2; }"
+            "QMenu { background: rgb(255,251,240); color: rgb(255,136,0); }"
+            "QMenu::item:selected { background: rgb(255,255,168); color: rgb(255,136,0); }"
+            "QMenu::item:disabled { color: %2; }"
+            "QMenu::separator { height: 1px; background: rgb(226,225,219); margin: 2px 4px; }")
+            .arg(tip, disabledMenuColor().name()));
 
     // A menu bar outside a main window stretches itself to its parent's width
     // and would cover the hide button. Its width is fixed: the layout's 168
@@ -364,8 +385,10 @@ bool AlertWindow::isAlertVisible() const
     return isVisible() && !isMinimized();
 }
 
-void AlertWindow::showAlert(bool pushForward)
+void AlertWindow::showAlert(bool)
 {
+    // Never activated here: a key meant for another program must not tick or
+    // hide a reminder. Commands of the user activate it themselves.
     // The activation this may cause arrives after the tick has returned; a
     // popup that loses it to us meanwhile stays open.
     if (!isActiveWindow())
@@ -376,8 +399,6 @@ void AlertWindow::showAlert(bool pushForward)
     else
         show();
     raise();
-    if (pushForward)
-        activateWindow();
 }
 
 void AlertWindow::showCurrentRow()
@@ -387,7 +408,7 @@ void AlertWindow::showCurrentRow()
         const Reminder &r = due.current();
         m_dbText1->setText(formatShortDate(r.data.date()) % u' ' % formatLongTime(r.data.time()));
         m_dbText3->setText(r.tipo);
-        m_memo->setPlainText(r.note);
+        m_memo->setPlainText(displayNote(r.note));
     } else {
         m_dbText1->clear();
         m_dbText3->clear();
@@ -405,6 +426,8 @@ void AlertWindow::showCurrentRow()
 void AlertWindow::setMessage(const QString &text)
 {
     m_messaggio->setText(text);
+    // A long message (a database error) is cut by the line's width.
+    m_messaggio->setToolTip(text.trimmed());
 }
 
 bool AlertWindow::isTrayVisible() const
@@ -426,19 +449,113 @@ void AlertWindow::clearTrayBalloon()
 
 void AlertWindow::reportProblem(const QString &message)
 {
-    setMessage(message);
+    m_cycle->reportProblem(message);
     if (m_tray->isVisible())
-        m_tray->showMessage(QStringLiteral("Kelvarin"), message, QSystemTrayIcon::Warning, 10'000);
+        showBalloon(message, true);
+}
+
+void AlertWindow::showBalloon(const QString &text, bool warning)
+{
+    m_tray->showMessage(QStringLiteral("Kelvarin"), text,
+                        warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 10'000);
+    Q_EMIT balloonShown(text);
+}
+
+QString AlertWindow::welcomeText()
+{
+    return tr("Kelvarin è attivo nell'area di notifica: gli avvisi compariranno qui.");
+}
+
+QString AlertWindow::displayNote(const QString &note)
+{
+    constexpr qsizetype kLongest = 2000;
+    if (note.size() <= kLongest)
+        return note;
+    QString out;
+    out.reserve(note.size() + note.size() / kLongest + 1);
+    qsizetype lineStart = 0;  // index in out where the current display line begins
+    qsizetype lastBlank = -1; // index in out of its last blank
+    for (const QChar c : note) {
+        if (c == u'\n') {
+            out += c;
+            lineStart = out.size();
+            lastBlank = -1;
+            continue;
+        }
+        if (out.size() - lineStart >= kLongest) {
+            // At the last blank, where wrapping would break the line anyway;
+            // a run without blanks is cut where it stands.
+            if (lastBlank > lineStart) {
+                out[lastBlank] = u'\n';
+                lineStart = lastBlank + 1;
+            } else {
+                out += u'\n';
+                lineStart = out.size();
+            }
+            lastBlank = -1;
+        }
+        if (c.isSpace())
+            lastBlank = out.size();
+        out += c;
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- handlers
+
+void AlertWindow::setTrayAvailable(bool available)
+{
+    m_trayAvailable = available;
+    applyWindowType();
+}
+
+void AlertWindow::applyWindowType()
+{
+    // A tool window has no taskbar entry: right with a tray icon to come back
+    // by, a dead end without one.
+    const Qt::WindowFlags type = m_trayAvailable ? Qt::Tool : Qt::Window;
+    if ((windowFlags() & Qt::WindowType_Mask) == type)
+        return;
+    const bool wasVisible = isVisible();
+    const QPoint place = pos();
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | type);
+    move(place);
+    if (wasVisible)
+        show(); // changing the flags hid it
+}
+
+void AlertWindow::trayAvailabilityChanged(bool available)
+{
+    if (available == m_trayAvailable)
+        return;
+    setTrayAvailable(available);
+    if (available) {
+        // The window stays where it is; hiding it now leaves an icon to come back by.
+        if (!isVisible())
+            showTrayIcon();
+        return;
+    }
+    // The icon went with the notification area: the window is the only way left.
+    m_tray->hide();
+    if (!isAlertVisible())
+        m_cycle->showDueList();
+}
+
+void AlertWindow::showTrayIcon()
+{
+    m_tray->show();
+    m_cycle->resumeTrayAnimation();
+    if (m_welcomePending) {
+        m_welcomePending = false;
+        showBalloon(welcomeText());
+    }
+}
 
 void AlertWindow::enterTray()
 {
     if (m_trayAvailable) {
         hide();
-        m_tray->show();
-        m_cycle->resumeTrayAnimation();
+        showTrayIcon();
     } else {
         // Shown empty: the first tick fills it and, having something new,
         // sounds the alert as it would when coming up from the tray.
@@ -454,8 +571,7 @@ void AlertWindow::hideToTray()
     if (!m_trayAvailable)
         return;
     hide();
-    m_tray->show();
-    m_cycle->resumeTrayAnimation();
+    showTrayIcon();
 }
 
 void AlertWindow::SpeedButton1Click()
@@ -491,9 +607,35 @@ void AlertWindow::changeEvent(QEvent *event)
     }
 }
 
+void AlertWindow::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Buttons outside a dialog answer only Space by themselves.
+        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+            button && button->isEnabled() && button->isVisible()) {
+            button->animateClick();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        if (m_trayAvailable) {
+            SpeedButton1Click();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    FramelessWindow::keyPressEvent(event);
+}
+
 void AlertWindow::avvisiClick()
 {
     m_cycle->showDueList();
+    // Asked for by the user, so the window takes the focus.
+    activateWindow();
 }
 
 void AlertWindow::TrayIcon1DblClick()
@@ -590,31 +732,58 @@ QUrl AlertWindow::siteUrl(const QString &host)
     return url;
 }
 
+bool AlertWindow::openUrl(const QUrl &url)
+{
+    return m_openUrl ? m_openUrl(url) : QDesktopServices::openUrl(url);
+}
+
 void AlertWindow::Action2Execute()
 {
-    // Whether the desktop could open it is not reported.
-    if (m_openUrl)
-        m_openUrl(manualUrl());
-    else
-        QDesktopServices::openUrl(manualUrl());
+    const QUrl url = manualUrl();
+    QString failure;
+    if (!QFileInfo::exists(url.toLocalFile()))
+        failure = tr("Manuale non trovato: help/intro.html manca nella cartella del programma.");
+    else if (!openUrl(url))
+        failure = tr("Nessun programma ha potuto aprire il manuale.");
+    if (failure.isEmpty())
+        return;
+    m_cycle->showMessage(failure);
+    // From the tray menu the message line cannot be seen.
+    if (!isVisible() && m_tray->isVisible())
+        showBalloon(failure, true);
 }
 
 void AlertWindow::Action7Execute()
 {
     const QUrl url = siteUrl(m_siteHost);
-    if (m_openUrl)
-        m_openUrl(url);
-    else
-        QDesktopServices::openUrl(url);
+    if (openUrl(url))
+        return;
+    m_cycle->showMessage(tr("Nessun programma ha potuto aprire il sito Internet."));
 }
 
 void AlertWindow::Esci1Click()
 {
+    m_quitting = true;
     close();
 }
 
 void AlertWindow::closeEvent(QCloseEvent *event)
 {
+    // A close that is not "Esci" comes from the window manager (Alt+F4, the
+    // taskbar): it must not end every future alert without a word.
+    if (!m_quitting) {
+        if (m_trayAvailable) {
+            event->ignore();
+            minimized();
+            return;
+        }
+        if (!MessageBox::question(this,
+                                  tr("Chiudere Kelvarin? Gli avvisi non verranno più mostrati."))) {
+            event->ignore();
+            return;
+        }
+        m_quitting = true;
+    }
     m_tray->hide();
     FramelessWindow::closeEvent(event);
     Q_EMIT closed();
@@ -642,6 +811,8 @@ void AlertWindow::Action1Execute()
     // The editor reads its table again; the alert window is refreshed or raised.
     m_cycle->setEditorRefresh(true);
     m_cycle->Timer1Timer();
+    if (result.ok())
+        m_cycle->showMessage(tr("Database compattato"));
 }
 
 void AlertWindow::Action9Execute()
@@ -659,8 +830,14 @@ void AlertWindow::Action9Execute()
         editorWasOpen = true;
     }
     const StoreResult result = m_store.purgeDoneOneOffs();
-    if (!result.ok())
+    if (!result.ok()) {
         MessageBox::warning(this, tr("Kelvarin"), result.message());
+    } else {
+        const int n = m_store.lastRowsAffected();
+        m_cycle->showMessage(n == 0   ? tr("Nessun evento singolo spuntato da eliminare")
+                             : n == 1 ? tr("Eliminato 1 evento singolo spuntato")
+                                      : tr("Eliminati %1 eventi singoli spuntati").arg(n));
+    }
     if (editorWasOpen)
         Inserisciavviso1Click();
 }

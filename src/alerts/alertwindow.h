@@ -64,15 +64,35 @@ public:
     QUrl manualUrl() const;
 
     // Whether a notification area exists; asked of the desktop by default.
-    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+    // Without one the window is an ordinary window with a taskbar entry, so it
+    // can be restored when minimised; with one it is a tool window.
+    void setTrayAvailable(bool available);
     bool isTrayAvailable() const { return m_trayAvailable; }
+    // A notification area appeared or went away while the program runs. When
+    // it goes away with the window hidden, the window shows the due list.
+    void trayAvailabilityChanged(bool available);
+
+    // The first start of this user: the tray icon, when it first shows, says
+    // in a balloon where the program lives.
+    void setFirstStart(bool first) { m_welcomePending = first; }
+    static QString welcomeText();
 
     // Start-up's last steps: the tray icon shows, or the window itself when
     // the desktop has no notification area, so the program can be reached.
     void enterTray();
 
-    // The desktop's "open" for files and web pages; tests record it.
-    void setUrlOpener(std::function<void(const QUrl &)> opener) { m_openUrl = std::move(opener); }
+    // The program is ending ("Esci", the session's end): closing the window
+    // no longer asks or hides to the tray.
+    void prepareToQuit() { m_quitting = true; }
+
+    // The desktop's "open" for files and web pages; false when nothing could
+    // open it. Tests record it.
+    void setUrlOpener(std::function<bool(const QUrl &)> opener) { m_openUrl = std::move(opener); }
+
+    // The note as the memo shows it: long paragraphs are cut into display
+    // lines, as the text engine lays out one paragraph as a whole (a megabyte
+    // without a blank took minutes, during which no alert could come).
+    static QString displayNote(const QString &note);
 
     // AlertView
     bool isAlertVisible() const override;
@@ -89,8 +109,11 @@ public:
     bool isRaisingItself() const;
     static constexpr int SelfRaiseMs = 2'000;
 
-    // A sound that could not be played: said once, never in a modal box.
+    // A sound or backup that failed: on the message line until the next good
+    // tick, and in a balloon while the window is hidden; never a modal box.
     void reportProblem(const QString &message);
+    // A balloon from the tray icon.
+    void showBalloon(const QString &text, bool warning = false);
 
     // Handlers.
     void Button1Click();         // "Spunta"
@@ -114,10 +137,12 @@ public:
 Q_SIGNALS:
     // The window was closed ("Esci"): the program ends.
     void closed();
+    void balloonShown(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildControls();
@@ -125,6 +150,9 @@ private:
     void buildTray();
     void applyControls();
     void hideToTray();
+    void showTrayIcon();
+    void applyWindowType();
+    bool openUrl(const QUrl &url);
     void placeRelative(QWidget *window, WindowKind kind);
     QAction *action(const char *name, const QString &text, void (AlertWindow::*handler)());
 
@@ -140,7 +168,9 @@ private:
     std::function<void()> m_showAbout;
     QString m_siteHost;
     bool m_trayAvailable = false;
-    std::function<void(const QUrl &)> m_openUrl;
+    bool m_welcomePending = false;
+    bool m_quitting = false;
+    std::function<bool(const QUrl &)> m_openUrl;
 
     QMenuBar *m_menuBar = nullptr;
     QToolButton *m_speedButton = nullptr;

@@ -55,7 +55,12 @@ TickResult Ticker::tick(const Reminder &row) const
     TickResult result;
     const RecurrenceKind *kind = LookupKind(row.tipo);
     if (!kind) {
+        // Shown quoted, so a trailing blank or another letter case can be seen.
         result.outcome = TickResult::Outcome::Ignored;
+        result.message =
+            row.tipo.isEmpty()
+                ? tr("Promemoria senza tipo: non spuntato. Correggerlo in Gestione promemoria.")
+                : tr("Tipo \"%1\" sconosciuto: promemoria non spuntato.").arg(row.tipo);
         return result;
     }
 
@@ -78,6 +83,10 @@ TickResult Ticker::tick(const Reminder &row) const
         if (next.error == NextOccurrenceError::MissingInitialDay)
             result.error = tr("Il promemoria non ha il giorno iniziale del mese: "
                               "la sua data non è stata cambiata.");
+        else if (next.error == NextOccurrenceError::InvalidDate)
+            result.error = tr("La data del promemoria non è valida (fuori dagli anni da 100 "
+                              "a 9999): la sua data non è stata cambiata. Correggerla in "
+                              "Gestione promemoria.");
         else
             result.error = tr("La prossima data del promemoria va oltre l'anno 9999: "
                               "la sua data non è stata cambiata.");

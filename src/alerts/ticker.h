@@ -35,7 +35,7 @@ struct TickResult
 
     Outcome outcome = Outcome::Ignored;
     std::optional<DateTime> next; // the new date after Moved
-    QString message;              // "Prossimo avviso: ..." after Moved, else empty
+    QString message;              // "Prossimo avviso: ..." after Moved; why after Ignored
     QString error;                // for a message box after Failed
 
     bool ok() const { return outcome != Outcome::Failed; }

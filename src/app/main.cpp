@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/systemclock.h"
+#include "shell/instancechannel.h"
 #include "shell/singleinstance.h"
 #include "shell/xwayland.h"
 
@@ -11,9 +12,13 @@ int main(int argc, char **argv)
 {
     using namespace kelvarin;
 
-    // Before anything else: a second instance leaves without a trace.
-    if (otherInstanceRunning(QStringLiteral("kelvarin")))
+    // Before anything else: a second instance asks the running one to show
+    // its window and leaves at once.
+    if (otherInstanceRunning(QStringLiteral("kelvarin"))) {
+        QCoreApplication core(argc, argv);
+        InstanceChannel::askToShow();
         return 0;
+    }
 
     preferXWayland(argc, argv);
     QApplication app(argc, argv);
@@ -32,10 +37,14 @@ int main(int argc, char **argv)
     arguments.removeFirst();
     switch (startup.run(arguments)) {
     case Startup::GiveWay:
+        InstanceChannel::askToShow();
+        return startup.exitStatus();
     case Startup::Failed:
         return startup.exitStatus();
     case Startup::Running:
         break;
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    startup.shutdown();
+    return status;
 }

@@ -10,7 +10,10 @@
 #include "settings/keystore.h"
 #include "settings/optionswindow.h"
 #include "settings/settings.h"
+#include "shell/instancechannel.h"
 #include "shell/messagebox.h"
+#include "shell/quitsignals.h"
+#include "shell/traywatcher.h"
 #include "shell/windowblock.h"
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
@@ -57,6 +60,8 @@ Startup::~Startup()
     m_calendar.reset();
     m_agenda.reset();
     m_editor.reset();
+    m_channel.reset();
+    m_trayWatcher.reset();
     // The window goes first: it refers to everything else.
     m_alert.reset();
     m_options.reset();
@@ -135,7 +140,11 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         [alert] { return alert->cycle().alertBusy() || alert->isRaisingItself(); });
     m_block->setPlace(WindowKind::Alert, startupKeys.pos);
     m_block->attach(alert);
-    alert->setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
+    // A panel that starts after the program, or restarts, is followed.
+    m_trayWatcher = std::make_unique<TrayWatcher>();
+    alert->setTrayAvailable(m_trayWatcher->isAvailable());
+    QObject::connect(m_trayWatcher.get(), &TrayWatcher::availabilityChanged, alert,
+                     &AlertWindow::trayAvailabilityChanged);
     QObject::connect(m_sound.get(), &EffectSoundPlayer::problemFound, alert,
                      &AlertWindow::reportProblem);
     QObject::connect(alert, &AlertWindow::closed, qApp, &QApplication::quit);
@@ -187,7 +196,22 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     m_block->attach(calendar);
     alert->setCalendar(calendar, [calendar] { calendar->showPlain(); });
 
+    alert->setFirstStart(!startupKeys.fileExists);
     alert->enterTray();
+
+    // A second start shows this program's due list instead of nothing.
+    m_channel = std::make_unique<InstanceChannel>();
+    m_channel->listen();
+    QObject::connect(m_channel.get(), &InstanceChannel::showRequested, alert,
+                     &AlertWindow::avvisiClick);
+    // The session's end and termination signals quit as "Esci" does.
+    m_quitSignals = std::make_unique<QuitSignals>();
+    QObject::connect(m_quitSignals.get(), &QuitSignals::quitRequested, alert,
+                     &AlertWindow::Esci1Click);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, alert, [this, alert] {
+        alert->prepareToQuit();
+        shutdown();
+    });
 
     if (!arguments.isEmpty() && arguments.first() == u"/updated")
         MessageBox::information(nullptr, kTitle, updatedMessage());
@@ -201,6 +225,13 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     alert->cycle().start();
     return Running;
+}
+
+void Startup::shutdown()
+{
+    if (!m_alert || !m_settings)
+        return;
+    m_settings->writeAll(m_alert->pos());
 }
 
 void Startup::startupBackup(const AlertStartup &s)

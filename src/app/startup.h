@@ -14,6 +14,9 @@ class Clock;
 class DayAgenda;
 class MonthCalendar;
 class EffectSoundPlayer;
+class InstanceChannel;
+class QuitSignals;
+class TrayWatcher;
 class KeyStore;
 class OptionsWindow;
 class ReminderEditor;
@@ -44,6 +47,9 @@ public:
     ReminderEditor *editor() const { return m_editor.get(); }
     MonthCalendar *calendar() const { return m_calendar.get(); }
     DayAgenda *dayAgenda() const { return m_agenda.get(); }
+    // After the event loop, and when the desktop session ends: the settings
+    // and the window's place are written.
+    void shutdown();
 
     static QString updatedMessage();
 
@@ -69,6 +75,9 @@ private:
     std::unique_ptr<DayAgenda> m_agenda;
     std::unique_ptr<MonthCalendar> m_calendar;
     std::unique_ptr<MonthCalendar> m_picker;
+    std::unique_ptr<TrayWatcher> m_trayWatcher;
+    std::unique_ptr<InstanceChannel> m_channel;
+    std::unique_ptr<QuitSignals> m_quitSignals;
 };
 
 } // namespace kelvarin

@@ -7,6 +7,11 @@ namespace kelvarin {
 namespace {
 // Serial of 1 January 10000: no date of ours may reach it.
 constexpr double kPastLastDay = 2'958'466.0;
+// Serials of 1 January 100, the first day of the stored date range, lie in
+// (-657435, -657434]: a negative serial's fraction is a time after its day.
+// Stepping from further back (a corrupt -1e300) would take hours, or for ever
+// where one day no longer changes a number that large.
+constexpr double kBeforeFirstDay = -657'435.0;
 } // namespace
 
 NextOccurrenceResult NextOccurrence(DateTime d, const RecurrenceKind &kind, int advanceDays,
@@ -21,6 +26,9 @@ NextOccurrenceResult NextOccurrence(DateTime d, const RecurrenceKind &kind, int 
     // for the caller is the same as failing after the loop.
     if (kind.keepsInitialDay && !initialDay)
         return {std::nullopt, NextOccurrenceError::MissingInitialDay};
+    // Written so that NaN fails it too.
+    if (!(d.serial() > kBeforeFirstDay && d.serial() < kPastLastDay))
+        return {std::nullopt, NextOccurrenceError::InvalidDate};
 
     DateTime q = d;
     // Same comparison as the due rule (Data - ggant <= now).

@@ -9,11 +9,13 @@
 
 namespace kelvarin {
 
-enum class NextOccurrenceError {
+enum class NextOccurrenceError
+{
     None,
     NotRecurring,      // the one-off kind has no next occurrence
     MissingInitialDay, // a kind that returns to its initial day, but GgIniziale is empty
     OutOfRange,        // the steps ran past 31 December 9999
+    InvalidDate,       // the start date is not a number or lies before 1 January 100
 };
 
 struct NextOccurrenceResult

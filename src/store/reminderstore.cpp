@@ -433,8 +433,10 @@ StoreResult ReminderStore::exec(const QString &sql, const QVariantList &binds)
         return failStatement(q.lastError());
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds.at(i));
+    m_rowsAffected = 0;
     if (!q.exec())
         return failStatement(q.lastError());
+    m_rowsAffected = q.numRowsAffected();
     return {};
 }
 

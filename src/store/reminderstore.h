@@ -117,6 +117,8 @@ public:
     // The error of the last statement run; ok when it succeeded. A snapshot
     // whose statement failed is empty, and this tells it from "no rows".
     StoreResult lastError() const { return m_lastError; }
+    // Rows changed by the last statement that changes rows (the purge's count).
+    int lastRowsAffected() const { return m_rowsAffected; }
 
 private:
     StoreResult exec(const QString &sql, const QVariantList &binds);
@@ -133,6 +135,7 @@ private:
     QString m_connectionName;
     StoreResult m_lastError;
     qsizetype m_directRowsHint = 0;
+    int m_rowsAffected = 0;
 };
 
 // True when the first 16 bytes of `path` are the SQLite header. A missing,

@@ -3,6 +3,15 @@
 #include "alerts/alertrules.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cmath>
+#include <limits>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -24,6 +33,33 @@ DateTime at(int day, int hour, int minute = 0)
 QAction *actionNamed(QWidget *w, const QString &name)
 {
     return w->findChild<QAction *>(name);
+}
+
+// Writes one column of a row behind the store's back, as another program or
+// an old build could have left it.
+void setColumn(AlertFixture &f, qint64 id, const QString &column, const QVariant &value)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
+        db.setDatabaseName(f.store->databasePath());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(u"UPDATE zol SET "_s + column + u" = ? WHERE ID = ?"_s));
+        q.addBindValue(value);
+        q.addBindValue(id);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(u"raw"_s);
+}
+
+// Relative luminance as the WCAG contrast ratio uses it.
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
 }
 } // namespace
 
@@ -316,14 +352,57 @@ private Q_SLOTS:
     void manualAndSiteOpenTheirAddresses()
     {
         AlertFixture f(at(14, 10, 1));
+        QDir(f.settings->programFolder()).mkpath(u"help"_s);
+        QFile manual(f.settings->programFolder() + u"/help/intro.html"_s);
+        QVERIFY(manual.open(QIODevice::WriteOnly));
+        manual.close();
         QList<QUrl> opened;
-        f.window->setUrlOpener([&](const QUrl &u) { opened << u; });
+        f.window->setUrlOpener([&](const QUrl &u) {
+            opened << u;
+            return true;
+        });
         f.window->Action2Execute();
         f.window->setSiteHost(u"example.org"_s);
         f.window->Action7Execute();
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened[0], QUrl::fromLocalFile(f.settings->programFolder() + u"/help/intro.html"_s));
         QCOMPARE(opened[1].toString(), u"http://example.org/software/kelvarin.asp"_s);
+        QCOMPARE(f.message(), u"   "_s); // nothing to say when it worked
+    }
+
+    void manualOrSiteThatCannotOpenSaysSo_data()
+    {
+        QTest::addColumn<bool>("manualExists");
+        QTest::addColumn<bool>("openerWorks");
+        QTest::addColumn<QString>("manualMessage");
+        QTest::addColumn<QString>("siteMessage");
+        QTest::newRow("no program for the address")
+            << true << false << u"Nessun programma ha potuto aprire il manuale."_s
+            << u"Nessun programma ha potuto aprire il sito Internet."_s;
+        QTest::newRow("manual missing from the program folder")
+            << false << true << u"Manuale non trovato: help/intro.html"_s << u"   "_s;
+    }
+    void manualOrSiteThatCannotOpenSaysSo()
+    {
+        QFETCH(bool, manualExists);
+        QFETCH(bool, openerWorks);
+        QFETCH(QString, manualMessage);
+        QFETCH(QString, siteMessage);
+        AlertFixture f(at(14, 10, 1));
+        if (manualExists) {
+            QDir(f.settings->programFolder()).mkpath(u"help"_s);
+            QFile manual(f.settings->programFolder() + u"/help/intro.html"_s);
+            QVERIFY(manual.open(QIODevice::WriteOnly));
+        }
+        f.window->setUrlOpener([&](const QUrl &) { return openerWorks; });
+        f.window->avvisiClick();
+        f.window->Action2Execute();
+        QVERIFY2(f.message().startsWith(manualMessage), qPrintable(f.message()));
+        auto *line = f.window->findChild<QLabel *>(u"Messaggio"_s);
+        QVERIFY(line->fontMetrics().horizontalAdvance(f.message()) <= line->width());
+        f.cycle().TimerMessaggioTimer();
+        f.window->Action7Execute();
+        QCOMPARE(f.message(), siteMessage);
     }
 
     void programFolderHasTheManualAndSounds()
@@ -353,6 +432,447 @@ private Q_SLOTS:
         w.cycle().Timer1Timer();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(MessageBox::shownCount(), 0); // never a modal box
+    }
+
+    void unknownKindSaysSoOnTheMessageLine_data()
+    {
+        QTest::addColumn<QVariant>("tipo");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("trailing blank") << QVariant(u"Singolo "_s) << u"\"Singolo \""_s;
+        QTest::newRow("other letter case") << QVariant(u"settimanale"_s) << u"\"settimanale\""_s;
+        QTest::newRow("empty") << QVariant(u""_s) << u"Promemoria senza tipo"_s;
+    }
+    void unknownKindSaysSoOnTheMessageLine()
+    {
+        QFETCH(QVariant, tipo);
+        QFETCH(QString, shown);
+        AlertFixture f(at(14, 10, 1));
+        const qint64 id = f.add(at(14, 9));
+        setColumn(f, id, u"Tipo"_s, tipo);
+        f.window->avvisiClick();
+        f.window->Button1Click();
+        QVERIFY2(f.message().contains(shown), qPrintable(f.message()));
+        // The whole message fits the line.
+        auto *line = f.window->findChild<QLabel *>(u"Messaggio"_s);
+        QVERIFY(line->fontMetrics().horizontalAdvance(f.message()) <= line->width());
+        QCOMPARE(MessageBox::shownCount(), 0);
+        const Reminder stored = f.store->reminder(id).value();
+        QVERIFY(!stored.fatto);
+        QCOMPARE(stored.data, at(14, 9));
+    }
+
+    void impossibleDateIsRefusedInsteadOfStepped_data()
+    {
+        QTest::addColumn<double>("serial");
+        QTest::newRow("-1e300") << -1e300;
+        QTest::newRow("-Inf") << -std::numeric_limits<double>::infinity();
+        QTest::newRow("before the year 100") << -700'000.0;
+    }
+    void impossibleDateIsRefusedInsteadOfStepped()
+    {
+        QFETCH(double, serial);
+        AlertFixture f(at(14, 10, 1));
+        const qint64 id = f.add(at(14, 9), u"Giornaliero"_s);
+        setColumn(f, id, u"Data"_s, serial);
+        f.window->avvisiClick();
+        QCOMPARE(f.shownId(), id);
+        QElapsedTimer clock;
+        clock.start();
+        f.window->Button1Click();
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(MessageBox::shownCount(), 1);
+        QVERIFY2(MessageBox::lastText().contains(u"non è valida"_s), qPrintable(MessageBox::lastText()));
+        QCOMPARE(f.store->reminder(id)->data.serial(), serial);
+    }
+
+    void longNoteDoesNotFreezeTheWindow_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::newRow("1 MB without blanks") << QString(1 << 20, u'x');
+        QString words;
+        while (words.size() < (1 << 20))
+            words += u"promemoria "_s;
+        QTest::newRow("1 MB of words in one paragraph") << words;
+    }
+    void longNoteDoesNotFreezeTheWindow()
+    {
+        QFETCH(QString, note);
+        AlertFixture f(at(14, 10, 1));
+        f.add(at(14, 9), u"Singolo"_s, false, 0, note);
+        QElapsedTimer clock;
+        clock.start();
+        f.window->avvisiClick();
+        auto *memo = f.window->findChild<QPlainTextEdit *>(u"DBMemo1"_s);
+        memo->grab(); // laid out and painted
+        // It took minutes; an alert must not wait behind one note.
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // Only line breaks were added; not a character is lost.
+        const QString shown = memo->toPlainText();
+        QString joined = shown;
+        joined.replace(u'\n', u' ');
+        QString original = note;
+        if (!note.contains(u' '))
+            joined.remove(u' ');
+        QCOMPARE(joined, original);
+        for (const QString &line : shown.split(u'\n'))
+            QVERIFY(line.size() <= 2000);
+    }
+
+    void displayNoteKeepsShortNotesAndBreaksAtBlanks()
+    {
+        QCOMPARE(AlertWindow::displayNote(u"Pagare la bolletta\nentro lunedì"_s),
+                 u"Pagare la bolletta\nentro lunedì"_s);
+        const QString line = QString(1500, u'a') + u' ' + QString(1500, u'b');
+        QCOMPARE(AlertWindow::displayNote(line), QString(1500, u'a') + u'\n' + QString(1500, u'b'));
+        QCOMPARE(AlertWindow::displayNote(QString(4500, u'c')),
+                 QString(2000, u'c') + u'\n' + QString(2000, u'c') + u'\n' + QString(500, u'c'));
+    }
+
+    void alertComesUpWithoutTakingTheKeyboard()
+    {
+        AlertFixture f(at(14, 10, 1));
+        QLineEdit other; // the program the user is typing in
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        const qint64 id = f.add(at(14, 9));
+        f.cycle().Timer1Timer();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(f.window->testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(QApplication::activeWindow(), &other);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!f.store->reminder(id)->fatto);
+        QCOMPARE(other.text(), u" "_s);
+    }
+
+    void windowManagerCloseHidesOrAsks_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("with a tray: hidden to the tray") << true << false << false;
+        QTest::newRow("no tray, answer No") << false << false << false;
+        QTest::newRow("no tray, answer Yes") << false << true << true;
+    }
+    void windowManagerCloseHidesOrAsks()
+    {
+        QFETCH(bool, tray);
+        QFETCH(bool, answer);
+        QFETCH(bool, ends);
+        AlertFixture f(at(14, 10, 1));
+        f.add(at(14, 9));
+        f.window->setTrayAvailable(tray);
+        f.window->avvisiClick();
+        QSignalSpy closed(f.window.get(), &AlertWindow::closed);
+        if (!tray)
+            MessageBox::setNextAnswer(answer);
+        f.window->close(); // what Alt+F4 does
+        QCOMPARE(MessageBox::shownCount(), tray ? 0 : 1);
+        if (!tray)
+            QCOMPARE(MessageBox::lastText(), u"Chiudere Kelvarin? Gli avvisi non verranno più mostrati."_s);
+        QCOMPARE(closed.count(), ends ? 1 : 0);
+        QCOMPARE(f.window->isVisible(), !tray && !ends);
+        QCOMPARE(f.window->isTrayVisible(), tray);
+        if (tray) // hidden like minimising: the due list stays open
+            QVERIFY(f.cycle().isDueListOpen());
+    }
+
+    void esciQuitsWithoutAsking_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("with a tray") << true;
+        QTest::newRow("without a tray") << false;
+    }
+    void esciQuitsWithoutAsking()
+    {
+        QFETCH(bool, tray);
+        AlertFixture f(at(14, 10, 1));
+        f.window->setTrayAvailable(tray);
+        f.window->avvisiClick();
+        QSignalSpy closed(f.window.get(), &AlertWindow::closed);
+        f.window->Esci1Click();
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    void withoutTrayTheWindowIsOnTheTaskbar()
+    {
+        AlertFixture f(at(14, 10, 1));
+        const auto type = [&] { return f.window->windowFlags() & Qt::WindowType_Mask; };
+        QCOMPARE(type(), Qt::Tool);
+        f.window->setTrayAvailable(false);
+        f.window->enterTray();
+        QCOMPARE(type(), Qt::Window);
+        QVERIFY(f.window->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(f.window->windowFlags() & Qt::WindowStaysOnTopHint);
+        // Minimised it stays on the taskbar, and the next alert restores it.
+        f.window->showMinimized();
+        QVERIFY(f.window->isVisible());
+        f.add(at(14, 9));
+        f.cycle().Timer1Timer();
+        QVERIFY(!f.window->isMinimized());
+        f.window->setTrayAvailable(true);
+        QCOMPARE(type(), Qt::Tool);
+        QVERIFY(f.window->isVisible()); // changing the type does not hide it
+    }
+
+    void trayThatComesOrGoesIsFollowed()
+    {
+        AlertFixture f(at(14, 10, 1));
+        f.window->hide();
+        f.window->setTrayAvailable(false);
+        f.window->enterTray();
+        QVERIFY(f.window->isVisible());
+        f.window->trayAvailabilityChanged(true);
+        QVERIFY(f.window->isVisible()); // left as it was
+        f.window->SpeedButton1Click();
+        QVERIFY(!f.window->isVisible());
+        QVERIFY(f.window->isTrayVisible());
+        // The tray goes: the window is the only way back to the program.
+        const qint64 id = f.add(at(14, 9));
+        f.window->trayAvailabilityChanged(false);
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!f.window->isTrayVisible());
+        QCOMPARE(f.shownId(), id);
+        f.window->SpeedButton1Click();
+        QVERIFY(f.window->isVisible());
+    }
+
+    void firstStartBalloonSaysWhereKelvarinLives_data()
+    {
+        QTest::addColumn<bool>("firstStart");
+        QTest::addColumn<bool>("trayAtStart");
+        QTest::addColumn<int>("balloons");
+        QTest::newRow("first start with a tray") << true << true << 1;
+        QTest::newRow("first start, the tray comes later") << true << false << 1;
+        QTest::newRow("later start") << false << true << 0;
+    }
+    void firstStartBalloonSaysWhereKelvarinLives()
+    {
+        QFETCH(bool, firstStart);
+        QFETCH(bool, trayAtStart);
+        QFETCH(int, balloons);
+        AlertFixture f(at(14, 10, 1));
+        f.window->hide();
+        f.window->trayIcon()->hide();
+        QSignalSpy spy(f.window.get(), &AlertWindow::balloonShown);
+        f.window->setFirstStart(firstStart);
+        f.window->setTrayAvailable(trayAtStart);
+        f.window->enterTray();
+        if (!trayAtStart) {
+            QCOMPARE(spy.count(), 0); // no icon to speak from
+            f.window->trayAvailabilityChanged(true);
+            f.window->SpeedButton1Click();
+        }
+        f.window->avvisiClick();
+        f.window->SpeedButton1Click(); // the icon shows again: said only once
+        QCOMPARE(spy.count(), balloons);
+        if (balloons)
+            QCOMPARE(spy.first().first().toString(),
+                     u"Kelvarin è attivo nell'area di notifica: gli avvisi compariranno qui."_s);
+    }
+
+    void failedReadDropsTheStaleRowAndSaysWhy()
+    {
+        AlertFixture f(at(14, 10, 1));
+        const qint64 id = f.add(at(14, 9));
+        f.window->avvisiClick();
+        QCOMPARE(f.shownId(), id);
+        f.cycle().setFirstCheck(false);
+        f.store->close(); // statement 4 fails
+        f.cycle().Timer1Timer();
+        QCOMPARE(f.label(), u"Record 0 di 0"_s);
+        QVERIFY(!f.window->findChild<QPushButton *>(u"Button1"_s)->isEnabled());
+        QVERIFY(f.window->findChild<QPlainTextEdit *>(u"DBMemo1"_s)->toPlainText().isEmpty());
+        QCOMPARE(f.message(), f.cycle().readError());
+        QVERIFY(!f.message().trimmed().isEmpty());
+        // The reason stays (it is no 5-second note) until a tick reads again.
+        QVERIFY(!f.cycle().timerMessaggio().isActive());
+        QVERIFY(f.store->open().ok());
+        f.cycle().Timer1Timer();
+        QCOMPARE(f.message(), u"   "_s);
+        QCOMPARE(f.label(), u"Record 1 di 1"_s);
+    }
+
+    void spuntaActsOnWhatTheDatabaseHolds_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ticked elsewhere") << u"done"_s << u"Il promemoria era già stato spuntato"_s;
+        QTest::newRow("deleted elsewhere") << u"deleted"_s << u"Il promemoria era già stato spuntato"_s;
+        QTest::newRow("moved to a later date elsewhere") << u"moved"_s << u"Il promemoria era già stato spuntato"_s;
+        QTest::newRow("database unreadable") << u"closed"_s << u"Impossibile rileggere il promemoria"_s;
+    }
+    void spuntaActsOnWhatTheDatabaseHolds()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        AlertFixture f(at(14, 10, 1));
+        const qint64 id = f.add(at(14, 9), u"Settimanale"_s);
+        f.window->avvisiClick();
+        if (change == u"done")
+            QVERIFY(f.store->markDone(id).ok());
+        else if (change == u"deleted")
+            QVERIFY(f.store->deleteReminder(id).ok());
+        else if (change == u"moved")
+            QVERIFY(f.store->moveToDate(id, at(30, 9)).ok());
+        else
+            f.store->close();
+        f.window->Button1Click();
+        QVERIFY2(f.message().startsWith(message), qPrintable(f.message()));
+        if (change != u"closed") { // a database error is as long as the database makes it
+            auto *line = f.window->findChild<QLabel *>(u"Messaggio"_s);
+            QVERIFY(line->fontMetrics().horizontalAdvance(f.message()) <= line->width());
+        }
+        QCOMPARE(MessageBox::shownCount(), 0);
+        if (change == u"closed")
+            QVERIFY(f.store->open().ok());
+        if (change == u"moved") // not stepped a second time
+            QCOMPARE(f.store->reminder(id)->data, at(30, 9));
+        if (change != u"closed") {
+            QCOMPARE(f.label(), u"Record 0 di 0"_s); // the list was read again
+            QVERIFY(!f.window->findChild<QPushButton *>(u"Button1"_s)->isEnabled());
+        }
+    }
+
+    void problemStaysUntilTheNextGoodTick()
+    {
+        AlertFixture f(at(14, 10, 1));
+        f.cycle().setFirstCheck(false);
+        f.window->reportProblem(u"Nessun dispositivo audio"_s);
+        QCOMPARE(f.message(), u"Nessun dispositivo audio"_s);
+        QVERIFY(!f.cycle().timerMessaggio().isActive());
+        f.cycle().Timer1Timer(); // nothing due, the database answers
+        QCOMPARE(f.message(), u"   "_s);
+        // A plain note still goes after five seconds.
+        f.cycle().showMessage(u"Database compattato"_s);
+        QVERIFY(f.cycle().timerMessaggio().isActive());
+    }
+
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("Enter on Spunta") << u"Button1"_s << int(Qt::Key_Return) << u"ticked"_s;
+        QTest::newRow("keypad Enter on Spunta") << u"Button1"_s << int(Qt::Key_Enter) << u"ticked"_s;
+        QTest::newRow("Space on Spunta") << u"Button1"_s << int(Qt::Key_Space) << u"ticked"_s;
+        QTest::newRow("Enter on next") << u"DBNavigator1Next"_s << int(Qt::Key_Return) << u"second row"_s;
+        QTest::newRow("Space on next") << u"DBNavigator1Next"_s << int(Qt::Key_Space) << u"second row"_s;
+        QTest::newRow("Enter on the hide button") << u"SpeedButton1"_s << int(Qt::Key_Return) << u"hidden"_s;
+        QTest::newRow("Escape anywhere") << u"DBMemo1"_s << int(Qt::Key_Escape) << u"hidden"_s;
+    }
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(QString, effect);
+        AlertFixture f(at(14, 10, 1));
+        const qint64 newer = f.add(at(14, 9));
+        f.add(at(14, 8));
+        f.window->avvisiClick();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        auto *target = f.window->findChild<QWidget *>(control);
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key(key));
+        if (effect == u"ticked")
+            QTRY_VERIFY(f.store->reminder(newer)->fatto);
+        else if (effect == u"second row")
+            QTRY_COMPARE(f.label(), u"Record 2 di 2"_s);
+        else
+            QTRY_VERIFY(!f.window->isVisible() && f.window->isTrayVisible());
+    }
+
+    void everyControlInTheTabOrderShowsItsFocus()
+    {
+        AlertFixture f(at(14, 10, 1));
+        f.add(at(14, 9));
+        f.add(at(14, 8));
+        f.add(at(14, 7));
+        f.window->avvisiClick();
+        f.window->findChild<QToolButton *>(u"DBNavigator1Next"_s)->click(); // all four enabled
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QList<QWidget *> chain;
+        for (QWidget *w = f.window->nextInFocusChain(); w != f.window.get(); w = w->nextInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(f.window.get()) && w->isEnabled())
+                chain << w;
+        }
+        QCOMPARE(chain.first()->objectName(), u"DBMemo1"_s); // Space there only scrolls
+        QVERIFY(chain.size() >= 7);
+        for (QWidget *w : chain) {
+            chain.last() == w ? chain.first()->setFocus() : chain.last()->setFocus();
+            const QImage without = f.window->grab().toImage();
+            w->setFocus(Qt::TabFocusReason);
+            const QImage with = f.window->grab().toImage();
+            // The ring of pixels around the control changes.
+            const QRect r = QRect(w->mapTo(f.window.get(), QPoint(0, 0)), w->size()).adjusted(-1, -1, 0, 0);
+            int changed = 0;
+            for (int x = r.left(); x <= r.right() + 1; ++x)
+                for (int y : {r.top(), r.bottom() + 1})
+                    changed += with.pixel(x, y) != without.pixel(x, y);
+            QVERIFY2(changed > 4, qPrintable(w->objectName()));
+        }
+    }
+
+    void purgeAndCompactionSayWhatTheyDid_data()
+    {
+        QTest::addColumn<int>("doneOneOffs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("twelve") << 12 << u"Eliminati 12 eventi singoli spuntati"_s;
+        QTest::newRow("one") << 1 << u"Eliminato 1 evento singolo spuntato"_s;
+        QTest::newRow("none") << 0 << u"Nessun evento singolo spuntato da eliminare"_s;
+    }
+    void purgeAndCompactionSayWhatTheyDid()
+    {
+        QFETCH(int, doneOneOffs);
+        QFETCH(QString, message);
+        AlertFixture f(at(20, 9));
+        for (int i = 0; i < doneOneOffs; ++i)
+            QVERIFY(f.store->markDone(f.add(at(1, 9))).ok());
+        QVERIFY(f.store->markDone(f.add(at(1, 9), u"Settimanale"_s)).ok()); // kept, not counted
+        f.window->avvisiClick();
+        f.window->Action9Execute();
+        QCOMPARE(f.message(), message);
+        QVERIFY(f.cycle().timerMessaggio().isActive());
+        f.window->Action1Execute();
+        QCOMPARE(f.message(), u"Database compattato"_s);
+    }
+
+    void menusAreReadableAndSitOnTheWindow()
+    {
+        AlertFixture f(at(14, 10, 1));
+        f.window->avvisiClick();
+        const QColor background = f.window->palette().color(QPalette::Window);
+        auto *bar = f.window->findChild<QMenuBar *>(u"ActionMainMenuBar1"_s);
+        const QImage barImage = bar->grab().toImage();
+        // Outside the menu titles' letters the bar is the window's own colour:
+        // no grey strip, no box behind a title.
+        for (QAction *a : bar->actions()) {
+            const QRect item = bar->actionGeometry(a);
+            QCOMPARE(QColor(barImage.pixel(item.left() + 1, item.top() + 1)), background);
+        }
+        for (int x = 0; x < barImage.width(); ++x)
+            QCOMPARE(QColor(barImage.pixel(x, barImage.height() - 1)), background);
+
+        // "Gestione promemoria..." is disabled until the editor exists.
+        QAction *agendaMenu = bar->actions().at(1);
+        QMenu *agenda = agendaMenu->menu();
+        QAction *editor = actionNamed(f.window.get(), u"Action4"_s);
+        QVERIFY(!editor->isEnabled());
+        agenda->popup(f.window->mapToGlobal(QPoint(20, 25)));
+        QVERIFY(QTest::qWaitForWindowExposed(agenda));
+        const QImage menuImage = agenda->grab().toImage();
+        const QRect item = agenda->actionGeometry(editor);
+        const QColor menuBackground(menuImage.pixel(item.left() + 2, item.top() + 1));
+        double darkest = 1.0;
+        for (int x = item.left(); x <= item.right(); ++x)
+            for (int y = item.top(); y <= item.bottom(); ++y)
+                darkest = std::min(darkest, luminance(QColor(menuImage.pixel(x, y))));
+        const double contrast = (luminance(menuBackground) + 0.05) / (darkest + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+        agenda->hide();
     }
 
     void closingRemovesTheTrayIcon()

@@ -124,7 +124,8 @@ void TestTicker::ignoresUnknownKind()
     QVERIFY(r.ok());
     QCOMPARE(r.outcome, TickResult::Outcome::Ignored);
     QVERIFY(writer.calls.isEmpty());
-    QVERIFY(r.message.isEmpty());
+    // Quoted, so the trailing blank that makes it unknown can be seen.
+    QVERIFY2(r.message.contains(QStringLiteral("\"Settimanale \"")), qPrintable(r.message));
 }
 
 void TestTicker::missingInitialDayWritesNothing()

@@ -4,6 +4,7 @@
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
 #include "rules/clock.h"
+#include "shell/instancechannel.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 
 using namespace kelvarin;
 
@@ -49,6 +51,11 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/.config")).toUtf8());
+        // The instance channel lives here; other test runs must not share it.
+        QDir().mkpath(m_home.path() + QStringLiteral("/run"));
+        QFile::setPermissions(m_home.path() + QStringLiteral("/run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", (m_home.path() + QStringLiteral("/run")).toUtf8());
         m_programFolder = QStringLiteral(KELVARIN_BIN_DIR);
         QVERIFY2(QFile::exists(m_programFolder + QStringLiteral("/Zol.mdb")), "template not built");
         MessageBox::setSuppressed(true);
@@ -96,6 +103,44 @@ private Q_SLOTS:
         QCOMPARE(outcome, Startup::GiveWay);
         QCOMPARE(second.exitStatus(), 0);
         QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    void secondStartShowsTheRunningWindow()
+    {
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        AlertWindow *alert = startup.alertWindow();
+        alert->setTrayAvailable(true);
+        alert->SpeedButton1Click();
+        QVERIFY(!alert->isVisible());
+        // The second process blocks until the running one has answered.
+        auto asked = std::async(std::launch::async, [] { return InstanceChannel::askToShow(); });
+        QTRY_VERIFY(alert->isVisible());
+        QVERIFY(asked.get());
+        QCOMPARE(alert->findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+                 QStringLiteral("Record 0 di 0"));
+    }
+
+    void endOfTheSessionSavesSettingsAndPlace()
+    {
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        const QString path = dataFolder() + QStringLiteral("/kelvarin.ini");
+        // A key lost from the file, as if another program had rewritten it.
+        QFile ini(path);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QByteArray text = ini.readAll();
+        ini.close();
+        text.replace("AgendaDelGiorno=2\n", "");
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(text);
+        ini.close();
+        startup.alertWindow()->move(123, 45);
+        startup.shutdown();
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        text = ini.readAll();
+        QVERIFY(text.contains("AgendaDelGiorno=2\n"));
+        QVERIFY(text.contains("[Pos]\nx=123\ny=45\n"));
     }
 
     void updatedArgumentShowsTheMessage_data()

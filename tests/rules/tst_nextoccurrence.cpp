@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace kelvarin;
 
 namespace {
@@ -35,6 +37,8 @@ private Q_SLOTS:
     void missingInitialDayIsAnError();
     void oneOffHasNoNextOccurrence();
     void stopsAtTheEndOfTheCalendar();
+    void refusesDatesOutsideTheCalendar_data();
+    void refusesDatesOutsideTheCalendar();
 };
 
 void TestNextOccurrence::advances_data()
@@ -190,6 +194,34 @@ void TestNextOccurrence::stopsAtTheEndOfTheCalendar()
                                                   255, std::nullopt, clock, false);
     QVERIFY(!r.ok());
     QCOMPARE(r.error, NextOccurrenceError::OutOfRange);
+}
+
+void TestNextOccurrence::refusesDatesOutsideTheCalendar_data()
+{
+    QTest::addColumn<double>("serial");
+    QTest::addColumn<bool>("refused");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("-1e300") << -1e300 << true;
+    QTest::newRow("-Inf") << -inf << true;
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << true;
+    QTest::newRow("+Inf") << inf << true;
+    QTest::newRow("31 December 99") << DateTime::encode(100, 1, 1).serial() - 1 << true;
+    QTest::newRow("1 January 100") << DateTime::encode(100, 1, 1, 9).serial() << false;
+}
+
+void TestNextOccurrence::refusesDatesOutsideTheCalendar()
+{
+    QFETCH(double, serial);
+    QFETCH(bool, refused);
+    const FakeClock clock(at(2011, 6, 1));
+    // Weekly: from the year 100 on, about 100 000 steps.
+    const NextOccurrenceResult r = NextOccurrence(DateTime(serial), kindOf(QStringLiteral("Settimanale")),
+                                                  0, std::nullopt, clock, false);
+    QCOMPARE(!r.ok(), refused);
+    if (refused)
+        QCOMPARE(r.error, NextOccurrenceError::InvalidDate);
+    else
+        QVERIFY(*r.date > clock.now() && r.date->hour() == 9);
 }
 
 QTEST_GUILESS_MAIN(TestNextOccurrence)
