@@ -463,14 +463,16 @@ UpdateCheck::Transfer UpdateCheck::fetch(const QUrl &url, const QString &path, b
         onData();
 
     const QNetworkReply::NetworkError error = reply->error();
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A proxy that refuses us is no answer from the site.
+    const bool answered = status.isValid() && status.toInt() != 407;
     m_reply = nullptr;
     reply->deleteLater();
 
     if (m_cancelled)
         return Transfer::Cancelled;
     if (result == Transfer::Ok) {
-        if (!answered && error != QNetworkReply::NoError)
+        if (!answered)
             result = Transfer::NoResponse;
         else if (!isHttpAnswer(error))
             result = Transfer::Failed;

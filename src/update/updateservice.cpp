@@ -168,7 +168,6 @@ void UpdateService::startCheck()
     m_pagePending = false;
     m_pageDone = false;
     m_window.show();
-    m_window.raise();
 
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("UpdateCheck"));
