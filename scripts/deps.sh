@@ -12,6 +12,7 @@ packages=(
   sqlite3 tzdata locales
   xvfb xauth xdotool x11-utils imagemagick trayer
   python3 tinyproxy-bin
+  faketime
 )
 
 missing=()

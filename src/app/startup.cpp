@@ -10,6 +10,10 @@
 #include "shell/windowblock.h"
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
+#include "update/aboutbox.h"
+#include "update/updaterules.h"
+#include "update/updateservice.h"
+#include "update/updatewindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,7 +27,6 @@ namespace kelvarin {
 
 namespace {
 const QString kTitle = QStringLiteral("Kelvarin");
-const QString kVersionCaption = QStringLiteral("Version 1.1.6");
 
 QString closingNote()
 {
@@ -45,8 +48,11 @@ Startup::Startup(const Clock &clock, QString programFolder)
 
 Startup::~Startup()
 {
-    // The window goes first: it refers to everything else.
+    // The update check and the windows go first: they refer to everything else.
+    m_updates.reset();
     m_alert.reset();
+    m_about.reset();
+    m_updateWindow.reset();
     m_block.reset();
     m_settings.reset();
     m_store.reset();
@@ -55,7 +61,7 @@ Startup::~Startup()
 QString Startup::updatedMessage()
 {
     // The version number is the About box's caption from its ninth character on.
-    return QStringLiteral("Kelvarin è stato aggiornato alla versione ") + kVersionCaption.mid(8) +
+    return QStringLiteral("Kelvarin è stato aggiornato alla versione ") + ownVersionText().mid(8) +
            u'.';
 }
 
@@ -132,7 +138,30 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     // first start).
     m_settings->readAll(alert->pos());
 
+    // The update window and the About box, and the update commands over them.
+    m_updateWindow = std::make_unique<UpdateWindow>();
+    m_block->attach(m_updateWindow.get());
+    m_about = std::make_unique<AboutBox>(
+        *m_settings, [this] { return m_updates ? m_updates->siteUrl() : QUrl(); });
+    m_updates = std::make_unique<UpdateService>(*m_settings, m_clock, *m_updateWindow, *m_about,
+                                                m_programFolder);
+    alert->setSiteHost(m_updates->siteUrl().host());
+    alert->setAbout(m_about.get(), [this] { m_about->exec(); });
+    m_block->keepInsideAfterMoves(m_about.get());
+    UpdateService *updates = m_updates.get();
+    updates->setTray([alert] { return alert->isTrayVisible(); },
+                     [alert](const QString &title, const QString &text, int ms) {
+                         if (alert->trayIcon())
+                             alert->trayIcon()->showMessage(title, text,
+                                                            QSystemTrayIcon::Information, ms);
+                     });
+    updates->setAboutModal([this] { m_about->exec(); });
+    updates->setUpdatesOn(m_settings->updatesOn());
+    QObject::connect(m_settings.get(), &Settings::changed, updates,
+                     [this, updates] { updates->setUpdatesOn(m_settings->updatesOn()); });
+
     alert->enterTray();
+    updates->announceAtStartup();
 
     if (!arguments.isEmpty() && arguments.first() == u"/updated")
         MessageBox::information(nullptr, kTitle, updatedMessage());

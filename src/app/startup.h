@@ -8,6 +8,7 @@ class QLockFile;
 
 namespace kelvarin {
 
+class AboutBox;
 class AlertWindow;
 struct AlertStartup;
 class Clock;
@@ -15,6 +16,8 @@ class EffectSoundPlayer;
 class KeyStore;
 class ReminderStore;
 class Settings;
+class UpdateService;
+class UpdateWindow;
 class WindowBlock;
 
 // The program's start sequence and the objects that live as long as it runs.
@@ -36,6 +39,7 @@ public:
     Outcome run(const QStringList &arguments);
     int exitStatus() const { return m_exitStatus; }
     AlertWindow *alertWindow() const { return m_alert.get(); }
+    UpdateService *updateService() const { return m_updates.get(); }
 
     static QString updatedMessage();
 
@@ -56,6 +60,9 @@ private:
     std::unique_ptr<EffectSoundPlayer> m_sound;
     std::unique_ptr<WindowBlock> m_block;
     std::unique_ptr<AlertWindow> m_alert;
+    std::unique_ptr<UpdateWindow> m_updateWindow;
+    std::unique_ptr<AboutBox> m_about;
+    std::unique_ptr<UpdateService> m_updates;
 };
 
 } // namespace kelvarin

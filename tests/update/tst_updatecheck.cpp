@@ -165,13 +165,16 @@ class TestUpdateCheck : public QObject
         QCoreApplication::processEvents();
     }
 
-    void makeService()
+    void makeService(const QString &programFolder = {})
     {
+        m_service.reset();
         m_window = std::make_unique<UpdateWindow>();
         m_window->setPageTimeout(3000);
         m_about = std::make_unique<AboutBox>(*m_settings, [] { return QUrl(); });
         m_service = std::make_unique<UpdateService>(*m_settings, m_clock, *m_window, *m_about,
-                                                    m_data->filePath(u"program"_s));
+                                                    programFolder.isEmpty()
+                                                        ? m_data->filePath(u"program"_s)
+                                                        : programFolder);
         auto connection = std::make_unique<FakeConnection>();
         m_connection = connection.get();
         m_service->setConnectionLayer(std::move(connection));
@@ -622,19 +625,24 @@ private Q_SLOTS:
     {
         runCheck();
         QVERIFY(m_service->installAvailable());
-        // The program folder cannot be written: said plainly, installer kept.
-        const QString program = m_data->filePath(u"program"_s);
+        // The program folder cannot be written by the user: said plainly, the
+        // installer is kept for later and nothing runs. Root can write any
+        // folder it owns, so it gets one of /proc's.
+        QString program = m_data->filePath(u"readonly"_s);
+        QDir().mkpath(program);
         QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        const bool readOnly = !QFileInfo(program).isWritable();
-        if (readOnly) {
-            m_service->install();
-            QVERIFY(m_launched.isEmpty());
-            QVERIFY(MessageBox::lastText().contains(u"non è scrivibile dall'utente"_s));
-            QVERIFY(QFile::exists(keptInstaller()));
-        }
-        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
+        if (QFileInfo(program).isWritable())
+            program = u"/proc/1"_s;
+        QVERIFY(!QFileInfo(program).isWritable());
+        makeService(program);
+        m_service->install();
+        QVERIFY(m_launched.isEmpty());
+        QVERIFY(MessageBox::lastText().contains(u"non è scrivibile dall'utente"_s));
+        QVERIFY(QFile::exists(keptInstaller()));
+        QVERIFY(m_service->installAvailable());
+
         // A kept installer changed since its check is not run.
+        makeService();
         QFile f(keptInstaller());
         QVERIFY(f.open(QIODevice::Append));
         f.write("x");
@@ -642,10 +650,9 @@ private Q_SLOTS:
         QVERIFY(!m_service->installAvailable());
         m_service->install();
         QVERIFY(m_launched.isEmpty());
+        QCOMPARE(m_quitStatus, -1);
         QCOMPARE(MessageBox::lastText(),
                  u"L'aggiornamento scaricato non ha una firma digitale valida e non verrà installato."_s);
-        if (!readOnly)
-            QSKIP("running as root: a read-only folder is still writable");
     }
 
     void proxyCredentialsGoToTheProxyOnly()
