@@ -61,10 +61,11 @@ UpdateCheck::UpdateCheck(UpdateHost &host, QObject *uiContext, UpdateTimings tim
 void UpdateCheck::cancel()
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_waiting->mutex);
+        m_waiting->cancelled = true;
         m_cancelled = true;
     }
-    m_wake.notify_all();
+    m_waiting->wake.notify_all();
     // Aborts a transfer in progress on the check's own thread.
     QMetaObject::invokeMethod(
         this,
@@ -79,43 +80,39 @@ bool UpdateCheck::ui(const std::function<void()> &step)
 {
     if (m_cancelled || !m_uiContext)
         return false;
-    struct Handover
-    {
-        bool done = false;
-    };
-    auto handover = std::make_shared<Handover>();
     QObject *context = m_uiContext.data();
     if (context->thread() == QThread::currentThread()) {
         step();
         return true;
     }
+    auto done = std::make_shared<bool>(false);
     QMetaObject::invokeMethod(
         context,
-        [this, step, handover] {
+        [waiting = m_waiting, step, done] {
             {
-                std::lock_guard lock(m_mutex);
-                if (m_cancelled)
+                std::lock_guard lock(waiting->mutex);
+                if (waiting->cancelled)
                     return;
             }
             step();
             {
-                std::lock_guard lock(m_mutex);
-                handover->done = true;
+                std::lock_guard lock(waiting->mutex);
+                *done = true;
             }
-            m_wake.notify_all();
+            waiting->wake.notify_all();
         },
         Qt::QueuedConnection);
-    std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [&] { return handover->done || m_cancelled; });
-    return handover->done;
+    std::unique_lock lock(m_waiting->mutex);
+    m_waiting->wake.wait(lock, [&] { return *done || m_waiting->cancelled; });
+    return *done;
 }
 
 void UpdateCheck::pause()
 {
     // Waited on the check's thread so the interface stays responsive.
-    std::unique_lock lock(m_mutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(m_timings.failurePauseMs),
-                    [&] { return m_cancelled.load(); });
+    std::unique_lock lock(m_waiting->mutex);
+    m_waiting->wake.wait_for(lock, std::chrono::milliseconds(m_timings.failurePauseMs),
+                             [&] { return m_waiting->cancelled; });
 }
 
 void UpdateCheck::report(const QString &line)

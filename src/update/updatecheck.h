@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QNetworkAccessManager;
@@ -81,9 +82,16 @@ private:
     int m_proxyAttempts = 0;
     bool m_withCredentials = false;
 
+    // Shared with the steps queued to the interface, which may run after
+    // a cancelled check is gone.
+    struct Waiting
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool cancelled = false;
+    };
+    std::shared_ptr<Waiting> m_waiting = std::make_shared<Waiting>();
     std::atomic<bool> m_cancelled{false};
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
 };
 
 } // namespace kelvarin

@@ -15,7 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -519,6 +521,11 @@ private Q_SLOTS:
         QCOMPARE(lines(), kGoodModeOne);
         QVERIFY(m_window->isVisible());
         QVERIFY(m_window->isOkEnabled());
+        // The log is longer than the window: its last line is in view.
+        auto *memo = m_window->findChild<QPlainTextEdit *>(u"Memo1"_s);
+        QVERIFY(memo->verticalScrollBar()->isVisible());
+        QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+        QVERIFY(memo->verticalScrollBar()->maximum() > 0);
         QVERIFY(m_launched.isEmpty());
         QCOMPARE(install.size(), 1);
         QCOMPARE(install.first().first().toBool(), true);
