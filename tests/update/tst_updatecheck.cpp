@@ -482,6 +482,25 @@ private Q_SLOTS:
         QCOMPARE(MessageBox::shownCount(), 0);
     }
 
+    // In modem mode only the page's end enables "&OK": a page that never
+    // loads still leaves a window that can be closed.
+    void modemPageNeverLoads()
+    {
+        m_settings->setConnectionType(Modem);
+        setBehaviour({{u"/software/aggiornamento.asp"_s, QJsonObject{{u"stall_after"_s, 0}}}});
+        QSignalSpy page(m_window.get(), &UpdateWindow::pageLoaded);
+        QSignalSpy finished(m_service.get(), &UpdateService::checkFinished);
+        m_service->search();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(lines(), kGoodModeOne);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->isOkEnabled());
+        QVERIFY(page.wait(10000));
+        QVERIFY(m_window->isOkEnabled());
+        QTest::mouseClick(m_window->findChild<QPushButton *>(u"Button1"_s), Qt::LeftButton);
+        QVERIFY(!m_window->isVisible());
+    }
+
     void modeTwoWhileEditing_data()
     {
         QTest::addColumn<bool>("answer");
