@@ -16,6 +16,7 @@ credential headers it carried.
 import json
 import os
 import sys
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -73,6 +74,14 @@ class Handler(BaseHTTPRequestHandler):
             pass
 
 
+def watch_parent(parent):
+    # The test that started us may die without stopping us: leave with it.
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
+threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 with open(sys.argv[2] + ".tmp", "w") as f:
