@@ -16,6 +16,7 @@ packages=(
   libsqlite3-dev
   remind hyperfine
   openbox
+  faketime
 )
 
 missing=()

@@ -17,6 +17,10 @@
 #include "shell/windowblock.h"
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
+#include "update/aboutbox.h"
+#include "update/updaterules.h"
+#include "update/updateservice.h"
+#include "update/updatewindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +34,6 @@ namespace kelvarin {
 
 namespace {
 const QString kTitle = QStringLiteral("Kelvarin");
-const QString kVersionCaption = QStringLiteral("Version 1.1.6");
 
 QString closingNote()
 {
@@ -62,8 +65,11 @@ Startup::~Startup()
     m_editor.reset();
     m_channel.reset();
     m_trayWatcher.reset();
-    // The window goes first: it refers to everything else.
+    // The update check and the windows go first: they refer to everything else.
+    m_updates.reset();
     m_alert.reset();
+    m_about.reset();
+    m_updateWindow.reset();
     m_options.reset();
     m_block.reset();
     m_settings.reset();
@@ -73,7 +79,7 @@ Startup::~Startup()
 QString Startup::updatedMessage()
 {
     // The version number is the About box's caption from its ninth character on.
-    return QStringLiteral("Kelvarin è stato aggiornato alla versione ") + kVersionCaption.mid(8) +
+    return QStringLiteral("Kelvarin è stato aggiornato alla versione ") + ownVersionText().mid(8) +
            u'.';
 }
 
@@ -170,7 +176,6 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         options->activateWindow();
     });
     QObject::connect(options, &OptionsWindow::closed, &alert->cycle(), &AlertCycle::updateSnooze);
-    alert->setSiteHost(m_settings->siteAddress().host());
     m_agenda = std::make_unique<DayAgenda>(*m_store, *m_settings);
     m_block->attach(m_agenda.get());
     m_calendar = std::make_unique<MonthCalendar>(MonthCalendar::Role::Main, *m_store, *m_settings,
@@ -196,8 +201,46 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     m_block->attach(calendar);
     alert->setCalendar(calendar, [calendar] { calendar->showPlain(); });
 
+    // The update window and the About box, and the update commands over them.
+    m_updateWindow = std::make_unique<UpdateWindow>();
+    m_block->attach(m_updateWindow.get());
+    m_about = std::make_unique<AboutBox>(
+        *m_settings, [this] { return m_updates ? m_updates->siteUrl() : QUrl(); });
+    m_updates = std::make_unique<UpdateService>(*m_settings, m_clock, *m_updateWindow, *m_about,
+                                                m_programFolder);
+    alert->setSiteHost(m_updates->siteUrl().host());
+    alert->setAbout(m_about.get(), [this] { m_about->exec(); });
+    m_block->keepInsideAfterMoves(m_about.get());
+    UpdateService *updates = m_updates.get();
+    updates->setTray([alert] { return alert->isTrayVisible(); },
+                     [alert](const QString &title, const QString &text, int ms) {
+                         if (alert->trayIcon())
+                             alert->trayIcon()->showMessage(title, text,
+                                                            QSystemTrayIcon::Information, ms);
+                     });
+    updates->setAboutModal([this] { m_about->exec(); });
+    updates->setUpdatesOn(m_settings->updatesOn());
+    QObject::connect(m_settings.get(), &Settings::changed, updates,
+                     [this, updates] { updates->setUpdatesOn(m_settings->updatesOn()); });
+
+    // The options page "Aggiornamenti" drives the update service.
+    options->setSearchHook([updates] { updates->search(); });
+    options->setInstallHook([updates] { updates->install(); });
+    options->setUpdateWindowVisible([updates] { return updates->isWindowVisible(); });
+    options->setInstallerWaiting([updates] { return updates->installAvailable(); });
+    options->setUpdateTimerSwitch([updates](bool on) { updates->setUpdatesOn(on); });
+    QObject::connect(updates, &UpdateService::searchEnabledChanged, options,
+                     [options](bool) { options->applyEnabling(); });
+    QObject::connect(updates, &UpdateService::installAvailabilityChanged, options,
+                     [options](bool) { options->refreshInstall(); });
+    // An installation asks about a record being edited and saves it first.
+    ReminderEditor *editor = m_editor.get();
+    updates->setEditor([editor] { return editor->isEditing(); },
+                       [editor] { editor->closeEditor(); });
+
     alert->setFirstStart(!startupKeys.fileExists);
     alert->enterTray();
+    updates->announceAtStartup();
 
     // A second start shows this program's due list instead of nothing.
     m_channel = std::make_unique<InstanceChannel>();

@@ -8,6 +8,7 @@ class QLockFile;
 
 namespace kelvarin {
 
+class AboutBox;
 class AlertWindow;
 struct AlertStartup;
 class Clock;
@@ -22,6 +23,8 @@ class OptionsWindow;
 class ReminderEditor;
 class ReminderStore;
 class Settings;
+class UpdateService;
+class UpdateWindow;
 class WindowBlock;
 
 // The program's start sequence and the objects that live as long as it runs.
@@ -50,6 +53,7 @@ public:
     // After the event loop, and when the desktop session ends: the settings
     // and the window's place are written.
     void shutdown();
+    UpdateService *updateService() const { return m_updates.get(); }
 
     static QString updatedMessage();
 
@@ -78,6 +82,9 @@ private:
     std::unique_ptr<TrayWatcher> m_trayWatcher;
     std::unique_ptr<InstanceChannel> m_channel;
     std::unique_ptr<QuitSignals> m_quitSignals;
+    std::unique_ptr<UpdateWindow> m_updateWindow;
+    std::unique_ptr<AboutBox> m_about;
+    std::unique_ptr<UpdateService> m_updates;
 };
 
 } // namespace kelvarin

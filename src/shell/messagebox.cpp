@@ -36,6 +36,11 @@ bool notice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const
 
 bool MessageBox::question(QWidget *parent, const QString &text)
 {
+    return question(parent, QObject::tr("Attenzione!"), text);
+}
+
+bool MessageBox::question(QWidget *parent, const QString &title, const QString &text)
+{
     SeamState &s = seam();
     s.lastText = text;
     ++s.shown;
@@ -43,7 +48,7 @@ bool MessageBox::question(QWidget *parent, const QString &text)
         return s.answers.takeFirst();
     if (s.suppressed)
         return false;
-    QMessageBox box(QMessageBox::Question, QObject::tr("Attenzione!"), text,
+    QMessageBox box(QMessageBox::Question, title, text,
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setDefaultButton(QMessageBox::No);

@@ -17,6 +17,8 @@ class MessageBox
 public:
     // Yes/No question titled "Attenzione!"; true for Yes.
     static bool question(QWidget *parent, const QString &text);
+    // The same with a title of its own.
+    static bool question(QWidget *parent, const QString &title, const QString &text);
     static void information(QWidget *parent, const QString &title, const QString &text);
     static void warning(QWidget *parent, const QString &title, const QString &text);
     static void critical(QWidget *parent, const QString &title, const QString &text);

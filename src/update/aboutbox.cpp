@@ -1,0 +1,193 @@
+#include "update/aboutbox.h"
+
+#include "settings/settings.h"
+#include "update/updatecheck.h"
+#include "update/updaterules.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+static void initIcons()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace kelvarin {
+
+namespace {
+// A label that acts on a click, as the box's blue links do.
+class LinkLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    std::function<void()> clicked;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            clicked)
+            clicked();
+    }
+};
+
+QUrl pageUrl(QUrl site, const QString &path)
+{
+    QString base = site.path();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    site.setPath(base + path);
+    return site;
+}
+} // namespace
+
+AboutBox::AboutBox(const Settings &settings, std::function<QUrl()> site, QWidget *parent)
+    : QDialog(parent), m_settings(settings), m_site(std::move(site)),
+      m_openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
+{
+    initIcons();
+    setObjectName(QStringLiteral("TForm3"));
+    setWindowTitle(tr("Kelvarin - Informazioni"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
+    setFixedSize(Width, Height);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.png")));
+
+    auto *panel1 = new QFrame(this);
+    panel1->setObjectName(QStringLiteral("Panel1"));
+    panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel1->setGeometry(0, 0, 314, 113);
+
+    auto *icon = new QLabel(panel1);
+    icon->setObjectName(QStringLiteral("ProgramIcon"));
+    icon->setGeometry(10, 12, 65, 81);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(QPixmap(QStringLiteral(":/icons/kelvarin.png"))
+                        .scaled(65, 81, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    auto *name = new QLabel(tr("Kelvarin"), panel1);
+    name->setObjectName(QStringLiteral("Kelvarin"));
+    QFont italic = name->font();
+    italic.setItalic(true);
+    italic.setPixelSize(13);
+    name->setFont(italic);
+    name->setGeometry(88, 8, 87, 16);
+
+    auto *version = new QLabel(ownVersionText(), panel1);
+    version->setObjectName(QStringLiteral("Version"));
+    version->move(88, 27);
+    version->adjustSize();
+
+    auto *maker = new QLabel(tr("Promemoria da scrivania di Drazmen"), panel1);
+    maker->setObjectName(QStringLiteral("Label5"));
+    maker->move(88, 46);
+    maker->adjustSize();
+
+    link(QStringLiteral("Label1"), tr("Sito ufficiale Kelvarin"), panel1, {88, 65});
+
+    auto *ok = new QPushButton(tr("OK"), this);
+    ok->setObjectName(QStringLiteral("OKButton"));
+    ok->setGeometry(128, 191, 65, 26);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    m_panel2 = new QFrame(this);
+    m_panel2->setObjectName(QStringLiteral("Panel2"));
+    m_panel2->setGeometry(0, 119, 315, 66);
+    m_panel2->hide();
+
+    auto *notice = new QLabel(tr("Una nuova versione di Kelvarin è disponibile online. Visita il "
+                                 "sito internet  per ulteriori informazioni."),
+                              m_panel2);
+    notice->setObjectName(QStringLiteral("Label2"));
+    notice->setGeometry(1, 1, 313, 39);
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setWordWrap(true);
+    notice->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+
+    link(QStringLiteral("Label3"), tr("Vai al sito internet"), m_panel2, {10, 46});
+    link(QStringLiteral("Label4"), tr("Vai alla pagina di download"), m_panel2, {178, 46});
+}
+
+QLabel *AboutBox::link(const QString &name, const QString &text, QWidget *parent, QPoint at)
+{
+    auto *label = new LinkLabel(text, parent);
+    label->setObjectName(name);
+    label->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    label->setCursor(Qt::PointingHandCursor);
+    label->move(at);
+    label->adjustSize();
+    if (name == u"Label4")
+        label->clicked = [this] { Label4Click(); };
+    else
+        label->clicked = [this] { Label1Click(); };
+    return label;
+}
+
+QUrl AboutBox::sitePageUrl() const
+{
+    return pageUrl(m_site(), QStringLiteral("/software/kelvarin.asp"));
+}
+
+QUrl AboutBox::downloadPageUrl() const
+{
+    return pageUrl(m_site(), QStringLiteral("/software/download.asp"));
+}
+
+void AboutBox::Label1Click()
+{
+    m_openUrl(sitePageUrl());
+}
+
+void AboutBox::Label4Click()
+{
+    m_openUrl(downloadPageUrl());
+}
+
+bool AboutBox::isNoticeShown() const
+{
+    return !m_panel2->isHidden();
+}
+
+void AboutBox::decideNotice()
+{
+    const QString path =
+        QDir(m_settings.downloadDir()).filePath(UpdateCheck::versionFileName());
+    bool show = false;
+    if (QFile::exists(path) && m_settings.updatesOn()) {
+        const auto file = readVersionFile(path);
+        show = file && CompareVersion(ownVersionText(), file->versionLine) == 1;
+    }
+    m_panel2->setVisible(show);
+}
+
+void AboutBox::showEvent(QShowEvent *event)
+{
+    decideNotice();
+    QDialog::showEvent(event);
+}
+
+void AboutBox::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The box takes the focus back while it is up, unless one of our own
+    // questions has it.
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !isActiveWindow() && QApplication::activeModalWidget() == this &&
+                QApplication::activeWindow() == nullptr)
+                activateWindow();
+        });
+}
+
+} // namespace kelvarin

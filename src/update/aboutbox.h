@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDialog>
+#include <QUrl>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace kelvarin {
+
+class Settings;
+
+// The program's name, its version (the one version text the program compares
+// against) and the links to its site; a red notice when the version file in
+// the download folder announces a newer version and update checks are on.
+class AboutBox final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Width = 315;
+    static constexpr int Height = 217;
+
+    AboutBox(const Settings &settings, std::function<QUrl()> site, QWidget *parent = nullptr);
+
+    // The desktop's "open" for web pages; tests record it.
+    void setUrlOpener(std::function<void(const QUrl &)> opener) { m_openUrl = std::move(opener); }
+
+    bool isNoticeShown() const;
+    QUrl sitePageUrl() const;
+    QUrl downloadPageUrl() const;
+
+    void Label1Click(); // the site page
+    void Label4Click(); // the download page
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void decideNotice();
+    QLabel *link(const QString &name, const QString &text, QWidget *parent, QPoint at);
+
+    const Settings &m_settings;
+    std::function<QUrl()> m_site;
+    std::function<void(const QUrl &)> m_openUrl;
+    QFrame *m_panel2 = nullptr;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "update/updatehost.h"
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace kelvarin {
+
+// Timings of a check; tests shorten them.
+struct UpdateTimings
+{
+    int failurePauseMs = 2000; // the pause before the window closes on a failure
+    int readTimeoutMs = 30000; // no byte for this long ends a transfer
+};
+
+// One update check, run on a thread of its own: fetch the version file,
+// compare, download the installer in 1024-byte blocks straight to the file,
+// check its digest and signature. Every step that touches the user interface
+// goes through the host on the thread of uiContext, and the check waits.
+class UpdateCheck final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 MaxVersionFileBytes = 64 * 1024;
+    static constexpr qint64 MaxInstallerBytes = qint64(1) << 30;
+
+    UpdateCheck(UpdateHost &host, QObject *uiContext, UpdateTimings timings);
+
+    // The whole check; returns when it has ended.
+    void run();
+    // From any thread: stop waiting for the interface and abort transfers.
+    void cancel();
+
+    static QString versionFileName() { return QStringLiteral("ver.txt"); }
+    static QString installerFileName() { return QStringLiteral("agg_kelvarin.exe"); }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    enum class Transfer
+    {
+        Ok,
+        NoResponse,  // nothing came back: refused, unreachable, proxy refused
+        Failed,      // the transfer broke off, timed out or was redirected away
+        FileError,   // the file could not be created or written
+        BadLength,   // the announced length is missing, not a number or 0
+        TooLarge,    // more than any installer needs
+        NoSpace,     // more than the download folder can hold
+        WrongLength, // more or fewer bytes than announced
+        Cancelled,
+    };
+
+    bool ui(const std::function<void()> &step);
+    void report(const QString &line); // line, pause, window closed
+    void pause();
+    Transfer fetch(const QUrl &url, const QString &path, bool installer);
+    QUrl resource(const QString &path) const;
+    void runLan();
+    void runModem();
+    bool checkVersion();     // false when the check has ended
+    void downloadInstaller(); // steps 6 and 7
+    void lanEnding();
+    static QString transferProblem(Transfer transfer);
+
+    UpdateHost &m_host;
+    QPointer<QObject> m_uiContext;
+    UpdateTimings m_timings;
+    UpdateSnapshot m_snap;
+    QNetworkAccessManager *m_nam = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    int m_proxyAttempts = 0;
+    bool m_withCredentials = false;
+
+    // Shared with the steps queued to the interface, which may run after
+    // a cancelled check is gone.
+    struct Waiting
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool cancelled = false;
+    };
+    std::shared_ptr<Waiting> m_waiting = std::make_shared<Waiting>();
+    std::atomic<bool> m_cancelled{false};
+};
+
+} // namespace kelvarin

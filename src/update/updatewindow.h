@@ -1,0 +1,60 @@
+#pragma once
+
+#include "shell/framelesswindow.h"
+
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace kelvarin {
+
+// The small borderless window that shows an update check as a log of short
+// lines, with "&OK" enabled once the check has ended. After a good download
+// it loads the site's page; the end of that load (or its timeout) is the
+// "page loaded" event the installation waits for.
+class UpdateWindow final : public FramelessWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Width = 304;
+    static constexpr int Height = 179;
+
+    explicit UpdateWindow(QWidget *parent = nullptr);
+    ~UpdateWindow() override;
+
+    void clearLog();
+    void addLine(const QString &line);
+    void replaceLastLine(const QString &line);
+    QStringList lines() const;
+    void setOkEnabled(bool enabled);
+    bool isOkEnabled() const;
+
+    // A plain GET with the cache off; pageLoaded() follows in every case,
+    // at the latest after timeoutMs.
+    void loadPage(const QUrl &url);
+    void setPageTimeout(int ms) { m_pageTimeoutMs = ms; }
+
+Q_SIGNALS:
+    void pageLoaded();
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void finishPage();
+
+    QPlainTextEdit *m_memo = nullptr;
+    QPushButton *m_button = nullptr;
+    QNetworkAccessManager *m_web = nullptr;
+    QNetworkReply *m_page = nullptr;
+    QTimer *m_pageTimer = nullptr;
+    int m_pageTimeoutMs = 20000;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,99 @@
+#include "rules/clock.h"
+#include "rules/displayformat.h"
+#include "settings/settings.h"
+#include "update/aboutbox.h"
+#include "update/updateservice.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kelvarin;
+using namespace Qt::StringLiterals;
+
+class TestAboutBox : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newVersionNotice_data()
+    {
+        QTest::addColumn<QByteArray>("verTxt"); // empty: no file
+        QTest::addColumn<bool>("updatesOn");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("newer, checks on") << "Version 1.1.7\r\nX\r\n"_ba << true << true;
+        QTest::newRow("newer, checks off") << "Version 1.1.7\r\nX\r\n"_ba << false << false;
+        QTest::newRow("same version") << "Version 1.1.6\r\n"_ba << true << false;
+        QTest::newRow("not a version file") << "<html>404</html>"_ba << true << false;
+        QTest::newRow("no version file") << QByteArray() << true << false;
+    }
+    void newVersionNotice()
+    {
+        QFETCH(QByteArray, verTxt);
+        QFETCH(bool, updatesOn);
+        QFETCH(bool, notice);
+        QTemporaryDir dir;
+        FakeClock clock(DateTime::encode(2026, 12, 15));
+        Settings settings(dir.path(), dir.path(), clock, nullptr, programLocale());
+        settings.setDownloadDir(dir.path());
+        settings.setUpdatesOn(updatesOn);
+        if (!verTxt.isEmpty()) {
+            QFile f(dir.filePath(u"ver.txt"_s));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(verTxt);
+        }
+        AboutBox box(settings, [] { return UpdateService::parseSite(u"https://www.kelvarin.example"_s); });
+        QCOMPARE(box.windowTitle(), u"Kelvarin - Informazioni"_s);
+        QCOMPARE(box.findChild<QLabel *>(u"Version"_s)->text(), u"Version 1.1.6"_s);
+        box.show();
+        QCOMPARE(box.isNoticeShown(), notice);
+        box.close();
+        // Decided anew at each show.
+        settings.setUpdatesOn(!updatesOn);
+        box.show();
+        QCOMPARE(box.isNoticeShown(), !verTxt.startsWith("Version 1.1.7") ? false : !updatesOn);
+    }
+
+    void linksOpenForwardSlashAddresses()
+    {
+        QTemporaryDir dir;
+        FakeClock clock(DateTime::encode(2026, 12, 15));
+        Settings settings(dir.path(), dir.path(), clock, nullptr, programLocale());
+        AboutBox box(settings, [] { return UpdateService::parseSite(u"http://127.0.0.1:8080/"_s); });
+        QList<QUrl> opened;
+        box.setUrlOpener([&](const QUrl &url) { opened << url; });
+        box.show();
+        for (const char *name : {"Label1", "Label3", "Label4"}) {
+            auto *label = box.findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY(label);
+            QTest::mouseClick(label, Qt::LeftButton);
+        }
+        QCOMPARE(opened, (QList<QUrl>{QUrl(u"http://127.0.0.1:8080/software/kelvarin.asp"_s),
+                                      QUrl(u"http://127.0.0.1:8080/software/kelvarin.asp"_s),
+                                      QUrl(u"http://127.0.0.1:8080/software/download.asp"_s)}));
+    }
+
+    void siteSetting_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url"); // empty: refused
+        QTest::newRow("https default") << u"https://www.kelvarin.example"_s << u"https://www.kelvarin.example"_s;
+        QTest::newRow("plain http accepted") << u"http://127.0.0.1:8000"_s << u"http://127.0.0.1:8000"_s;
+        QTest::newRow("host only: https") << u"www.kelvarin.example"_s << u"https://www.kelvarin.example"_s;
+        QTest::newRow("other scheme") << u"ftp://www.kelvarin.example"_s << QString();
+        QTest::newRow("file") << u"file:///etc"_s << QString();
+        QTest::newRow("credentials in the address") << u"http://a:b@host"_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void siteSetting()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        const QUrl parsed = UpdateService::parseSite(text);
+        QCOMPARE(parsed.isValid() ? parsed.toString() : QString(), url);
+    }
+};
+
+QTEST_MAIN(TestAboutBox)
+#include "tst_aboutbox.moc"

@@ -1,0 +1,735 @@
+#include "rules/clock.h"
+#include "rules/displayformat.h"
+#include "settings/inifile.h"
+#include "settings/settings.h"
+#include "shell/messagebox.h"
+#include "update/aboutbox.h"
+#include "update/connectionlayer.h"
+#include "update/updaterules.h"
+#include "update/updateservice.h"
+#include "update/updatewindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace kelvarin;
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kSearching = u"Ricerca aggiornamenti..."_s;
+const QString kFailed = u"...fallita!"_s;
+const QString kFetched = u"...riuscita!"_s;
+const QString kReadError = u"Errore lettura versione!"_s;
+const QString kBadFile = u"Errore sul file di versione!"_s;
+const QString kUpToDate = u"Programma già aggiornato."_s;
+const QString kDownloading = u"Download in corso..."_s;
+const QString kMd5 = u"Verifica MD5..."_s;
+const QString kMd5Good = u"...MD5 corretto!"_s;
+const QString kMd5Bad = u"...MD5 errato!"_s;
+const QString kSigBad = u"...firma digitale non valida!"_s;
+const QString kDone = u"Download terminato con successo!"_s;
+const QString kDownloadFailed = u"Attenzione! Download fallito."_s;
+const QString kModeOne =
+    u"E' stata scaricata una nuova versione del programma. Per installarla, selezionare il "
+    "pulsante \"Installa\" dal tab \"Aggiornamenti\" del form \"Opzioni\"."_s;
+const QString kBalloonTitle = u"Avviso importante!"_s;
+const QString kNewVersionBalloon =
+    u"Un nuova versione di Kelvarin è disponibile on line. Visita il sito internet per "
+    "ulterioni informazioni."_s;
+const QString kWaitingBalloon =
+    u"Kelvarin ha scaricato un aggiornamento. Per installarlo, da \"Opzioni\" seleziona "
+    "\"Aggiornamenti\" e clicca su \"Installa\"."_s;
+constexpr int kInstallerSize = 300'000;
+
+const QStringList kGoodModeOne{kSearching, kFetched,  kDownloading, u"100% completato"_s,
+                               kMd5,       kMd5Good,  kDone,        QString(),
+                               kModeOne};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray payload(int size, int seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + seed) % 251);
+    return b;
+}
+
+// The system's connection as the test sets it.
+struct FakeConnection final : ConnectionLayer
+{
+    bool connected = true;
+    int dials = 0;
+    bool isConnected() override { return connected; }
+    bool dial() override
+    {
+        ++dials;
+        return false;
+    }
+    void hangUp() override {}
+};
+} // namespace
+
+class TestUpdateCheck : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_site;    // served folder
+    QString m_keys;    // key files
+    QProcess m_server; // the web site
+    int m_port = 0;
+    QByteArray m_installer;
+    QByteArray m_goodVer;     // version file of the release, from the signing tool
+    QByteArray m_oldSignature; // an older installer's signature line
+
+    // Per test.
+    std::unique_ptr<QTemporaryDir> m_data;
+    FakeClock m_clock{DateTime::encode(2026, 12, 15, 12, 0)};
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<UpdateWindow> m_window;
+    std::unique_ptr<AboutBox> m_about;
+    std::unique_ptr<UpdateService> m_service;
+    FakeConnection *m_connection = nullptr;
+    QStringList m_launched;
+    int m_quitStatus = -1;
+    QStringList m_balloons;
+    int m_aboutShown = 0;
+    bool m_editing = false;
+    int m_editorClosed = 0;
+
+    QString tool() const { return QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-sign"); }
+    QString siteFile(const QString &rel) const { return m_site + u'/' + rel; }
+    QString verOnSite() const { return siteFile(u"software/version/ver.txt"_s); }
+    QString installerOnSite() const { return siteFile(u"software/Kelvarin_setup.exe"_s); }
+    QString downloadDir() const { return m_settings->downloadDir(); }
+    QString keptVer() const { return downloadDir() + u"/ver.txt"_s; }
+    QString keptInstaller() const { return downloadDir() + u"/agg_kelvarin.exe"_s; }
+    QString iniPath() const { return m_settings->fileName(); }
+
+    bool sign(const QString &key, const QString &version, const QString &installer,
+              const QString &out)
+    {
+        return QProcess::execute(tool(), {u"release"_s, key, version, installer, out}) == 0;
+    }
+
+    void setBehaviour(const QJsonObject &rules)
+    {
+        QVERIFY(writeAll(siteFile(u"behaviour.json"_s), QJsonDocument(rules).toJson()));
+    }
+
+    QList<QJsonObject> requests() const
+    {
+        QList<QJsonObject> out;
+        for (const QByteArray &line : readAll(siteFile(u"requests.log"_s)).split('\n'))
+            if (!line.isEmpty())
+                out << QJsonDocument::fromJson(line).object();
+        return out;
+    }
+
+    QStringList lines() const { return m_window->lines(); }
+
+    // Runs one check to its end, the page load included.
+    void runCheck()
+    {
+        QSignalSpy finished(m_service.get(), &UpdateService::checkFinished);
+        QSignalSpy page(m_window.get(), &UpdateWindow::pageLoaded);
+        m_service->search();
+        QVERIFY(m_service->isCheckRunning());
+        QVERIFY(finished.wait(20000));
+        if (lines().contains(kDone) && page.isEmpty())
+            QVERIFY(page.wait(10000));
+        QCoreApplication::processEvents();
+    }
+
+    void makeService(const QString &programFolder = {})
+    {
+        m_service.reset();
+        m_window = std::make_unique<UpdateWindow>();
+        m_window->setPageTimeout(3000);
+        m_about = std::make_unique<AboutBox>(*m_settings, [] { return QUrl(); });
+        m_service = std::make_unique<UpdateService>(*m_settings, m_clock, *m_window, *m_about,
+                                                    programFolder.isEmpty()
+                                                        ? m_data->filePath(u"program"_s)
+                                                        : programFolder);
+        auto connection = std::make_unique<FakeConnection>();
+        m_connection = connection.get();
+        m_service->setConnectionLayer(std::move(connection));
+        m_service->setTimings({50, 1500});
+        m_service->setLauncher([this](const QString &program, const QStringList &args,
+                                      const QProcessEnvironment &env) {
+            m_launched = QStringList{program} + args;
+            m_launched << env.value(u"KELVARIN_WAIT_PID"_s);
+            return true;
+        });
+        m_service->setQuit([this](int status) { m_quitStatus = status; });
+        m_service->setTray([] { return true; },
+                           [this](const QString &title, const QString &text, int ms) {
+                               m_balloons << title + u'|' + text + u'|' + QString::number(ms);
+                           });
+        m_service->setAboutModal([this] { ++m_aboutShown; });
+        m_service->setEditor([this] { return m_editing; }, [this] { ++m_editorClosed; });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_site = m_tmp.filePath(u"site"_s);
+        m_keys = m_tmp.filePath(u"keys"_s);
+        QDir().mkpath(m_keys);
+        QCOMPARE(QProcess::execute(tool(), {u"keygen"_s, m_keys + u"/test.sec"_s,
+                                            m_keys + u"/test.pub"_s}),
+                 0);
+        QCOMPARE(QProcess::execute(tool(), {u"keygen"_s, m_keys + u"/other.sec"_s,
+                                            m_keys + u"/other.pub"_s}),
+                 0);
+        m_installer = payload(kInstallerSize, 1);
+        QVERIFY(writeAll(installerOnSite(), m_installer));
+        QDir().mkpath(QFileInfo(verOnSite()).absolutePath());
+        QVERIFY(sign(m_keys + u"/test.sec"_s, u"1.1.7"_s, installerOnSite(), verOnSite()));
+        m_goodVer = readAll(verOnSite());
+        QVERIFY(m_goodVer.startsWith("Version 1.1.7\r\n"));
+
+        // An older release, correctly signed as what it is.
+        const QString old = m_tmp.filePath(u"old.exe"_s);
+        QVERIFY(writeAll(old, payload(kInstallerSize, 2)));
+        QVERIFY(sign(m_keys + u"/test.sec"_s, u"1.1.5"_s, old, m_tmp.filePath(u"old.txt"_s)));
+        m_oldSignature = readAll(m_tmp.filePath(u"old.txt"_s)).split('\n').value(2).trimmed();
+        QVERIFY(writeAll(siteFile(u"software/old.exe"_s), readAll(old)));
+        QVERIFY(writeAll(siteFile(u"software/aggiornamento.asp"_s), "<html>grazie</html>"));
+
+        const QString portFile = m_tmp.filePath(u"port"_s);
+        m_server.start(u"python3"_s, {QStringLiteral(KELVARIN_SOURCE_DIR "/tests/update/update_server.py"),
+                                      m_site, portFile});
+        QVERIFY(m_server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portFile), 10000);
+        m_port = readAll(portFile).toInt();
+        QVERIFY(m_port > 0);
+        MessageBox::setSuppressed(true);
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+
+    void init()
+    {
+        m_data = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(m_data->filePath(u"program"_s));
+        m_settings = std::make_unique<Settings>(m_data->path(), m_data->filePath(u"program"_s),
+                                                m_clock, nullptr, programLocale());
+        m_settings->readAll(QPoint(0, 0)); // a first start writes the file
+        m_settings->setConnectionType(ProxyLan);
+        m_settings->setUpdateMode(DownloadOnly);
+        IniFile ini(iniPath());
+        ini.write(u"Aggiornamenti", UpdateService::siteKey(),
+                  u"http://127.0.0.1:%1"_s.arg(m_port));
+        ini.write(u"Aggiornamenti", UpdateService::publicKeyKey(),
+                  QString::fromLatin1(readAll(m_keys + u"/test.pub"_s).trimmed()));
+        setBehaviour({});
+        QFile::remove(siteFile(u"requests.log"_s));
+        QVERIFY(writeAll(verOnSite(), m_goodVer));
+        QVERIFY(writeAll(installerOnSite(), m_installer));
+        m_launched.clear();
+        m_quitStatus = -1;
+        m_balloons.clear();
+        m_aboutShown = 0;
+        m_editing = false;
+        m_editorClosed = 0;
+        MessageBox::reset();
+        MessageBox::setSuppressed(true);
+        makeService();
+    }
+
+    void cleanup()
+    {
+        m_service.reset();
+        m_about.reset();
+        m_window.reset();
+        m_settings.reset();
+        m_data.reset();
+    }
+
+    // Every outcome of a check with a hostile or broken site: its lines in
+    // order, a window that can be closed, nothing run, the date not written.
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("verText");     // empty: the release's own file
+        QTest::addColumn<QJsonObject>("rules");   // server behaviour
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("installerKept");
+        QTest::addColumn<bool>("dateWritten");
+
+        const QString good = QString::fromLatin1(m_goodVer);
+        const QStringList goodLines = good.split(u"\r\n"_s);
+        const QString md5 = goodLines.value(1);
+        const QString sig = goodLines.value(2);
+        const auto ver = [](const QString &v, const QString &m, const QString &s) -> QString {
+            return v + u"\r\n"_s + m + u"\r\n"_s + s + u"\r\n"_s;
+        };
+        const QString exe = u"/software/Kelvarin_setup.exe"_s;
+        const QString verPath = u"/software/version/ver.txt"_s;
+        const QStringList downloadedBadMd5{kSearching, kFetched, kDownloading,
+                                           u"100% completato"_s, kMd5, kMd5Bad, kDownloadFailed};
+        const QStringList badSignature{kSearching, kFetched, kDownloading, u"100% completato"_s,
+                                       kMd5, kMd5Good, kSigBad, kDownloadFailed};
+        const auto lengthFailure = [&](const QString &why) {
+            return QStringList{kSearching, kFetched, kDownloading, u"0% completato"_s, why,
+                               kDownloadFailed};
+        };
+
+        QTest::newRow("good download") << QString() << QJsonObject() << kGoodModeOne << true << true;
+        QTest::newRow("404 page as version file")
+            << QString() << QJsonObject{{verPath, QJsonObject{{u"status"_s, 404}}}}
+            << QStringList{kSearching, kFetched, kBadFile} << false << false;
+        QTest::newRow("lower-case version") << ver(u"version 1.1.7"_s, md5, sig) << QJsonObject()
+                                            << QStringList{kSearching, kFetched, kBadFile} << false
+                                            << false;
+        QTest::newRow("version parts not numbers")
+            << ver(u"Version 1.1.x"_s, md5, sig) << QJsonObject()
+            << QStringList{kSearching, kFetched, kBadFile} << false << false;
+        // A settled check: the site answered, the program is current.
+        QTest::newRow("same version") << ver(u"Version 1.1.6"_s, md5, sig) << QJsonObject()
+                                      << QStringList{kSearching, kFetched, kUpToDate} << false
+                                      << true;
+        QTest::newRow("older version") << ver(u"Version 1.1.5"_s, md5, sig) << QJsonObject()
+                                       << QStringList{kSearching, kFetched, kUpToDate} << false
+                                       << true;
+        QTest::newRow("MD5 wrong") << ver(u"Version 1.1.7"_s, u"0123456789ABCDEF0123456789ABCDEF"_s, sig)
+                                   << QJsonObject() << downloadedBadMd5 << false << false;
+        QTest::newRow("MD5 in lower case") << ver(u"Version 1.1.7"_s, md5.toLower(), sig)
+                                           << QJsonObject() << kGoodModeOne << true << true;
+        QTest::newRow("MD5 with trailing space") << ver(u"Version 1.1.7"_s, md5 + u' ', sig)
+                                                 << QJsonObject() << downloadedBadMd5 << false
+                                                 << false;
+        QTest::newRow("MD5 line missing") << u"Version 1.1.7\r\n"_s << QJsonObject()
+                                          << downloadedBadMd5 << false << false;
+        QTest::newRow("signature missing") << ver(u"Version 1.1.7"_s, md5, QString())
+                                           << QJsonObject() << badSignature << false << false;
+        QTest::newRow("signature malformed") << ver(u"Version 1.1.7"_s, md5, u"@@not base64@@"_s)
+                                             << QJsonObject() << badSignature << false << false;
+        QTest::newRow("signature of another key") << u"OTHER-KEY"_s << QJsonObject()
+                                                  << badSignature << false << false;
+        QTest::newRow("old signed installer as a newer version")
+            << ver(u"Version 1.1.7"_s, u"OLD-MD5"_s, QString::fromLatin1(m_oldSignature))
+            << QJsonObject{{exe, QJsonObject{{u"status"_s, 200}}}} << badSignature << false
+            << false;
+        QTest::newRow("announced length 0")
+            << QString() << QJsonObject{{exe, QJsonObject{{u"length"_s, u"0"_s}}}}
+            << lengthFailure(u"Lunghezza del file non valida!"_s) << false << false;
+        QTest::newRow("announced length missing")
+            << QString() << QJsonObject{{exe, QJsonObject{{u"length"_s, QJsonValue::Null}}}}
+            << lengthFailure(u"Lunghezza del file non valida!"_s) << false << false;
+        QTest::newRow("announced length not a number")
+            << QString() << QJsonObject{{exe, QJsonObject{{u"length"_s, u"abc"_s}}}}
+            << lengthFailure(u"Lunghezza del file non valida!"_s) << false << false;
+        QTest::newRow("announced length 10 GB")
+            << QString() << QJsonObject{{exe, QJsonObject{{u"length"_s, u"10737418240"_s}}}}
+            << lengthFailure(u"Il file annunciato è troppo grande!"_s) << false << false;
+        QTest::newRow("more sent than announced")
+            << QString() << QJsonObject{{exe, QJsonObject{{u"length"_s, u"1000"_s}}}}
+            << downloadedBadMd5 << false << false;
+        QTest::newRow("server stops mid-file")
+            << QString() << QJsonObject{{exe, QJsonObject{{u"stall_after"_s, 150000}}}}
+            << QStringList{kSearching, kFetched, kDownloading, u"50% completato"_s,
+                           u"Il trasferimento si è interrotto."_s, kDownloadFailed}
+            << false << false;
+        QTest::newRow("version file redirected to another host")
+            << QString()
+            << QJsonObject{{verPath, QJsonObject{{u"redirect"_s,
+                                                  u"http://localhost:%1/software/version/ver.txt"_s.arg(m_port)}}}}
+            << QStringList{kSearching, kFailed} << false << false;
+        QTest::newRow("version file stalls")
+            << QString() << QJsonObject{{verPath, QJsonObject{{u"stall_after"_s, 5}}}}
+            << QStringList{kSearching, kFailed} << false << false;
+    }
+
+    void outcomes()
+    {
+        QFETCH(QString, verText);
+        QFETCH(QJsonObject, rules);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, installerKept);
+        QFETCH(bool, dateWritten);
+
+        if (verText == u"OTHER-KEY") {
+            QVERIFY(sign(m_keys + u"/other.sec"_s, u"1.1.7"_s, installerOnSite(), verOnSite()));
+        } else if (!verText.isEmpty()) {
+            if (verText.contains(u"OLD-MD5")) {
+                QVERIFY(writeAll(installerOnSite(), readAll(siteFile(u"software/old.exe"_s))));
+                verText.replace(u"OLD-MD5"_s, FileMD5(installerOnSite()));
+            }
+            QVERIFY(writeAll(verOnSite(), verText.toUtf8()));
+        }
+        setBehaviour(rules);
+
+        runCheck();
+        QCOMPARE(lines().join(u" | "_s), expected.join(u" | "_s));
+        // The window is closed, or can be closed.
+        QVERIFY(!m_window->isVisible() || m_window->isOkEnabled());
+        QCOMPARE(QFile::exists(keptInstaller()), installerKept);
+        if (installerKept)
+            QCOMPARE(readAll(keptInstaller()), readAll(installerOnSite()));
+        QVERIFY(m_launched.isEmpty());
+        QCOMPARE(m_quitStatus, -1);
+        const bool written = m_settings->readLastUpdateCheck() == m_clock.now().date();
+        QCOMPARE(written, dateWritten);
+        QCOMPARE(m_service->checkedThisSession(), dateWritten);
+        QCOMPARE(m_service->installAvailable(), installerKept);
+    }
+
+    void connectionRefused()
+    {
+        IniFile(iniPath()).write(u"Aggiornamenti", UpdateService::siteKey(), u"http://127.0.0.1:1"_s);
+        runCheck();
+        QCOMPARE(lines(), (QStringList{kSearching, kFailed}));
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!QFile::exists(keptVer()));
+        QCOMPARE(m_settings->readLastUpdateCheck(), QDate(2008, 1, 1));
+    }
+
+    void downloadFolderMissing()
+    {
+        m_settings->setDownloadDir(m_data->filePath(u"no such folder"_s));
+        runCheck();
+        QCOMPARE(lines(), (QStringList{kSearching, kReadError}));
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(requests().isEmpty());
+    }
+
+    void downloadFolderFull()
+    {
+        // The disk refuses the write past 100 000 bytes, as a full one does.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 100'000;
+        setrlimit(RLIMIT_FSIZE, &small);
+        runCheck();
+        setrlimit(RLIMIT_FSIZE, &old);
+        const QStringList got = lines();
+        QCOMPARE(got.mid(0, 3), (QStringList{kSearching, kFetched, kDownloading}));
+        QCOMPARE(got.mid(4), (QStringList{u"Impossibile scrivere nella cartella di download!"_s,
+                                          kDownloadFailed}));
+        QVERIFY(!QFile::exists(keptInstaller()));
+        QCOMPARE(m_settings->readLastUpdateCheck(), QDate(2008, 1, 1));
+    }
+
+    void modemWithoutConnection_data()
+    {
+        QTest::addColumn<bool>("autoDial");
+        QTest::newRow("auto-dial off") << false;
+        QTest::newRow("auto-dial on, no dialling here") << true;
+    }
+    void modemWithoutConnection()
+    {
+        QFETCH(bool, autoDial);
+        m_settings->setConnectionType(Modem);
+        m_settings->setForceConnect(autoDial);
+        m_connection->connected = false;
+        runCheck();
+        QCOMPARE(lines(), (QStringList{kSearching, kFailed}));
+        QCOMPARE(m_connection->dials, autoDial ? 1 : 0);
+        QVERIFY(requests().isEmpty());
+        QVERIFY(!m_window->isVisible());
+    }
+
+    void modemConnectedModeTwoInstalls()
+    {
+        m_settings->setConnectionType(Modem);
+        m_settings->setUpdateMode(DownloadAndInstall);
+        m_window->show();
+        runCheck();
+        QCOMPARE(lines(), (QStringList{kSearching, kFetched, kDownloading, u"100% completato"_s,
+                                       kMd5, kMd5Good, kDone}));
+        QVERIFY(m_window->isOkEnabled());
+        // Started through the shell, silently, into the program folder, waiting for us.
+        QCOMPARE(m_launched,
+                 (QStringList{u"/bin/sh"_s, keptInstaller(), u"/sp-"_s, u"/verysilent"_s,
+                              u"/nocancel"_s, u"/norestart"_s, u"/suppressmsgboxes"_s,
+                              u"/dir="_s + m_data->filePath(u"program"_s),
+                              QString::number(QCoreApplication::applicationPid())}));
+        QCOMPARE(m_quitStatus, 0);
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    // In modem mode only the page's end enables "&OK": a page that never
+    // loads still leaves a window that can be closed.
+    void modemPageNeverLoads()
+    {
+        m_settings->setConnectionType(Modem);
+        setBehaviour({{u"/software/aggiornamento.asp"_s, QJsonObject{{u"stall_after"_s, 0}}}});
+        QSignalSpy page(m_window.get(), &UpdateWindow::pageLoaded);
+        QSignalSpy finished(m_service.get(), &UpdateService::checkFinished);
+        m_service->search();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(lines(), kGoodModeOne);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->isOkEnabled());
+        QVERIFY(page.wait(10000));
+        QVERIFY(m_window->isOkEnabled());
+        QTest::mouseClick(m_window->findChild<QPushButton *>(u"Button1"_s), Qt::LeftButton);
+        QVERIFY(!m_window->isVisible());
+    }
+
+    void modeTwoWhileEditing_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Yes: the editor saves and the installer starts") << true;
+        QTest::newRow("No: install later by hand") << false;
+    }
+    void modeTwoWhileEditing()
+    {
+        QFETCH(bool, answer);
+        m_settings->setUpdateMode(DownloadAndInstall);
+        m_editing = true;
+        MessageBox::setNextAnswer(answer);
+        runCheck();
+        QCOMPARE(m_editorClosed, answer ? 1 : 0);
+        QCOMPARE(m_launched.isEmpty(), !answer);
+        QCOMPARE(m_quitStatus, answer ? 0 : -1);
+        if (!answer) {
+            QCOMPARE(MessageBox::lastText(),
+                     u"Per installare manualmente l'aggiornamento, selezionare il pulsante "
+                     "\"Installa\" dal tab \"Aggiornamenti\" del form \"Opzioni\"."_s);
+            QVERIFY(m_window->isVisible());
+            QVERIFY(m_window->isOkEnabled());
+            // "Installa" still works afterwards, with the icons switch.
+            m_editing = false;
+            QVERIFY(m_service->installAvailable());
+            m_service->install();
+            QVERIFY(m_launched.contains(u"/noicons"_s));
+            QCOMPARE(m_quitStatus, 0);
+        }
+    }
+
+    void modeOneKeepsTheInstallerForLater()
+    {
+        QSignalSpy search(m_service.get(), &UpdateService::searchEnabledChanged);
+        QSignalSpy install(m_service.get(), &UpdateService::installAvailabilityChanged);
+        runCheck();
+        QCOMPARE(lines(), kGoodModeOne);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->isOkEnabled());
+        // The log is longer than the window: its last line is in view.
+        auto *memo = m_window->findChild<QPlainTextEdit *>(u"Memo1"_s);
+        QVERIFY(memo->verticalScrollBar()->isVisible());
+        QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+        QVERIFY(memo->verticalScrollBar()->maximum() > 0);
+        QVERIFY(m_launched.isEmpty());
+        QCOMPARE(install.size(), 1);
+        QCOMPARE(install.first().first().toBool(), true);
+        QCOMPARE(search.size(), 1); // off while the window is up
+        QTest::mouseClick(m_window->findChild<QPushButton *>(u"Button1"_s), Qt::LeftButton);
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(search.size(), 2);
+        QCOMPARE(search.last().first().toBool(), true);
+        QVERIFY(!m_service->isTimerActive());
+
+        // The next start announces the waiting installer.
+        makeService();
+        m_service->announceAtStartup();
+        QCOMPARE(m_balloons, QStringList{kBalloonTitle + u'|' + kWaitingBalloon + u"|10000"_s});
+    }
+
+    void modeZeroAnnounces_data()
+    {
+        QTest::addColumn<bool>("trayVisible");
+        QTest::newRow("alert window hidden: balloon") << true;
+        QTest::newRow("alert window up: About box") << false;
+    }
+    void modeZeroAnnounces()
+    {
+        QFETCH(bool, trayVisible);
+        m_settings->setUpdateMode(NotifyOnly);
+        m_service->setTray([trayVisible] { return trayVisible; },
+                           [this](const QString &title, const QString &text, int ms) {
+                               m_balloons << title + u'|' + text + u'|' + QString::number(ms);
+                           });
+        runCheck();
+        QCOMPARE(lines(), (QStringList{kSearching, kFetched}));
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!QFile::exists(keptInstaller()));
+        QVERIFY(QFile::exists(keptVer())); // kept for the About box and the next start
+        if (trayVisible)
+            QCOMPARE(m_balloons, QStringList{kBalloonTitle + u'|' + kNewVersionBalloon + u"|10000"_s});
+        else
+            QCOMPARE(m_aboutShown, 1);
+        QCOMPARE(m_balloons.isEmpty(), !trayVisible);
+        QCOMPARE(m_settings->readLastUpdateCheck(), m_clock.now().date());
+        QVERIFY(!m_service->isTimerActive());
+
+        m_about->show();
+        QVERIFY(m_about->isNoticeShown());
+        m_about->close();
+        m_settings->setUpdatesOn(false);
+        m_about->show();
+        QVERIFY(!m_about->isNoticeShown());
+        m_about->close();
+    }
+
+    void progressReachesOneHundred()
+    {
+        QStringList seen;
+        connect(m_window.get(), &UpdateWindow::pageLoaded, this, [] {});
+        runCheck();
+        QCOMPARE(lines().value(3), u"100% completato"_s);
+        QCOMPARE(QFileInfo(keptInstaller()).size(), qint64(kInstallerSize));
+    }
+
+    // The 30-minute timer's rule: a check only when the last one is 30 days old.
+    void timerRule_data()
+    {
+        QTest::addColumn<int>("daysAgo");
+        QTest::addColumn<bool>("checks");
+        QTest::newRow("29 days ago: timer stops") << 29 << false;
+        QTest::newRow("30 days ago: a check runs") << 30 << true;
+        QTest::newRow("never checked") << -1 << true;
+    }
+    void timerRule()
+    {
+        QFETCH(int, daysAgo);
+        QFETCH(bool, checks);
+        if (daysAgo >= 0)
+            m_settings->writeLastUpdateCheck(m_clock.now().date().addDays(-daysAgo));
+        m_service->setUpdatesOn(true);
+        QVERIFY(m_service->isTimerActive());
+        m_service->timerTick();
+        QCOMPARE(m_service->isCheckRunning(), checks);
+        QCOMPARE(m_window->isVisible(), checks);
+        QCOMPARE(m_service->checkedThisSession(), !checks);
+        QCOMPARE(m_service->isTimerActive(), checks);
+        if (checks) {
+            QSignalSpy finished(m_service.get(), &UpdateService::checkFinished);
+            QVERIFY(finished.wait(20000));
+        } else {
+            // Switching updates off and on does not restart it in this run.
+            m_service->setUpdatesOn(false);
+            m_service->setUpdatesOn(true);
+            QVERIFY(!m_service->isTimerActive());
+        }
+    }
+
+    void searchWithACheckDoneToday()
+    {
+        m_settings->writeLastUpdateCheck(m_clock.now().date());
+        runCheck();
+        QCOMPARE(lines(), kGoodModeOne);
+        QCOMPARE(m_settings->readLastUpdateCheck(), m_clock.now().date());
+    }
+
+    void installRefusesUnsignedOrUnwritable()
+    {
+        runCheck();
+        QVERIFY(m_service->installAvailable());
+        // The program folder cannot be written by the user: said plainly, the
+        // installer is kept for later and nothing runs. Root can write any
+        // folder it owns, so it gets one of /proc's.
+        QString program = m_data->filePath(u"readonly"_s);
+        QDir().mkpath(program);
+        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (QFileInfo(program).isWritable())
+            program = u"/proc/1"_s;
+        QVERIFY(!QFileInfo(program).isWritable());
+        makeService(program);
+        m_service->install();
+        QVERIFY(m_launched.isEmpty());
+        QVERIFY(MessageBox::lastText().contains(u"non è scrivibile dall'utente"_s));
+        QVERIFY(QFile::exists(keptInstaller()));
+        QVERIFY(m_service->installAvailable());
+
+        // A kept installer changed since its check is not run.
+        makeService();
+        QFile f(keptInstaller());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("x");
+        f.close();
+        QVERIFY(!m_service->installAvailable());
+        m_service->install();
+        QVERIFY(m_launched.isEmpty());
+        QCOMPARE(m_quitStatus, -1);
+        QCOMPARE(MessageBox::lastText(),
+                 u"L'aggiornamento scaricato non ha una firma digitale valida e non verrà installato."_s);
+    }
+
+    void proxyCredentialsGoToTheProxyOnly()
+    {
+        // A real proxy that asks for basic authentication.
+        const QString conf = m_tmp.filePath(u"tinyproxy.conf"_s);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int port = probe.serverPort();
+        probe.close();
+        QVERIFY(writeAll(conf, u"Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\n"
+                               "Allow 127.0.0.1\nBasicAuth kuser ksegreta\nLogLevel Critical\n"
+                               "DisableViaHeader Yes\n"_s.arg(port).toUtf8()));
+        QProcess proxy;
+        proxy.start(u"tinyproxy"_s, {u"-d"_s, u"-c"_s, conf});
+        if (!proxy.waitForStarted())
+            QSKIP("tinyproxy is not installed");
+        QTcpSocket s;
+        QTRY_VERIFY_WITH_TIMEOUT((s.connectToHost(QHostAddress::LocalHost, port),
+                                  s.waitForConnected(200)),
+                                 10000);
+        s.close();
+
+        qputenv("http_proxy", u"http://127.0.0.1:%1"_s.arg(port).toLatin1());
+        qunsetenv("no_proxy");
+        qunsetenv("NO_PROXY");
+        m_settings->setProxyUser(u"kuser"_s);
+        m_settings->setProxyPassword(u"ksegreta"_s);
+        runCheck();
+        const QStringList withCredentials = lines();
+
+        m_settings->setProxyPassword(u"sbagliata"_s);
+        QFile::remove(keptInstaller());
+        runCheck();
+        const QStringList wrongPassword = lines();
+        qunsetenv("http_proxy");
+        proxy.kill();
+        proxy.waitForFinished();
+
+        QCOMPARE(withCredentials, kGoodModeOne);
+        // The proxy refuses a wrong password with an error page, which is no
+        // version file.
+        QCOMPARE(wrongPassword, (QStringList{kSearching, kFetched, kBadFile}));
+        const QList<QJsonObject> seen = requests();
+        QVERIFY(seen.size() >= 3);
+        for (const QJsonObject &r : seen) {
+            QVERIFY2(r.value(u"authorization"_s).isNull(), qPrintable(r.value(u"path"_s).toString()));
+            QVERIFY(r.value(u"proxy_authorization"_s).isNull());
+        }
+    }
+};
+
+QTEST_MAIN(TestUpdateCheck)
+#include "tst_updatecheck.moc"
