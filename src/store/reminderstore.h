@@ -56,6 +56,9 @@ public:
     // Statement 6: marks seen every reminder with Data - ggant strictly before
     // now and not done.
     StoreResult markDueSeen(DateTime now);
+    // The text of statement 4, 5 or 6 (empty for any other number), so their
+    // query plans can be checked.
+    static QString dueStatement(int number);
     // Statement 8: deletes every done one-off ("Singolo"); done recurring
     // reminders stay.
     StoreResult purgeDoneOneOffs();
