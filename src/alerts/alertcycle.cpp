@@ -117,14 +117,15 @@ void AlertCycle::Timer1Timer()
     const bool wasVisible = viewVisible();
     int shownCount = 0;
     std::optional<qint64> shownId;
-    QList<qint64> shownIds;
+    QSet<qint64> shownIds;
     if (wasVisible && m_dueOpen) {
         shownCount = m_due.count();
         if (shownCount > 0) {
             if (m_due.hasCurrent())
                 shownId = m_due.current().id;
+            shownIds.reserve(shownCount);
             for (const Reminder &r : m_due.rows())
-                shownIds.append(r.id);
+                shownIds.insert(r.id);
         }
     }
 

@@ -102,11 +102,14 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     m_keyStore = KeyStore::createDefault();
     m_settings = std::make_unique<Settings>(m_dataFolder, m_programFolder, m_clock, m_keyStore);
+    // kelvarin.ini is read once and saved at most once, after the alert window is up.
+    m_settings->beginStartup();
     const AlertStartup startupKeys = m_settings->readAlertStartup(primaryScreenRect());
     startupBackup(startupKeys);
 
     const StoreResult opened = m_store->open();
     if (!opened.ok()) {
+        m_settings->commitStartup();
         fail(opened.message() + u'\n' + m_store->databasePath() + closingNote(), 2);
         return Failed;
     }
@@ -133,6 +136,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     m_settings->readAll(alert->pos());
 
     alert->enterTray();
+    m_settings->commitStartup();
 
     if (!arguments.isEmpty() && arguments.first() == u"/updated")
         MessageBox::information(nullptr, kTitle, updatedMessage());
