@@ -165,21 +165,31 @@ void AlertCycle::Timer1Timer()
         somethingNew = true;
     }
 
-    // 7, 8, 9.
-    openDueList();
-    if (m_due.isEmpty() && !wasVisible) {
-        closeDueList();
+    // 7, 8, 9. Until the marking only the due rows' IDs and seen flags count,
+    // so the whole list is read once, after the marking.
+    const std::optional<QList<Reminder>> marks = m_store.dueMarks(m_clock.now());
+    if (!marks) {
+        // An unreadable due list must not pass for "nothing due".
+        const QString message = m_store.lastError().message();
+        Q_EMIT statementFailed(message);
+        if (m_view)
+            m_view->setMessage(message);
+    }
+    const RowSet before(marks.value_or(QList<Reminder>()));
+    if (before.isEmpty() && !wasVisible) {
         m_firstCheck = false;
         finish();
         return;
     }
-    if (m_due.isEmpty()) {
+    if (before.isEmpty()) {
         somethingNew = false;
         m_firstCheck = false;
+        m_due = RowSet();
+        m_dueOpen = true; // the window shows the empty list
     }
 
     // 10, 11.
-    const bool noNew = !m_due.isEmpty() && AlertRules::noNewReminders(m_due, shownIds);
+    const bool noNew = !before.isEmpty() && AlertRules::noNewReminders(before, shownIds);
     if (AlertRules::playsAlertSound(somethingNew, m_settings.soundOn(), wasVisible, noNew)) {
         m_sound.load(alertFile());
         m_sound.play();
@@ -190,11 +200,10 @@ void AlertCycle::Timer1Timer()
     std::optional<qint64> editorId;
     if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible())
         editorId = m_editor->editorId();
-    const bool editorSeen = editorId && AlertRules::seenBefore(m_due, *editorId);
+    const bool editorSeen = editorId && AlertRules::seenBefore(before, *editorId);
 
-    // 13. Seen-marking, then the list read again with the marks.
-    if (!m_due.isEmpty()) {
-        closeDueList();
+    // 13. Seen-marking, then the list read with the marks.
+    if (!before.isEmpty()) {
         const StoreResult marked = m_store.markDueSeen(m_clock.now());
         openDueList();
         if (!marked.ok()) {

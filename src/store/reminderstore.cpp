@@ -35,10 +35,13 @@ const QString kCreateTable = u"CREATE TABLE zol ("
                              "ggant INTEGER NOT NULL DEFAULT 0 CHECK (ggant BETWEEN 0 AND 255))"_s;
 
 // Serves the due rule: the rows not done, ordered by the moment they come due,
-// so the due statements read the due rows and no others.
+// so the due statements read the due rows and no others. The columns after the
+// key let the count and the seen-marking decide from the index alone, without
+// reading each due row from the table.
 const QString kDueIndexName = u"zol_due_from"_s;
 const QString kCreateDueIndex =
-    u"CREATE INDEX IF NOT EXISTS zol_due_from ON zol (Data - ggant) WHERE NOT Fatto"_s;
+    u"CREATE INDEX IF NOT EXISTS zol_due_from ON zol (Data - ggant, Visto, Fatto, Data, ggant) "
+    "WHERE NOT Fatto"_s;
 // The earlier index ranged on Data alone and walked every row up to 256 days ahead.
 const QString kOldDueIndexName = u"zol_due"_s;
 
@@ -57,6 +60,9 @@ const QString kSql4 = u"SELECT count(*) FROM zol WHERE (Data - ggant) <= :now AN
 // 5: the due list, newest Data first.
 const QString kSql5 = u"SELECT "_s % kColumns
     % u" FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto ORDER BY Data DESC, ID"_s;
+// 5 reduced to what the tick decides before its seen-marking: ID and Visto
+// of the due rows, read from the index alone.
+const QString kSql5Marks = u"SELECT ID, Visto FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
 // 6: mark seen; strictly before now. Rows already seen are skipped: same effect.
 const QString kSql6 = u"UPDATE zol SET Visto = 1 WHERE (Data - ggant) < :now AND NOT Fatto "
                       "AND NOT Visto"_s;
@@ -427,8 +433,13 @@ StoreResult ReminderStore::open()
         } else {
             problem = openCheck(db, path);
             foreign = !problem.isEmpty();
-            if (!foreign)
+            if (!foreign) {
                 updateDueIndex(db);
+                // The due rows lie scattered over the table: with the default
+                // 2 MB cache a tick with thousands of them re-read its pages from
+                // the file. The cache grows only as far as pages are read.
+                QSqlQuery(db).exec(u"PRAGMA cache_size = -32768"_s);
+            }
         }
         if (!problem.isEmpty())
             db.close();
@@ -533,6 +544,40 @@ RowSet ReminderStore::dueList(DateTime now)
         return selectReminders(kSql5, {at.serial()});
     };
     return RowSet(fetch(now).value_or(QList<Reminder>()), fetch);
+}
+
+QString ReminderStore::dueMarksStatement()
+{
+    return kSql5Marks;
+}
+
+std::optional<QList<Reminder>> ReminderStore::dueMarks(DateTime now)
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.setForwardOnly(true);
+    q.prepare(kSql5Marks);
+    q.bindValue(0, now.serial());
+    if (!q.exec()) {
+        fail(StoreError::StatementFailed, q.lastError().text());
+        return std::nullopt;
+    }
+    QList<Reminder> rows;
+    while (q.next()) {
+        Reminder r;
+        r.id = q.value(0).toLongLong();
+        r.visto = q.value(1).toLongLong() != 0;
+        rows.append(r);
+    }
+    if (q.lastError().isValid()) {
+        fail(StoreError::StatementFailed, q.lastError().text());
+        return std::nullopt;
+    }
+    return rows;
 }
 
 StoreResult ReminderStore::markDueSeen(DateTime now)

@@ -273,14 +273,31 @@ void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
         want.append(r.id);
     QCOMPARE(got, want);
 
+    // The tick's reduced read: the same rows, with their seen flags.
+    const auto marks = f.store->dueMarks(kNow);
+    QVERIFY(marks);
+    QList<qint64> markIds;
+    for (const Reminder &r : *marks) {
+        markIds.append(r.id);
+        QCOMPARE(r.visto, f.store->reminder(r.id)->visto);
+    }
+    std::sort(markIds.begin(), markIds.end());
+    std::sort(want.begin(), want.end());
+    QCOMPARE(markIds, want);
+
     QVERIFY(f.store->markDueSeen(kNow));
     for (const Reminder &r : std::as_const(rows))
         QCOMPARE(f.store->reminder(r.id)->visto, r.visto || due(r, true));
 
-    // Each statement ranges over the due index instead of reading the table.
+    // Each statement ranges over the due index instead of reading the table;
+    // the count and the reduced read need nothing but the index.
     RawDb raw(f.store->databasePath());
-    for (int n : {4, 5, 6}) {
-        const QString sql = ReminderStore::dueStatement(n);
+    const QList<std::pair<QString, QString>> statements = {
+        {ReminderStore::dueStatement(4), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")},
+        {ReminderStore::dueStatement(5), QStringLiteral("SEARCH zol USING INDEX zol_due_from")},
+        {ReminderStore::dueStatement(6), QStringLiteral("SEARCH zol USING INDEX zol_due_from")},
+        {ReminderStore::dueMarksStatement(), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")}};
+    for (const auto &[sql, expectedPlan] : statements) {
         QVERIFY(!sql.isEmpty());
         QSqlQuery q(raw.db());
         QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
@@ -290,7 +307,7 @@ void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
         while (q.next())
             plan.append(q.value(3).toString());
         const QString text = plan.join(u'\n');
-        QVERIFY2(text.contains(QStringLiteral("SEARCH zol USING INDEX zol_due_from")), qPrintable(text));
+        QVERIFY2(text.contains(expectedPlan), qPrintable(sql + u'\n' + text));
         QVERIFY2(!text.contains(QStringLiteral("SCAN zol")), qPrintable(text));
     }
 }
