@@ -3,6 +3,7 @@
 #include "store/reminderstore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -22,12 +23,17 @@ struct Data
     std::unique_ptr<ReminderStore> store;
 };
 
+std::map<std::pair<int, int>, std::unique_ptr<Data>> &cache()
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<Data>> stores;
+    return stores;
+}
+
 // A table of `rows` reminders, `due` of them due: the rest half done in the
 // past, half waiting in the future.
 ReminderStore &storeWith(int rows, int due)
 {
-    static std::map<std::pair<int, int>, std::unique_ptr<Data>> cache;
-    auto &slot = cache[{rows, due}];
+    auto &slot = cache()[{rows, due}];
     if (slot)
         return *slot->store;
     slot = std::make_unique<Data>();
@@ -116,13 +122,96 @@ void BM_AlertTick(benchmark::State &state)
 }
 BENCHMARK(BM_AlertTick)->Apply(args);
 
+// Opening a database written by gen_pair.py (KELVARIN_BENCH_DATA, as for
+// bench_alerts_tick): the check made at every open, and the first open of a
+// database without the due index, which makes it.
+QString genPairFile(int rows)
+{
+    return qEnvironmentVariable("KELVARIN_BENCH_DATA", QStringLiteral("."))
+        + QStringLiteral("/kelvarin-%1.mdb").arg(rows);
+}
+
+void open(benchmark::State &state, bool makesIndex)
+{
+    QTemporaryDir dir;
+    ReminderStore store(dir.path());
+    if (!QFile::copy(genPairFile(int(state.range(0))), store.databasePath())) {
+        state.SkipWithError("no gen_pair.py database (set KELVARIN_BENCH_DATA)");
+        return;
+    }
+    QFile::setPermissions(store.databasePath(), QFile::ReadOwner | QFile::WriteOwner);
+    const QString pristine = dir.path() + QStringLiteral("/pristine.mdb");
+    QFile::copy(store.databasePath(), pristine);
+    if (!makesIndex) { // the index is made once, before the measure
+        if (!store.open()) {
+            state.SkipWithError("cannot open");
+            return;
+        }
+        store.close();
+    }
+    for (auto _ : state) {
+        if (makesIndex) {
+            state.PauseTiming();
+            QFile::remove(store.databasePath());
+            QFile::copy(pristine, store.databasePath());
+            state.ResumeTiming();
+        }
+        if (!store.open())
+            state.SkipWithError("cannot open");
+        store.close();
+    }
+}
+
+void BM_Open(benchmark::State &state)
+{
+    open(state, false);
+}
+BENCHMARK(BM_Open)->Arg(1'000)->Arg(10'000)->Arg(100'000)->ArgName("rows")->Unit(benchmark::kMillisecond);
+
+void BM_FirstOpenMakesIndex(benchmark::State &state)
+{
+    open(state, true);
+}
+BENCHMARK(BM_FirstOpenMakesIndex)->Arg(1'000)->Arg(10'000)->Arg(100'000)->ArgName("rows")
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The whole-file check the open used to make, now made before backups and
+// compactions only.
+void BM_QuickCheck(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Zol.mdb");
+    if (!QFile::copy(genPairFile(int(state.range(0))), path)) {
+        state.SkipWithError("no gen_pair.py database (set KELVARIN_BENCH_DATA)");
+        return;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_check"));
+        db.setDatabaseName(path);
+        db.open();
+        for (auto _ : state) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA quick_check"));
+            q.next();
+            benchmark::DoNotOptimize(q.value(0));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_check"));
+}
+BENCHMARK(BM_QuickCheck)->Arg(1'000)->Arg(10'000)->Arg(100'000)->ArgName("rows")->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    {
+        QCoreApplication app(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        // The connections close while Qt's SQL layer still exists.
+        cache().clear();
+    }
     return 0;
 }

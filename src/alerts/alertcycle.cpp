@@ -124,14 +124,15 @@ void AlertCycle::Timer1Timer()
     const bool wasVisible = viewVisible();
     int shownCount = 0;
     std::optional<qint64> shownId;
-    QList<qint64> shownIds;
+    QSet<qint64> shownIds;
     if (wasVisible && m_dueOpen) {
         shownCount = m_due.count();
         if (shownCount > 0) {
             if (m_due.hasCurrent())
                 shownId = m_due.current().id;
+            shownIds.reserve(shownCount);
             for (const Reminder &r : m_due.rows())
-                shownIds.append(r.id);
+                shownIds.insert(r.id);
         }
     }
 
@@ -174,23 +175,33 @@ void AlertCycle::Timer1Timer()
         somethingNew = true;
     }
 
-    // 7, 8, 9.
-    openDueList();
-    if (m_readError.isEmpty())
+    // 7, 8, 9. Until the marking only the due rows' IDs and seen flags count,
+    // so the whole list is read once, after the marking.
+    const std::optional<QList<Reminder>> marks = m_store.dueMarks(m_clock.now());
+    if (!marks) {
+        // An unreadable due list must not pass for "nothing due"; the row
+        // shown before is dropped below, so "Spunta" cannot act on it.
+        readFailed(m_store.lastError().message());
+    } else {
+        m_readError.clear();
         clearProblem();
-    if (m_due.isEmpty() && !wasVisible) {
+    }
+    const RowSet before(marks.value_or(QList<Reminder>()));
+    if (before.isEmpty() && !wasVisible) {
         closeDueList();
         m_firstCheck = false;
         finish();
         return;
     }
-    if (m_due.isEmpty()) {
+    if (before.isEmpty()) {
         somethingNew = false;
         m_firstCheck = false;
+        m_due = RowSet();
+        m_dueOpen = true; // the window shows the empty list
     }
 
     // 10, 11.
-    const bool noNew = !m_due.isEmpty() && AlertRules::noNewReminders(m_due, shownIds);
+    const bool noNew = !before.isEmpty() && AlertRules::noNewReminders(before, shownIds);
     if (AlertRules::playsAlertSound(somethingNew, m_settings.soundOn(), wasVisible, noNew)) {
         m_sound.load(alertFile());
         m_sound.play();
@@ -201,11 +212,10 @@ void AlertCycle::Timer1Timer()
     std::optional<qint64> editorId;
     if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible())
         editorId = m_editor->editorId();
-    const bool editorSeen = editorId && AlertRules::seenBefore(m_due, *editorId);
+    const bool editorSeen = editorId && AlertRules::seenBefore(before, *editorId);
 
-    // 13. Seen-marking, then the list read again with the marks.
-    if (!m_due.isEmpty()) {
-        closeDueList();
+    // 13. Seen-marking, then the list read with the marks.
+    if (!before.isEmpty()) {
         const StoreResult marked = m_store.markDueSeen(m_clock.now());
         openDueList();
         if (!marked.ok()) {

@@ -1,11 +1,18 @@
 #include "alerts/alertrules.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 namespace kelvarin {
 
 bool AlertRules::noNewReminders(const RowSet &due, const QList<qint64> &shownIds)
 {
+    return noNewReminders(due, QSet<qint64>(shownIds.cbegin(), shownIds.cend()));
+}
+
+bool AlertRules::noNewReminders(const RowSet &due, const QSet<qint64> &shownIds)
+{
+    // A hashed look-up per row: a tick may hold thousands of due rows.
     if (shownIds.isEmpty())
         return false;
     for (const Reminder &r : due.rows())

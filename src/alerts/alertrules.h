@@ -3,6 +3,7 @@
 #include "store/rowset.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTime>
 #include <optional>
@@ -17,6 +18,7 @@ public:
     // True when every row of the due list was shown before the tick; an empty
     // shownIds (the window was hidden) gives false.
     static bool noNewReminders(const RowSet &due, const QList<qint64> &shownIds);
+    static bool noNewReminders(const RowSet &due, const QSet<qint64> &shownIds);
     static bool inDueList(const RowSet &due, qint64 id) { return due.contains(id); }
     // Visto of the due row with this ID; false when there is none.
     static bool seenBefore(const RowSet &due, qint64 id);

@@ -126,11 +126,14 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     m_keyStore = KeyStore::createDefault();
     m_settings = std::make_unique<Settings>(m_dataFolder, m_programFolder, m_clock, m_keyStore);
+    // kelvarin.ini is read once and saved at most once, after the alert window is up.
+    m_settings->beginStartup();
     const AlertStartup startupKeys = m_settings->readAlertStartup(primaryScreenRect());
     startupBackup(startupKeys);
 
     const StoreResult opened = m_store->open();
     if (!opened.ok()) {
+        m_settings->commitStartup();
         fail(opened.message() + u'\n' + m_store->databasePath() + closingNote(), 2);
         return Failed;
     }
@@ -208,7 +211,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         *m_settings, [this] { return m_updates ? m_updates->siteUrl() : QUrl(); });
     m_updates = std::make_unique<UpdateService>(*m_settings, m_clock, *m_updateWindow, *m_about,
                                                 m_programFolder);
-    alert->setSiteHost(m_updates->siteUrl().host());
+    alert->setSiteHost(m_settings->siteAddress().host());
     alert->setAbout(m_about.get(), [this] { m_about->exec(); });
     m_block->keepInsideAfterMoves(m_about.get());
     UpdateService *updates = m_updates.get();
@@ -255,6 +258,8 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         alert->prepareToQuit();
         shutdown();
     });
+
+    m_settings->commitStartup();
 
     if (!arguments.isEmpty() && arguments.first() == u"/updated")
         MessageBox::information(nullptr, kTitle, updatedMessage());

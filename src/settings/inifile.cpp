@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <atomic>
+
 using namespace Qt::StringLiterals;
 
 namespace kelvarin {
@@ -42,12 +44,16 @@ QString decodeCp1252(const QByteArray &bytes)
 
 
 
+std::atomic<int> g_loads{0};
+std::atomic<int> g_saves{0};
+
 IniFileText load(const QString &path)
 {
     IniFileText p;
     QFile f(path);
     if (!f.exists())
         return p;
+    ++g_loads;
     if (!f.open(QIODevice::ReadOnly)) {
         p.ok = false;
         return p;
@@ -156,7 +162,19 @@ IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
 bool IniFile::exists() const
 {
+    if (m_batch)
+        return m_batchExists;
     return QFileInfo(m_path).isFile();
+}
+
+int IniFile::loadCount()
+{
+    return g_loads;
+}
+
+int IniFile::saveCount()
+{
+    return g_saves;
 }
 
 QString IniFile::decode(const QByteArray &bytes)
@@ -213,6 +231,7 @@ bool IniFile::write(QStringView section, QStringView key, const QString &value)
         m_lastError = unreadable(m_path);
         return false; // never replace a file we could not read
     }
+    const QStringList before = p.lines;
     const QString v = clean(value);
     const qsizetype at = findKey(p.lines, section, key);
     if (at >= 0) {
@@ -247,11 +266,17 @@ bool IniFile::write(QStringView section, QStringView key, const QString &value)
         }
     }
 
+    // A value written as it stands costs no save.
+    const bool unchanged = p.lines == before && exists();
     if (m_batch) {
-        *m_batch = p;
+        if (!unchanged) {
+            *m_batch = std::move(p);
+            m_batchDirty = true;
+            m_batchExists = true;
+        }
         return true;
     }
-    return save(p);
+    return unchanged || save(p);
 }
 
 IniFileText IniFile::current() const
@@ -265,6 +290,7 @@ bool IniFile::save(const IniFileText &p)
     QString text = p.lines.join(eol);
     text += eol;
 
+    ++g_saves;
     QSaveFile out(m_path);
     const QByteArray bytes = text.toUtf8();
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
@@ -278,12 +304,20 @@ bool IniFile::save(const IniFileText &p)
 
 bool IniFile::beginBatch()
 {
+    if (m_batch) {
+        ++m_batchDepth;
+        return true;
+    }
+    const bool existed = QFileInfo(m_path).isFile();
     IniFileText p = load(m_path);
     if (!p.ok) {
         m_lastError = unreadable(m_path);
         return false;
     }
     m_batch = std::make_shared<IniFileText>(std::move(p));
+    m_batchDepth = 1;
+    m_batchDirty = false;
+    m_batchExists = existed;
     return true;
 }
 
@@ -291,9 +325,13 @@ bool IniFile::commitBatch()
 {
     if (!m_batch)
         return false;
+    if (--m_batchDepth > 0)
+        return true; // the outermost batch saves
     const IniFileText p = *m_batch;
+    const bool dirty = m_batchDirty;
     m_batch.reset();
-    return save(p);
+    m_batchDirty = false;
+    return !dirty || save(p);
 }
 
 bool IniFile::writeInt(QStringView section, QStringView key, int value)

@@ -42,9 +42,16 @@ public:
 
     // Groups the writes made until commitBatch() into one atomic save, so a
     // full write costs one disk flush instead of one per key. Reads inside a
-    // batch see its pending writes. False when the file could not be read.
+    // batch see its pending writes and never go to the disk. Batches nest: only
+    // the outermost commit saves, and only when a write changed the text.
+    // False when the file could not be read.
     bool beginBatch();
     bool commitBatch();
+    bool inBatch() const { return m_batch != nullptr; }
+
+    // Loads and saves of any IniFile in this process, for tests.
+    static int loadCount();
+    static int saveCount();
 
     // Why the last write or batch failed, in Italian; empty after a success.
     QString lastError() const { return m_lastError; }
@@ -59,6 +66,9 @@ private:
     QString m_path;
     std::shared_ptr<IniFileText> m_batch; // pending writes of a batch, or null
     QString m_lastError;
+    int m_batchDepth = 0;
+    bool m_batchDirty = false;
+    bool m_batchExists = false; // the file existed when the batch began, or a write made it
 };
 
 } // namespace kelvarin

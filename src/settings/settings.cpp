@@ -339,9 +339,12 @@ AlertStartup Settings::readAlertStartup(const QRect &primaryScreen, QSize alertW
 
 bool Settings::writeposini(int x, int y)
 {
+    // Both edges in one save.
+    const bool batch = m_ini.beginBatch();
     const bool okX = m_ini.writeInt(ini::Pos, u"x", x);
     const bool okY = m_ini.writeInt(ini::Pos, u"y", y);
-    return okX && okY;
+    const bool saved = !batch || m_ini.commitBatch();
+    return okX && okY && saved;
 }
 
 bool Settings::writeLastBackupDate(QDate date)

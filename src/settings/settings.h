@@ -107,6 +107,12 @@ public:
     // "notify only" without a download folder.
     void correctBeforeClose();
 
+    // Start-up reads the file once and saves it at most once: every read and
+    // write between these two works on one copy in memory, in the order made,
+    // and commitStartup() saves it only when a value changed.
+    bool beginStartup() { return m_ini.beginBatch(); }
+    bool commitStartup() { return m_ini.inBatch() ? m_ini.commitBatch() : true; }
+
     // Separate readers and writers used outside the options window.
     AlertStartup readAlertStartup(const QRect &primaryScreen,
                                   QSize alertWindowSize = AlertWindowSize) const;

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QHash>
+#include <QStringList>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
@@ -39,8 +40,16 @@ const QString kCreateTable = u"CREATE TABLE zol ("
                              "GgIniziale INTEGER CHECK (GgIniziale BETWEEN 1 AND 31), "
                              "ggant INTEGER NOT NULL DEFAULT 0 CHECK (ggant BETWEEN 0 AND 255))"_s;
 
-// Serves the due rule: only rows not done, ranged on Data (see dueBound()).
-const QString kCreateDueIndex = u"CREATE INDEX IF NOT EXISTS zol_due ON zol (Data, ggant, Visto) WHERE NOT Fatto"_s;
+// Serves the due rule: the rows not done, ordered by the moment they come due,
+// so the due statements read the due rows and no others. The columns after the
+// key let the count and the seen-marking decide from the index alone, without
+// reading each due row from the table.
+const QString kDueIndexName = u"zol_due_from"_s;
+const QString kCreateDueIndex =
+    u"CREATE INDEX IF NOT EXISTS zol_due_from ON zol (Data - ggant, Visto, Fatto, Data, ggant) "
+    "WHERE NOT Fatto"_s;
+// The earlier index ranged on Data alone and walked every row up to 256 days ahead.
+const QString kOldDueIndexName = u"zol_due"_s;
 
 const QString kColumns = u"ID, Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant"_s;
 
@@ -49,18 +58,20 @@ const QString kColumns = u"ID, Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant
 const QString kSql1 = u"ALTER TABLE zol ADD COLUMN ggant INTEGER NOT NULL DEFAULT 0 "
                       "CHECK (ggant BETWEEN 0 AND 255)"_s;
 const QString kSql2 = u"UPDATE zol SET ggant = 0"_s;
-// 3 and 7 are never sent. The extra "Data <= :bound" terms let the index range
-// over Data; ggant <= 255 makes them imply nothing the due rule does not.
+// 3 and 7 are never sent. 4, 5 and 6 range over the index zol_due_from: their
+// "(Data - ggant)" and "NOT Fatto" are the index's own expression and condition.
 // 4: due, not done, not seen (only the count is used).
 const QString kSql4 = u"SELECT count(*) FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto "
-                      "AND NOT Visto AND Data <= :bound"_s;
+                      "AND NOT Visto"_s;
 // 5: the due list, newest Data first.
 const QString kSql5 = u"SELECT "_s % kColumns
-    % u" FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto AND Data <= :bound "
-      "ORDER BY Data DESC, ID"_s;
+    % u" FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto ORDER BY Data DESC, ID"_s;
+// 5 reduced to what the tick decides before its seen-marking: ID and Visto
+// of the due rows, read from the index alone.
+const QString kSql5Marks = u"SELECT ID, Visto FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
 // 6: mark seen; strictly before now. Rows already seen are skipped: same effect.
 const QString kSql6 = u"UPDATE zol SET Visto = 1 WHERE (Data - ggant) < :now AND NOT Fatto "
-                      "AND NOT Visto AND Data <= :bound"_s;
+                      "AND NOT Visto"_s;
 // 8: purge done one-offs (text compared without case, as the original engine did).
 const QString kSql8 = u"DELETE FROM zol WHERE Tipo = 'Singolo' COLLATE NOCASE AND Fatto"_s;
 // 9: tick a one-off.
@@ -109,11 +120,6 @@ QString newConnectionName()
 {
     static std::atomic<int> counter{0};
     return u"kelvarin_store_"_s % QString::number(++counter);
-}
-
-double dueBound(DateTime now)
-{
-    return now.serial() + 256.0; // ggant is at most 255; one day spare for rounding
 }
 
 QVariant nullable(const QString &s)
@@ -195,8 +201,11 @@ private:
     QString m_error;
 };
 
-// "ok" from quick_check and a table zol with the columns every statement needs
-// (ggant may be missing: the migration adds it).
+QString schemaProblem(const QSqlDatabase &db, bool *hasGgant = nullptr, bool *busy = nullptr);
+
+// The full check, which reads every page: "ok" from quick_check and a table zol
+// with the columns every statement needs. Run before a backup or a compaction
+// copies the file, and on the template.
 QString checkDatabase(const QSqlDatabase &db, bool *busy = nullptr)
 {
     QSqlQuery q(db);
@@ -209,8 +218,72 @@ QString checkDatabase(const QSqlDatabase &db, bool *busy = nullptr)
     if (verdict != u"ok")
         return verdict;
     q.finish();
-    if (!q.exec(u"PRAGMA table_info(zol)"_s))
+    return schemaProblem(db);
+}
+
+// The check at every open, whose cost does not grow with the file: the schema
+// (page 1), the file's length against the page count of its header (a file cut
+// short), and the path from the root to each end of the table and of the due
+// index. Damage deeper inside shows as a failing statement and stops the next
+// backup or compaction, which run the full check.
+QString openCheck(const QSqlDatabase &db, const QString &path, bool *busy)
+{
+    bool hasGgant = false;
+    const QString schema = schemaProblem(db, &hasGgant, busy);
+    if (!schema.isEmpty())
+        return schema;
+    QSqlQuery q(db);
+    auto failed = [&q, busy] {
+        if (busy)
+            *busy = isBusy(q.lastError());
         return q.lastError().text();
+    };
+    q.setForwardOnly(true);
+    auto number = [&q](const QString &sql, qint64 *out) {
+        if (!q.exec(sql) || !q.next())
+            return false;
+        *out = q.value(0).toLongLong();
+        q.finish();
+        return true;
+    };
+    qint64 pageSize = 0;
+    qint64 pageCount = 0;
+    if (!number(u"PRAGMA page_size"_s, &pageSize) || !number(u"PRAGMA page_count"_s, &pageCount))
+        return failed();
+    // A journal in WAL mode holds pages the main file does not have yet.
+    QString journal;
+    if (q.exec(u"PRAGMA journal_mode"_s) && q.next())
+        journal = q.value(0).toString().toLower();
+    q.finish();
+    if (journal != u"wal" && QFileInfo(path).size() < pageSize * pageCount)
+        return u"il file è più corto di quanto dichiara la sua intestazione"_s;
+    QStringList ends = {u"SELECT * FROM zol ORDER BY ID LIMIT 1"_s,
+                        u"SELECT * FROM zol ORDER BY ID DESC LIMIT 1"_s};
+    if (hasGgant) // else the migration has yet to add it
+        ends << u"SELECT min(Data - ggant) FROM zol WHERE NOT Fatto"_s
+             << u"SELECT max(Data - ggant) FROM zol WHERE NOT Fatto"_s;
+    for (const QString &sql : std::as_const(ends)) {
+        if (!q.exec(sql))
+            return failed();
+        while (q.next()) {
+        }
+        if (q.lastError().isValid())
+            return failed();
+        q.finish();
+    }
+    return {};
+}
+
+// A table zol with the columns every statement needs (ggant may be missing:
+// the migration adds it). Reading it parses the whole schema.
+QString schemaProblem(const QSqlDatabase &db, bool *hasGgant, bool *busy)
+{
+    QSqlQuery q(db);
+    if (!q.exec(u"PRAGMA table_info(zol)"_s)) {
+        if (busy)
+            *busy = isBusy(q.lastError());
+        return q.lastError().text();
+    }
     QSet<QString> columns;
     while (q.next())
         columns.insert(q.value(1).toString().toLower());
@@ -219,6 +292,8 @@ QString checkDatabase(const QSqlDatabase &db, bool *busy = nullptr)
         if (!columns.contains(c))
             return u"manca la tabella zol o la colonna "_s % c;
     }
+    if (hasGgant)
+        *hasGgant = columns.contains(u"ggant"_s);
     return {};
 }
 
@@ -243,6 +318,25 @@ qint64 rowCount(const QSqlDatabase &db)
     if (!q.exec(u"SELECT count(*) FROM zol"_s) || !q.next())
         return -1;
     return q.value(0).toLongLong();
+}
+
+// Makes the due index on a database that lacks it (once: the schema is looked
+// at first, so later opens write nothing) and drops the earlier one. Only
+// speeds up: a read-only file, or a table still without ggant, works without.
+void updateDueIndex(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QSet<QString> indexes;
+    if (!q.exec(u"SELECT name FROM sqlite_master WHERE type = 'index'"_s))
+        return;
+    while (q.next())
+        indexes.insert(q.value(0).toString());
+    q.finish();
+    if (indexes.contains(kOldDueIndexName))
+        q.exec(u"DROP INDEX "_s % kOldDueIndexName);
+    if (!indexes.contains(kDueIndexName))
+        q.exec(kCreateDueIndex);
 }
 
 } // namespace
@@ -386,11 +480,14 @@ StoreResult ReminderStore::open()
             problem = db.lastError().text();
         } else {
             // A file another process keeps locked is not a damaged one.
-            problem = checkDatabase(db, &busy);
+            problem = openCheck(db, path, &busy);
             foreign = !problem.isEmpty() && !busy;
             if (!foreign) {
-                QSqlQuery q(db);
-                q.exec(kCreateDueIndex); // only speeds up; a read-only file works without it
+                updateDueIndex(db);
+                // The due rows lie scattered over the table: with the default
+                // 2 MB cache a tick with thousands of them re-read its pages from
+                // the file. The cache grows only as far as pages are read.
+                QSqlQuery(db).exec(u"PRAGMA cache_size = -32768"_s);
             }
         }
         if (!problem.isEmpty())
@@ -474,7 +571,7 @@ bool ReminderStore::migrate()
     if (!q.exec(kSql1))
         return false; // the column is there already: the normal case
     q.exec(kSql2);
-    q.exec(kCreateDueIndex); // open() could not index a table without ggant
+    updateDueIndex(QSqlDatabase::database(m_connectionName, false)); // open() could not, without ggant
     return true;
 }
 
@@ -488,7 +585,6 @@ int ReminderStore::countDueNotSeen(DateTime now)
     q.setForwardOnly(true);
     q.prepare(kSql4);
     q.bindValue(0, now.serial());
-    q.bindValue(1, dueBound(now));
     if (!q.exec() || !q.next()) {
         failStatement(q.lastError());
         return -1;
@@ -499,14 +595,62 @@ int ReminderStore::countDueNotSeen(DateTime now)
 RowSet ReminderStore::dueList(DateTime now)
 {
     auto fetch = [this](DateTime at) {
-        return selectReminders(kSql5, {at.serial(), dueBound(at)});
+        return selectReminders(kSql5, {at.serial()});
     };
     return RowSet(fetch(now).value_or(QList<Reminder>()), fetch);
 }
 
+QString ReminderStore::dueMarksStatement()
+{
+    return kSql5Marks;
+}
+
+std::optional<QList<Reminder>> ReminderStore::dueMarks(DateTime now)
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.setForwardOnly(true);
+    q.prepare(kSql5Marks);
+    q.bindValue(0, now.serial());
+    if (!q.exec()) {
+        fail(StoreError::StatementFailed, q.lastError().text());
+        return std::nullopt;
+    }
+    QList<Reminder> rows;
+    while (q.next()) {
+        Reminder r;
+        r.id = q.value(0).toLongLong();
+        r.visto = q.value(1).toLongLong() != 0;
+        rows.append(r);
+    }
+    if (q.lastError().isValid()) {
+        fail(StoreError::StatementFailed, q.lastError().text());
+        return std::nullopt;
+    }
+    return rows;
+}
+
 StoreResult ReminderStore::markDueSeen(DateTime now)
 {
-    return exec(kSql6, {now.serial(), dueBound(now)});
+    return exec(kSql6, {now.serial()});
+}
+
+QString ReminderStore::dueStatement(int number)
+{
+    switch (number) {
+    case 4:
+        return kSql4;
+    case 5:
+        return kSql5;
+    case 6:
+        return kSql6;
+    default:
+        return {};
+    }
 }
 
 StoreResult ReminderStore::purgeDoneOneOffs()

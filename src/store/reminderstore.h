@@ -56,9 +56,17 @@ public:
     int countDueNotSeen(DateTime now);
     // Statement 5: the due list, newest Data first (all fields).
     RowSet dueList(DateTime now);
+    // The due rows of statement 5 with only ID and Visto filled in (the other
+    // fields as a default Reminder), in no particular order; nullopt when the
+    // statement failed. What the tick needs before its seen-marking.
+    std::optional<QList<Reminder>> dueMarks(DateTime now);
     // Statement 6: marks seen every reminder with Data - ggant strictly before
     // now and not done.
     StoreResult markDueSeen(DateTime now);
+    // The text of statement 4, 5 or 6 (empty for any other number) and of
+    // dueMarks(), so their query plans can be checked.
+    static QString dueStatement(int number);
+    static QString dueMarksStatement();
     // Statement 8: deletes every done one-off ("Singolo"); done recurring
     // reminders stay.
     StoreResult purgeDoneOneOffs();

@@ -49,6 +49,39 @@ private Q_SLOTS:
         QCOMPARE(f.cycle().timer1().interval(), AlertCycle::TickPeriodMs);
     }
 
+    void noNewReminders_data()
+    {
+        QTest::addColumn<QList<qint64>>("due");
+        QTest::addColumn<QList<qint64>>("shown");
+        QTest::addColumn<bool>("noNew");
+        QList<qint64> many;
+        for (qint64 id = 1; id <= 5000; ++id)
+            many.append(id);
+        QList<qint64> manyPlusOne = many;
+        manyPlusOne.append(9999);
+        QTest::newRow("window was hidden") << QList<qint64>{1, 2} << QList<qint64>{} << false;
+        QTest::newRow("same rows, other order") << QList<qint64>{3, 1, 2} << QList<qint64>{1, 2, 3} << true;
+        QTest::newRow("one row gone") << QList<qint64>{1, 3} << QList<qint64>{1, 2, 3} << true;
+        QTest::newRow("one row new") << QList<qint64>{1, 2, 4} << QList<qint64>{1, 2, 3} << false;
+        QTest::newRow("many rows, last one new") << manyPlusOne << many << false;
+        QTest::newRow("many rows, none new") << many << manyPlusOne << true;
+    }
+    void noNewReminders()
+    {
+        QFETCH(QList<qint64>, due);
+        QFETCH(QList<qint64>, shown);
+        QFETCH(bool, noNew);
+        QList<Reminder> rows;
+        for (qint64 id : due) {
+            Reminder r;
+            r.id = id;
+            rows.append(r);
+        }
+        const RowSet set(rows);
+        QCOMPARE(AlertRules::noNewReminders(set, shown), noNew);
+        QCOMPARE(AlertRules::noNewReminders(set, QSet<qint64>(shown.cbegin(), shown.cend())), noNew);
+    }
+
     void startupAlertsRemindersSeenInAnEarlierRun()
     {
         AlertFixture f(at(10, 1));

@@ -5,6 +5,7 @@
 #include "calendar/monthcalendar.h"
 #include "rules/clock.h"
 #include "shell/instancechannel.h"
+#include "settings/inifile.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
 
@@ -91,6 +92,75 @@ private Q_SLOTS:
         for (const char *line : {"[Suono]\nAbilitato=1\n", "[Calendario]\nSabato=1\n",
                                  "\nDataUltimoBackup=15/12/2026\n", "\nAgendaDelGiorno=2\n"})
             QVERIFY2(text.contains(line), line);
+    }
+
+    void settingsFileIsReadOnceAndSavedAtMostOnce_data()
+    {
+        // After a first start, the file is changed by hand; the next start
+        // loads it once and saves it only when it has something to correct.
+        QTest::addColumn<bool>("backupDue");
+        QTest::addColumn<bool>("soundFileGone");
+        QTest::addColumn<int>("saves");
+        QTest::newRow("nothing to change") << false << false << 0;
+        QTest::newRow("weekly backup due") << true << false << 1;
+        QTest::newRow("sound file gone and backup due") << true << true << 1;
+    }
+
+    void settingsFileIsReadOnceAndSavedAtMostOnce()
+    {
+        QFETCH(bool, backupDue);
+        QFETCH(bool, soundFileGone);
+        QFETCH(int, saves);
+        const QString iniPath = dataFolder() + QStringLiteral("/kelvarin.ini");
+        {
+            const int saved = IniFile::saveCount();
+            Startup first(m_clock, m_programFolder);
+            QCOMPARE(first.run({}), Startup::Running);
+            QCOMPARE(IniFile::saveCount() - saved, 1); // the first start creates it in one save
+        }
+        QFile ini(iniPath);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QByteArray text = ini.readAll();
+        ini.close();
+        // Every key in the settings model's order of writing, the backup date last.
+        QStringList names;
+        for (const QByteArray &line : text.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (!line.trimmed().isEmpty())
+                names.append(QString::fromUtf8(eq < 0 ? line : line.left(eq)));
+        }
+        QCOMPARE(names.join(u' '),
+                 QStringLiteral("[Suono] Abilitato Audio file Snooze file "
+                                "[Snooze] Abilitato Minuti Ora Interval_ck Time_ck "
+                                "[AutoBackup] Abilitato Backup file DataUltimoBackup "
+                                "[Pos] x y "
+                                "[Aggiornamenti] Attivo Force Modo download_dir Tipo_conn User Password "
+                                "[Calendario] Sabato Lune Riepilogo "
+                                "[Varie] AgendaDelGiorno FinestreDentroSchermo"));
+        const QByteArray audioLine = QStringLiteral("Audio file=%1/avviso.wav\n").arg(m_programFolder).toUtf8();
+        auto change = [&text](const QByteArray &from, const QByteArray &to) {
+            QVERIFY(text.contains(from));
+            text.replace(from, to);
+        };
+        if (backupDue)
+            change("DataUltimoBackup=15/12/2026", "DataUltimoBackup=01/12/2026");
+        if (soundFileGone)
+            change(audioLine, "Audio file=/no/such/avviso.wav\n");
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(text);
+        ini.close();
+
+        const int loaded = IniFile::loadCount();
+        const int saved = IniFile::saveCount();
+        Startup second(m_clock, m_programFolder);
+        QCOMPARE(second.run({}), Startup::Running);
+        QCOMPARE(IniFile::loadCount() - loaded, 1);
+        QCOMPARE(IniFile::saveCount() - saved, saves);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray after = ini.readAll();
+        QVERIFY(after.contains("\nDataUltimoBackup=15/12/2026\n"));
+        QVERIFY(after.contains(QByteArray(QByteArray("\n") + audioLine)));
+        QVERIFY(after.contains("[Suono]\nAbilitato=1\n"));
     }
 
     void secondProcessGivesWayOnTheLock()

@@ -53,6 +53,7 @@ public:
         QSqlQuery q(QSqlDatabase::database(m_name, false));
         return q.exec(sql);
     }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
     QVariant scalar(const QString &sql)
     {
         QSqlQuery q(QSqlDatabase::database(m_name, false));

@@ -5,8 +5,11 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -33,6 +36,7 @@ private Q_SLOTS:
 
     void dueRule_data();
     void dueRule();
+    void dueStatementsUseTheIndexAndFollowTheRule();
     void dueListIsNewestFirstWithAllFields();
     void dueListIsStaticUntilRequeried();
     void emptyDueListHasNoCurrentRow();
@@ -48,9 +52,11 @@ private Q_SLOTS:
     void notDoneByTimeOfDayReadsEveryFieldInTheEnginesOrder();
 
     void migrationAddsGgantOnce();
+    void dueIndexIsMadeOnceOnAnExistingDatabase();
 
     void foreignDatabaseIsLeftUntouched_data();
     void foreignDatabaseIsLeftUntouched();
+    void damageDeepInsideIsCaughtByMaintenance();
     void createDatabaseFailures_data();
     void createDatabaseFailures();
     void createDatabaseNeverReplacesAFile();
@@ -207,6 +213,105 @@ void TestReminderStore::dueRule()
     QCOMPARE(f.store->countDueNotSeen(kNow), countedNew ? 1 : 0);
     QVERIFY(f.store->markDueSeen(kNow));
     QCOMPARE(f.store->reminder(*id)->visto, visto || markedSeen);
+}
+
+void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    // Recurring reminders of the coming days and weeks (some due through their
+    // notice), far-future ones, done ones, seen ones, equal dates, and rows due
+    // exactly now.
+    QList<Reminder> rows;
+    auto add = [&](double days, int ggant, bool fatto = false, bool visto = false,
+                   const QString &tipo = QStringLiteral("Settimanale")) {
+        rows.append(makeReminder(DateTime(kNow.serial() + days), ggant, tipo, fatto, visto));
+    };
+    for (int i = 0; i < 40; ++i)
+        add(i * 0.37, i % 4);
+    for (int i = 0; i < 10; ++i)
+        add(250 + i, 255);
+    add(400, 255);
+    for (int i = 0; i < 10; ++i)
+        add(-3 - i, i % 2, true, i % 3 == 0, QStringLiteral("Singolo"));
+    for (int i = 0; i < 5; ++i)
+        add(-1, 0, false, true);
+    for (int i = 0; i < 4; ++i)
+        add(-0.5, 0);
+    add(0, 0);
+    add(2, 2);
+    add(2, 2, false, true);
+    for (Reminder &r : rows) {
+        const auto id = f.store->insertReminder(r);
+        QVERIFY(id);
+        r.id = *id;
+    }
+
+    const double now = kNow.serial();
+    auto due = [now](const Reminder &r, bool strictly) {
+        const double from = r.data.serial() - r.ggant;
+        return !r.fatto && (strictly ? from < now : from <= now);
+    };
+    QList<Reminder> expected;
+    int unseen = 0;
+    for (const Reminder &r : std::as_const(rows)) {
+        if (due(r, false)) {
+            expected.append(r);
+            unseen += r.visto ? 0 : 1;
+        }
+    }
+    std::sort(expected.begin(), expected.end(), [](const Reminder &a, const Reminder &b) {
+        return a.data.serial() != b.data.serial() ? a.data.serial() > b.data.serial() : a.id < b.id;
+    });
+    QVERIFY(expected.size() > 10 && expected.size() < rows.size() - 10);
+
+    QCOMPARE(f.store->countDueNotSeen(kNow), unseen);
+    const RowSet list = f.store->dueList(kNow);
+    QList<qint64> got;
+    QList<qint64> want;
+    for (const Reminder &r : list.rows())
+        got.append(r.id);
+    for (const Reminder &r : std::as_const(expected))
+        want.append(r.id);
+    QCOMPARE(got, want);
+
+    // The tick's reduced read: the same rows, with their seen flags.
+    const auto marks = f.store->dueMarks(kNow);
+    QVERIFY(marks);
+    QList<qint64> markIds;
+    for (const Reminder &r : *marks) {
+        markIds.append(r.id);
+        QCOMPARE(r.visto, f.store->reminder(r.id)->visto);
+    }
+    std::sort(markIds.begin(), markIds.end());
+    std::sort(want.begin(), want.end());
+    QCOMPARE(markIds, want);
+
+    QVERIFY(f.store->markDueSeen(kNow));
+    for (const Reminder &r : std::as_const(rows))
+        QCOMPARE(f.store->reminder(r.id)->visto, r.visto || due(r, true));
+
+    // Each statement ranges over the due index instead of reading the table;
+    // the count and the reduced read need nothing but the index.
+    RawDb raw(f.store->databasePath());
+    const QList<std::pair<QString, QString>> statements = {
+        {ReminderStore::dueStatement(4), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")},
+        {ReminderStore::dueStatement(5), QStringLiteral("SEARCH zol USING INDEX zol_due_from")},
+        {ReminderStore::dueStatement(6), QStringLiteral("SEARCH zol USING INDEX zol_due_from")},
+        {ReminderStore::dueMarksStatement(), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")}};
+    for (const auto &[sql, expectedPlan] : statements) {
+        QVERIFY(!sql.isEmpty());
+        QSqlQuery q(raw.db());
+        QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
+        q.bindValue(0, kNow.serial());
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QStringList plan;
+        while (q.next())
+            plan.append(q.value(3).toString());
+        const QString text = plan.join(u'\n');
+        QVERIFY2(text.contains(expectedPlan), qPrintable(sql + u'\n' + text));
+        QVERIFY2(!text.contains(QStringLiteral("SCAN zol")), qPrintable(text));
+    }
 }
 
 void TestReminderStore::dueListIsNewestFirstWithAllFields()
@@ -477,7 +582,7 @@ void TestReminderStore::migrationAddsGgantOnce()
         // The tick's index, which open() could not make without ggant.
         RawDb raw(path);
         QCOMPARE(raw.scalar(QStringLiteral(
-                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'zol_due'")).toInt(),
+                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'zol_due_from'")).toInt(),
                  1);
     }
 
@@ -486,6 +591,42 @@ void TestReminderStore::migrationAddsGgantOnce()
     QVERIFY(store.updateReminder(r));
     QVERIFY(!store.migrate()); // the column is there: silent, nothing changes
     QCOMPARE(store.reminder(r.id)->ggant, 5);
+}
+
+void TestReminderStore::dueIndexIsMadeOnceOnAnExistingDatabase()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp(false));
+    const QString path = f.store->databasePath();
+    {
+        // A database of the previous version: the index ranged on Data.
+        RawDb raw(path);
+        QVERIFY(raw.exec(QStringLiteral("DROP INDEX zol_due_from")));
+        QVERIFY(raw.exec(QStringLiteral("CREATE INDEX zol_due ON zol (Data, ggant, Visto) WHERE NOT Fatto")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO zol (Data, ggant) VALUES (45000.5, 2), (45001.5, 0)")));
+    }
+    auto indexes = [&path] {
+        RawDb raw(path);
+        QSqlQuery q(raw.db());
+        QStringList names;
+        if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")))
+            while (q.next())
+                names.append(q.value(0).toString());
+        return names;
+    };
+    auto schemaVersion = [&path] {
+        RawDb raw(path);
+        return raw.scalar(QStringLiteral("PRAGMA schema_version")).toInt();
+    };
+
+    QVERIFY(f.store->open());
+    QCOMPARE(f.store->dueList(DateTime(45000.0)).count(), 1);
+    f.store->close();
+    QCOMPARE(indexes(), QStringList{QStringLiteral("zol_due_from")});
+    const int version = schemaVersion();
+    QVERIFY(f.store->open());
+    f.store->close();
+    QCOMPARE(schemaVersion(), version); // the second open changed nothing
 }
 
 void TestReminderStore::foreignDatabaseIsLeftUntouched_data()
@@ -511,6 +652,9 @@ void TestReminderStore::foreignDatabaseIsLeftUntouched_data()
         f.store->close();
         const QByteArray full = fileBytes(f.store->databasePath());
         QTest::newRow("truncated database") << full.left(full.size() / 2);
+        QByteArray schema = full;
+        schema.replace(100, 3000, QByteArray(3000, '\x5a'));
+        QTest::newRow("schema page overwritten") << schema;
     }
     const QString other = tmp.path() + QStringLiteral("/other.db");
     {
@@ -537,6 +681,38 @@ void TestReminderStore::foreignDatabaseIsLeftUntouched()
 
     QCOMPARE(fileBytes(store.databasePath()), content);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Zol.mdb")});
+}
+
+void TestReminderStore::damageDeepInsideIsCaughtByMaintenance()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp(false));
+    {
+        RawDb raw(f.store->databasePath());
+        QVERIFY(raw.exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+            "INSERT INTO zol (Data, ggant, Note) SELECT 44000 + i, i % 7, printf('%.150c', 97 + i % 26) FROM n")));
+    }
+    QByteArray bytes = fileBytes(f.store->databasePath());
+    const int pageSize = 4096;
+    QCOMPARE(bytes.size() % pageSize, 0);
+    const int middle = int(bytes.size() / pageSize / 2) * pageSize;
+    bytes.replace(middle, pageSize, QByteArray(pageSize, '\xa5'));
+    QVERIFY(writeFile(f.store->databasePath(), bytes));
+
+    // The open's check stays off the middle of the file: it opens, but a
+    // statement that reads the damaged page fails instead of passing for
+    // an empty result.
+    QVERIFY(f.store->open());
+    f.store->allReminders();
+    QVERIFY(!f.store->lastError().ok());
+    // Backup and compaction read every page first and refuse it.
+    QTemporaryDir backups;
+    QCOMPARE(f.store->backupDatabase(backups.path()).error, StoreError::BackupFailed);
+    QVERIFY(QDir(backups.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QCOMPARE(f.store->compact().error, StoreError::CompactFailed);
+    f.store->close();
+    QCOMPARE(fileBytes(f.store->databasePath()), bytes);
 }
 
 void TestReminderStore::createDatabaseFailures_data()

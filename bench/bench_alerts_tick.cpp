@@ -1,0 +1,221 @@
+// A whole minute tick as the running program makes it: the due statements, the
+// due list read twice, the seen-marking, the alert window's row and its repaint,
+// on databases written by gen_pair.py (mixed reminders, the recurring ones in
+// the coming days and weeks).
+//
+// Usage: gen_pair.py N DIR for N in 1000, 10000, 100000, then
+//   KELVARIN_BENCH_DATA=DIR bench_alerts_tick
+// Each database is copied first; "now" is put where exactly `due` rows have
+// come due (more when several fall on the same instant: the counter says).
+#include "alerts/alertcycle.h"
+#include "alerts/alertwindow.h"
+#include "alerts/soundplayer.h"
+#include "rules/clock.h"
+#include "settings/settings.h"
+#include "store/reminderstore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <map>
+#include <memory>
+
+using namespace kelvarin;
+
+namespace {
+
+class SilentPlayer final : public SoundPlayer
+{
+public:
+    void load(const QString &) override {}
+    void play() override {}
+};
+
+// One running program on a copy of kelvarin-N.mdb.
+struct Program
+{
+    QTemporaryDir dir;
+    FakeClock clock;
+    SilentPlayer sound;
+    std::unique_ptr<ReminderStore> store;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<AlertWindow> window;
+
+    AlertCycle &cycle() { return window->cycle(); }
+
+    // Runs SQL behind the program's back (setting up a case, not measured).
+    QVariant raw(const QString &sql, const QVariantList &binds = {})
+    {
+        QVariant result;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_raw"));
+            db.setDatabaseName(store->databasePath());
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(sql);
+                for (const QVariant &b : binds)
+                    q.addBindValue(b);
+                if (q.exec() && q.next())
+                    result = q.value(0);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench_raw"));
+        return result;
+    }
+};
+
+std::map<int, std::unique_ptr<Program>> &programs()
+{
+    static std::map<int, std::unique_ptr<Program>> cache;
+    return cache;
+}
+
+QString dataFile(int rows)
+{
+    const QString folder = qEnvironmentVariable("KELVARIN_BENCH_DATA", QStringLiteral("."));
+    return folder + QStringLiteral("/kelvarin-%1.mdb").arg(rows);
+}
+
+Program *program(int rows, std::string *error)
+{
+    auto &slot = programs()[rows];
+    if (slot)
+        return slot.get();
+    auto p = std::make_unique<Program>();
+    const QString data = p->dir.path() + QStringLiteral("/data");
+    QDir().mkpath(data);
+    if (!QFile::copy(dataFile(rows), data + QStringLiteral("/Zol.mdb"))) {
+        *error = "missing " + dataFile(rows).toStdString() + " (run gen_pair.py, set KELVARIN_BENCH_DATA)";
+        return nullptr;
+    }
+    p->store = std::make_unique<ReminderStore>(data);
+    if (!p->store->open()) {
+        *error = p->store->lastError().message().toStdString();
+        return nullptr;
+    }
+    p->store->migrate();
+    p->settings = std::make_unique<Settings>(data, p->dir.path(), p->clock, nullptr);
+    p->window = std::make_unique<AlertWindow>(*p->store, *p->settings, p->clock, p->sound);
+    slot = std::move(p);
+    return slot.get();
+}
+
+// A moment between two rows' due instants, with as close to `due` rows before
+// it as equal instants allow.
+double nowWithDue(Program &p, int due)
+{
+    QList<double> from;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_raw"));
+        db.setDatabaseName(p.store->databasePath());
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.exec(QStringLiteral("SELECT Data - ggant FROM zol WHERE NOT Fatto ORDER BY 1"));
+            while (q.next())
+                from.append(q.value(0).toDouble());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_raw"));
+    int best = -1;
+    for (int k = 1; k < from.size(); ++k) {
+        if (from[k - 1] < from[k] && (best < 0 || std::abs(k - due) < std::abs(best - due)))
+            best = k;
+    }
+    return best < 0 ? 0.0 : (from[best - 1] + from[best]) / 2;
+}
+
+// Puts the clock where `due` rows are due, every row unseen; the window hidden
+// in the tray or showing. Returns the number of rows due.
+int prepare(Program &p, int due, bool showing)
+{
+    p.raw(QStringLiteral("UPDATE zol SET Visto = 0 WHERE Visto"));
+    p.clock.set(DateTime(nowWithDue(p, due)));
+    p.window->setTrayAvailable(true);
+    p.window->enterTray();
+    p.cycle().setFirstCheck(true);
+    p.cycle().Timer1Timer(); // shows the window, marks every due row seen
+    if (!showing)
+        p.window->SpeedButton1Click(); // back to the tray
+    QCoreApplication::processEvents();
+    return p.store->dueList(p.clock.now()).count();
+}
+
+void tick(benchmark::State &state, bool showing, bool allNew)
+{
+    std::string error;
+    Program *p = program(int(state.range(0)), &error);
+    if (!p) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const int due = prepare(*p, int(state.range(1)), showing);
+    for (auto _ : state) {
+        if (allNew) {
+            state.PauseTiming();
+            p->raw(QStringLiteral("UPDATE zol SET Visto = 0 WHERE Visto"));
+            state.ResumeTiming();
+        }
+        p->cycle().Timer1Timer();
+        QCoreApplication::processEvents(); // the window's repaint
+    }
+    if (p->cycle().dueList().count() != (showing ? due : 0))
+        state.SkipWithError("the tick did not show the due list");
+    state.counters["due"] = due;
+}
+
+void args(benchmark::internal::Benchmark *b)
+{
+    b->Args({1'000, 3})->Args({1'000, 300});
+    b->Args({10'000, 3})->Args({10'000, 300});
+    b->Args({100'000, 3})->Args({100'000, 300})->Args({100'000, 10'000});
+    b->ArgNames({"rows", "due"})->Unit(benchmark::kMillisecond);
+}
+
+// The window showing the due list, nothing new: the tick of every minute while
+// the user has not ticked the reminders.
+void BM_TickShowing(benchmark::State &state)
+{
+    tick(state, true, false);
+}
+BENCHMARK(BM_TickShowing)->Apply(args);
+
+// The window showing, every due row new (not seen): the seen-marking writes
+// them all, as in the minute they come due.
+void BM_TickShowingAllNew(benchmark::State &state)
+{
+    tick(state, true, true);
+}
+BENCHMARK(BM_TickShowingAllNew)->Apply(args);
+
+// The window in the tray, every due row seen: the tick counts and stops.
+void BM_TickHidden(benchmark::State &state)
+{
+    tick(state, false, false);
+}
+BENCHMARK(BM_TickHidden)->Apply(args);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        // The windows and connections go while the application still exists.
+        programs().clear();
+    }
+    return status;
+}
