@@ -112,11 +112,14 @@ public:
     QDate readLastUpdateCheck() const;     // 1 January 2008 when missing
     bool writeLastUpdateCheck(QDate date); // only when the file exists
 
-    // Date and time encodings of the file.
+    // Date and time encodings of the file: written as dd/MM/yyyy and
+    // HH:mm:ss whatever the locale; read in that form and in the locale
+    // forms earlier builds wrote (two-digit years, ISO, month names, native
+    // digits, AM/PM). Invalid when unreadable.
     QString formatDate(QDate date) const;
-    QDate parseDate(const QString &text) const; // invalid when unreadable
+    QDate parseDate(const QString &text) const;
     QString formatTime(QTime time) const;
-    QTime parseTime(const QString &text) const; // invalid when unreadable
+    QTime parseTime(const QString &text) const;
 
     // Snooze timer interval: minutes x 60 000 in interval mode, 60 000 (one
     // look at the clock a minute) in time-of-day mode.

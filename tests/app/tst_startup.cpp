@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +95,35 @@ private Q_SLOTS:
         QCOMPARE(outcome, Startup::GiveWay);
         QCOMPARE(second.exitStatus(), 0);
         QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    // LANG=C.UTF-8 (minimal systems, our own test runs): the backup date must
+    // read back, so the weekly backup runs once a week, not at every start.
+    void threeStartsUnderTheCLocaleMakeOneBackup()
+    {
+        QLocale::setDefault(QLocale::c());
+        const auto restore = qScopeGuard(
+            [] { QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy)); });
+        const QString newest = dataFolder() + QStringLiteral("/Zol Backup.mdb");
+        const QString second = dataFolder() + QStringLiteral("/Zol Backup 2.mdb");
+        QByteArray firstBackup;
+        for (int start = 1; start <= 3; ++start) {
+            FakeClock clock(DateTime::encode(2026, 12, 15, 10 + start, 0, 0));
+            Startup startup(clock, m_programFolder);
+            QCOMPARE(startup.run({}), Startup::Running);
+            if (start == 1)
+                firstBackup = digest(newest);
+        }
+        QVERIFY(!firstBackup.isEmpty());
+        QCOMPARE(digest(newest), firstBackup);
+        QVERIFY(!QFile::exists(second));
+
+        // A week on, the next start makes the second one.
+        FakeClock later(DateTime::encode(2026, 12, 22, 9, 0, 0));
+        Startup startup(later, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        QVERIFY(QFile::exists(second));
+        QCOMPARE(digest(second), firstBackup);
     }
 
     void updatedArgumentShowsTheMessage_data()
