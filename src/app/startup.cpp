@@ -91,6 +91,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         m_lock.reset();
     }
 
+    m_store->removeLeftovers();
     if (!m_store->databaseExists()) {
         const StoreResult created =
             m_store->createDatabase(m_programFolder + QStringLiteral("/Zol.mdb"));
@@ -102,6 +103,9 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     m_keyStore = KeyStore::createDefault();
     m_settings = std::make_unique<Settings>(m_dataFolder, m_programFolder, m_clock, m_keyStore);
+    QObject::connect(m_settings.get(), &Settings::saveFailed, m_settings.get(),
+                     [this](const QString &message) { reportProblem(message); });
+    m_settings->removeLeftovers();
     const AlertStartup startupKeys = m_settings->readAlertStartup(primaryScreenRect());
     startupBackup(startupKeys);
 
@@ -137,11 +141,19 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     if (!arguments.isEmpty() && arguments.first() == u"/updated")
         MessageBox::information(nullptr, kTitle, updatedMessage());
 
-    if (!m_pendingProblem.isEmpty())
-        alert->reportProblem(m_pendingProblem);
+    for (const QString &problem : std::as_const(m_pendingProblems))
+        alert->reportProblem(problem);
 
     alert->cycle().start();
     return Running;
+}
+
+void Startup::reportProblem(const QString &message)
+{
+    if (m_alert)
+        m_alert->reportProblem(message);
+    else
+        m_pendingProblems.append(message);
 }
 
 void Startup::startupBackup(const AlertStartup &s)
@@ -159,7 +171,7 @@ void Startup::startupBackup(const AlertStartup &s)
     const StoreResult result = m_store->backupDatabase(decision.folder);
     if (!result.ok()) {
         // The reminders open all the same; the user hears of it in a balloon.
-        m_pendingProblem = result.message();
+        reportProblem(result.message());
         return;
     }
     if (decision.writeDate)

@@ -42,12 +42,14 @@ public:
 private:
     bool fail(const QString &text, int status);
     void startupBackup(const AlertStartup &keys);
+    // On the alert window's message line, or kept until the window exists.
+    void reportProblem(const QString &message);
 
     const Clock &m_clock;
     QString m_programFolder;
     QString m_dataFolder;
     int m_exitStatus = 0;
-    QString m_pendingProblem;
+    QStringList m_pendingProblems; // told on the message line once the window exists
 
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<ReminderStore> m_store;

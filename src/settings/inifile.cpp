@@ -1,8 +1,11 @@
 #include "settings/inifile.h"
 
+#include "settings/atomicsave.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -238,15 +241,39 @@ bool IniFile::save(const IniFileText &p)
     QString text = p.lines.join(eol);
     text += eol;
 
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
+    QString error;
+    const bool saved = saveAtomically(m_path, text.toUtf8(), &error);
+    m_lastError = saved ? QString() : (error.isEmpty() ? u"?"_s : error);
+    if (m_saveObserver)
+        m_saveObserver(m_lastError);
+    return saved;
+}
+
+void IniFile::setSaveObserver(std::function<void(const QString &)> observer)
+{
+    m_saveObserver = std::move(observer);
+}
+
+void IniFile::removeLeftovers() const
+{
+    const QFileInfo info(m_path);
+    QDir folder = info.absoluteDir();
+    // Six letters or digits, as mkstemp and QSaveFile make them; a name of
+    // lower-case letters only ("kelvarin.ini.backup") is a copy a person
+    // made, and stays.
+    static const QRegularExpression randomPart(u"^[A-Za-z0-9]{6}$"_s);
+    static const QRegularExpression word(u"^[a-z]+$"_s);
+    const QString prefix = info.fileName() + u'.';
+    const QStringList names =
+        folder.entryList({prefix + u"??????"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString tail = name.mid(prefix.size());
+        if (!name.startsWith(prefix) || !randomPart.match(tail).hasMatch()
+            || word.match(tail).hasMatch())
+            continue;
+        if (QFileInfo(folder.filePath(name)).isFile())
+            folder.remove(name);
     }
-    return out.commit();
 }
 
 bool IniFile::beginBatch()

@@ -37,6 +37,19 @@ Settings::Settings(QString dataFolder, QString programFolder, const Clock &clock
       m_ini(m_dataFolder + u"/kelvarin.ini"_s), m_cipher(std::move(keyStore))
 {
     resetToFirstStart();
+    // One report per failure, not one per key of a failing full write.
+    m_ini.setSaveObserver([this](const QString &error) {
+        if (error.isEmpty()) {
+            m_reportedSaveError.clear();
+            return;
+        }
+        const QString message =
+            u"Impostazioni non salvate in kelvarin.ini (%1): il file è rimasto com'era."_s.arg(error);
+        if (message == m_reportedSaveError)
+            return;
+        m_reportedSaveError = message;
+        Q_EMIT saveFailed(message);
+    });
 }
 
 Settings::~Settings() = default;
@@ -377,8 +390,13 @@ bool Settings::writeAll(QPoint alertWindowPos)
     w(m_ini.write(Aggiornamenti, u"download_dir", m_downloadDir));
     w(m_ini.writeInt(Aggiornamenti, u"Tipo_conn", m_connectionType));
     w(m_ini.write(Aggiornamenti, u"User", m_proxyUser));
-    w(m_ini.write(Aggiornamenti, u"Password",
-                  m_keepStoredPassword ? m_storedPassword : m_cipher.protect(m_proxyPassword)));
+    const QString password =
+        m_keepStoredPassword ? m_storedPassword : m_cipher.protect(m_proxyPassword);
+    // Stored empty rather than in the clear, but not without a word.
+    if (password.isEmpty() && !m_proxyPassword.isEmpty())
+        Q_EMIT saveFailed(u"La password del proxy non è stata salvata: la chiave che la protegge "
+                          "non può essere conservata."_s);
+    w(m_ini.write(Aggiornamenti, u"Password", password));
     w(m_ini.writeBool(Calendario, u"Sabato", m_saturdayHoliday));
     w(m_ini.writeBool(Calendario, u"Lune", m_moonPhases));
     w(m_ini.writeBool(Calendario, u"Riepilogo", m_summary));

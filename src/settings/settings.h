@@ -179,9 +179,15 @@ public:
     bool keepInsideScreen() const { return m_keepInsideScreen; }
     void setKeepInsideScreen(bool on);
 
+    // Removes temporary files of settings saves that were cut off.
+    void removeLeftovers() const { m_ini.removeLeftovers(); }
+
 Q_SIGNALS:
     // Any option changed, by a setter or by readAll().
     void changed();
+    // A save of the file (or of the password) failed; the file on disk is the
+    // one before. Told once until a save succeeds again.
+    void saveFailed(const QString &message);
 
 private:
     template <typename T> void assign(T &member, const T &value);
@@ -193,6 +199,7 @@ private:
     QLocale m_locale;
     IniFile m_ini;
     PasswordCipher m_cipher;
+    QString m_reportedSaveError;
 
     // Initialised to the first-start values (the controls' design states).
     bool m_soundOn = true;

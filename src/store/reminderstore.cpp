@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvarin {
@@ -215,11 +216,20 @@ qint64 rowCount(const QSqlDatabase &db)
 
 bool hasSqliteHeader(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A FIFO or device named like the database would block the read or
+    // never end: only a regular file (or a link to one) is looked into.
+    if (!QFileInfo(path).isFile())
         return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    char bytes[16];
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && ::read(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes);
+    ::close(fd);
     static const QByteArray header("SQLite format 3\0", 16);
-    return f.read(16) == header;
+    return read && QByteArray(bytes, sizeof bytes) == header;
 }
 
 ReminderStore::ReminderStore(QString dataFolder)
@@ -333,7 +343,8 @@ StoreResult ReminderStore::open()
     const QString path = databasePath();
     if (!QFileInfo::exists(path))
         return fail(StoreError::DatabaseMissing, QDir::toNativeSeparators(path));
-    // Anything but a SQLite file (an old Jet file, garbage) is left untouched.
+    // Anything but a SQLite file (an old Jet file, garbage, a FIFO or another
+    // non-regular file) is left untouched.
     if (!hasSqliteHeader(path))
         return fail(StoreError::ForeignDatabase, QDir::toNativeSeparators(path));
 
@@ -631,8 +642,11 @@ StoreResult ReminderStore::compact()
         if (!r)
             return r;
     }
-    const QString live = databasePath();
-    const QString work = m_dataFolder % u'/' % QStringView(kCompactFileName);
+    // A linked Zol.mdb is compacted in its target's folder and renamed onto
+    // the target, so the link keeps pointing at the live data.
+    const QString live = livePath();
+    const QString liveFolder = QFileInfo(live).absolutePath();
+    const QString work = liveFolder % u'/' % QStringView(kCompactFileName);
 
     auto abandon = [&](const QString &error) {
         QFile::remove(work);
@@ -670,10 +684,31 @@ StoreResult ReminderStore::compact()
             open();
         return fail(StoreError::CompactFailed, error);
     }
-    syncPath(m_dataFolder, true);
+    syncPath(liveFolder, true);
     if (wasOpen)
         return open();
     return {};
+}
+
+QString ReminderStore::livePath() const
+{
+    const QString path = databasePath();
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+void ReminderStore::removeLeftovers()
+{
+    // A compaction that was cut off never needs its copy: the rename that
+    // would have used it is the last step.
+    QStringList folders{m_dataFolder, QFileInfo(livePath()).absolutePath()};
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders)) {
+        const QString work = folder % u'/' % QStringView(kCompactFileName);
+        const QFileInfo info(work);
+        if (info.isFile() && !info.isSymLink())
+            QFile::remove(work);
+    }
 }
 
 } // namespace kelvarin

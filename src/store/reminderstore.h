@@ -83,11 +83,16 @@ public:
     StoreResult backupDatabase(const QString &folder);
 
     // Compacts the live database through "Zol_nw.mdb" (a leftover is deleted
-    // first) and puts the result in place by an atomic rename, so a live
+    // first) and puts the result in place by an atomic rename onto the file a
+    // linked Zol.mdb points at (the link stays), so a live
     // Zol.mdb with every reminder exists at every moment. The connection is
     // closed for the duration and reopened (if it was open) afterwards, also
     // on failure. Snapshots need no reopening; re-query them as usual.
     StoreResult compact();
+
+    // Removes the copy of a compaction that was cut off ("Zol_nw.mdb", next
+    // to Zol.mdb and next to its target when it is a link). Call at start.
+    void removeLeftovers();
 
     // The error of the last statement run; ok when it succeeded. A snapshot
     // whose statement failed is empty, and this tells it from "no rows".
@@ -98,6 +103,8 @@ private:
     std::optional<QList<Reminder>> selectReminders(const QString &sql, const QVariantList &binds);
     std::optional<QList<EditorListRow>> selectEditorList();
     StoreResult fail(StoreError error, const QString &detail);
+    // Zol.mdb with every link resolved: the file the data really lives in.
+    QString livePath() const;
 
     QString m_dataFolder;
     QString m_connectionName;
@@ -105,7 +112,8 @@ private:
 };
 
 // True when the first 16 bytes of `path` are the SQLite header. A missing,
-// short or foreign file gives false.
+// short or foreign file gives false, as does anything but a regular file
+// (a FIFO is never opened for reading).
 bool hasSqliteHeader(const QString &path);
 
 } // namespace kelvarin

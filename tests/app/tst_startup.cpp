@@ -5,10 +5,14 @@
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
 
+#include "../support/fifo.h"
+#include "../support/smalldisk.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -192,6 +196,20 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dataFolder() + QStringLiteral("/Zol_nw.mdb")));
     }
 
+    // A FIFO is never opened for reading: start-up ends at once with the
+    // foreign-file message instead of waiting for a writer for ever.
+    void fifoDatabaseIsRefusedAtOnce()
+    {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        test::WatchedFifo fifo(database());
+        QVERIFY(fifo.made());
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Failed);
+        QVERIFY(!fifo.readerBlocked());
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("non è un database di Kelvarin")));
+        QVERIFY(!QFileInfo(database()).isFile()); // no new database made in its place
+    }
+
     void missingTemplateIsReportedAndLeavesNothingBehind()
     {
         QTemporaryDir emptyProgramFolder;
@@ -200,6 +218,51 @@ private Q_SLOTS:
         QVERIFY(startup.exitStatus() != 0);
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("modello")));
         QVERIFY(!QFile::exists(database()));
+    }
+
+    // A start on a full disk: every settings save fails, the file stays as
+    // it was and the message line says why.
+    void fullDiskKeepsTheSettingsAndSaysSo()
+    {
+        test::SmallDisk disk(dataFolder());
+        const QString iniPath = dataFolder() + QStringLiteral("/kelvarin.ini");
+        {
+            Startup first(m_clock, m_programFolder);
+            QCOMPARE(first.run({}), Startup::Running);
+        }
+        QFile ini(iniPath);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray before = ini.readAll();
+        ini.close();
+        QVERIFY(before.contains("\nDataUltimoBackup=15/12/2026\n"));
+
+        disk.fill();
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        auto *line = startup.alertWindow()->findChild<QLabel *>(QStringLiteral("Messaggio"));
+        QVERIFY(line);
+        QVERIFY2(line->text().contains(QStringLiteral("kelvarin.ini")), qPrintable(line->text()));
+        disk.release();
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QCOMPARE(ini.readAll(), before);
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    // Temporary files of a save cut off by a crash go at the next start.
+    void leftoversOfInterruptedSavesRemoved()
+    {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        const QStringList leftovers{QStringLiteral("kelvarin.ini.Ab12Cd"),
+                                    QStringLiteral("Zol_nw.mdb")};
+        for (const QString &name : leftovers) {
+            QFile f(dataFolder() + u'/' + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("half");
+        }
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        for (const QString &name : leftovers)
+            QVERIFY2(!QFile::exists(dataFolder() + u'/' + name), qPrintable(name));
     }
 
     void failingBackupDoesNotKeepTheDatabaseClosed()

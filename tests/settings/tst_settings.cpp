@@ -3,6 +3,8 @@
 #include "settings/keystore.h"
 #include "settings/settings.h"
 
+#include "../support/smalldisk.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -370,6 +372,34 @@ private Q_SLOTS:
         QCOMPARE(ini.readString(u"AutoBackup", u"DataUltimoBackup"), backupDate);
         QCOMPARE(ini.readString(u"Aggiornamenti", u"DataUltimaRicerca"), u"01/03/2011"_s);
         QCOMPARE(ini.readInt(u"Pos", u"x", 0), 1);
+    }
+
+    // A full disk: every save of a start fails, the file stays whole, and
+    // the user hears of it once, not once per key.
+    void fullDiskIsToldOnceAndKeepsTheFile()
+    {
+        test::SmallDisk disk(m_data);
+        put(fullFile());
+        const QByteArray before = bytes();
+        auto s = make();
+        QSignalSpy failed(s.get(), &Settings::saveFailed);
+        disk.fill();
+        s->readAll(kAlertPos);
+        QVERIFY(!s->writeAll(kAlertPos));
+        QVERIFY(!s->writeposini(1, 2));
+        QVERIFY(!s->writeLastBackupDate(QDate(2011, 4, 25)));
+        QCOMPARE(bytes(), before);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(failed.first().first().toString().contains(u"kelvarin.ini"_s));
+
+        // After a save that works, the next failure is told again.
+        disk.release();
+        QVERIFY(s->writeposini(3, 4));
+        disk.fill();
+        QVERIFY(!s->writeposini(5, 6));
+        QCOMPARE(failed.count(), 2);
+        disk.release();
+        QCOMPARE(s->readAlertStartup(kScreen).pos, QPoint(3, 4));
     }
 
     void fullWriteNeverAddsTheUpdateDate()

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void compactionKeepsEveryRow();
     void compactionRemovesLeftoverFirst();
     void compactionSurvivesKill();
+    void compactionKeepsALinkedDatabase();
+    void leftoversOfACompactionRemoved();
 };
 
 void TestMaintenance::startupBackupCheck_data()
@@ -271,6 +273,58 @@ void TestMaintenance::compactionSurvivesKill()
             QCOMPARE(rows.at(i).note, expected.at(i).note);
         }
     }
+}
+
+// The link stays a link: its target gets the compacted data, and later
+// writes through the link still reach it.
+void TestMaintenance::compactionKeepsALinkedDatabase()
+{
+    StoreFixture real;
+    QVERIFY(real.setUp(false));
+    const QString target = real.store->databasePath();
+    {
+        // Deleted rows leave free pages: the compaction has something to do.
+        RawDb raw(target);
+        QVERIFY(raw.exec(QStringLiteral(
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
+            "INSERT INTO zol (Data, Note) SELECT 45000 + x, printf('%.500c', 'n') FROM n")));
+        QVERIFY(raw.exec(QStringLiteral("DELETE FROM zol WHERE ID <= 250")));
+    }
+    const qint64 sizeBefore = QFileInfo(target).size();
+
+    QTemporaryDir data;
+    ReminderStore store(data.path());
+    QVERIFY(QFile::link(target, store.databasePath()));
+    QVERIFY(store.open());
+    const StoreResult r = store.compact();
+    QVERIFY2(r.ok(), qPrintable(r.message()));
+
+    QVERIFY(QFileInfo(store.databasePath()).isSymLink());
+    QCOMPARE(QFileInfo(store.databasePath()).symLinkTarget(), target);
+    QVERIFY(QFileInfo(target).size() < sizeBefore);
+    QVERIFY(!QFileInfo::exists(data.path() + QStringLiteral("/Zol_nw.mdb")));
+    QVERIFY(!QFileInfo::exists(real.dir.path() + QStringLiteral("/Zol_nw.mdb")));
+    QVERIFY(store.insertReminder(makeReminder(kNow)));
+    store.close();
+    QCOMPARE(rowsIn(target), 51);
+}
+
+void TestMaintenance::leftoversOfACompactionRemoved()
+{
+    StoreFixture real;
+    QVERIFY(real.setUp(false));
+    QTemporaryDir data;
+    ReminderStore store(data.path());
+    QVERIFY(QFile::link(real.store->databasePath(), store.databasePath()));
+    const QString here = data.path() + QStringLiteral("/Zol_nw.mdb");
+    const QString there = real.dir.path() + QStringLiteral("/Zol_nw.mdb");
+    QVERIFY(writeFile(here, "half"));
+    QVERIFY(writeFile(there, "half"));
+    QVERIFY(QDir().mkpath(data.path() + QStringLiteral("/sub/Zol_nw.mdb")));
+    store.removeLeftovers();
+    QVERIFY(!QFileInfo::exists(here));
+    QVERIFY(!QFileInfo::exists(there));
+    QVERIFY(store.open());
 }
 
 QTEST_GUILESS_MAIN(TestMaintenance)

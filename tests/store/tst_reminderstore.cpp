@@ -1,10 +1,15 @@
 #include "storefixture.h"
 
+#include "../support/fifo.h"
+
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <optional>
 #include <QTest>
 
 using namespace kelvarin;
@@ -49,6 +54,8 @@ private Q_SLOTS:
 
     void foreignDatabaseIsLeftUntouched_data();
     void foreignDatabaseIsLeftUntouched();
+    void nonRegularDatabaseIsRefusedWithoutWaiting_data();
+    void nonRegularDatabaseIsRefusedWithoutWaiting();
     void createDatabaseFailures_data();
     void createDatabaseFailures();
     void createDatabaseNeverReplacesAFile();
@@ -485,6 +492,45 @@ void TestReminderStore::foreignDatabaseIsLeftUntouched()
 
     QCOMPARE(fileBytes(store.databasePath()), content);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Zol.mdb")});
+}
+
+void TestReminderStore::nonRegularDatabaseIsRefusedWithoutWaiting_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to a FIFO") << QStringLiteral("fifolink");
+    QTest::newRow("link to a device") << QStringLiteral("device");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void TestReminderStore::nonRegularDatabaseIsRefusedWithoutWaiting()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    ReminderStore store(dir.path());
+    const QString fifoPath = kind == u"fifo" ? store.databasePath() : dir.path() + QStringLiteral("/pipe");
+    std::optional<WatchedFifo> fifo;
+    if (kind.startsWith(u"fifo")) {
+        fifo.emplace(fifoPath);
+        QVERIFY(fifo->made());
+    }
+    if (kind == u"fifolink")
+        QVERIFY(QFile::link(fifoPath, store.databasePath()));
+    else if (kind == u"device")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), store.databasePath()));
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(store.databasePath()));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(store.databaseExists());
+    QCOMPARE(store.open().error, StoreError::ForeignDatabase);
+    QCOMPARE(store.backupDatabase(dir.path()).error, StoreError::BackupFailed);
+    QVERIFY(!store.compact());
+    store.removeLeftovers();
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(!fifo || !fifo->readerBlocked());
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/Zol Backup.mdb")));
 }
 
 void TestReminderStore::createDatabaseFailures_data()
