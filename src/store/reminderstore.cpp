@@ -609,27 +609,41 @@ StoreResult ReminderStore::backupDatabase(const QString &folder)
 
     const QString newest = folder % u'/' % QStringView(kBackupFileName);
     const QString second = folder % u'/' % QStringView(kBackup2FileName);
-    if (QFileInfo::exists(second) && !QFile::remove(second))
-        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(second));
-    if (QFileInfo::exists(newest) && !QFile::rename(newest, second))
-        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(newest));
-    if (QFileInfo::exists(newest) && !QFile::remove(newest))
-        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(newest));
-
-    // The copy is written under a temporary name and renamed, so a backup that
-    // stops half-way never looks like a finished one.
-    const QString tmp = newest % u".part"_s;
-    QFile::remove(tmp);
-    QString error;
-    vacuumInto(source, tmp, &error);
-    if (error.isEmpty() && !syncPath(tmp, false))
-        error = errnoText();
-    if (error.isEmpty() && !QFile::rename(tmp, newest))
-        error = QDir::toNativeSeparators(newest);
-    if (!error.isEmpty()) {
-        QFile::remove(tmp);
+    // The new copy is made and checked first; only then do the generations
+    // move, so a backup that fails (a full disk, a cut copy) never leaves
+    // fewer good backups than there were.
+    const QString part = newest % u".part"_s;
+    auto abandon = [&](const QString &error) {
+        QFile::remove(part);
         return fail(StoreError::BackupFailed, error);
+    };
+    if (QFileInfo::exists(part) && !QFile::remove(part))
+        return abandon(QDir::toNativeSeparators(part));
+    QString error;
+    if (!vacuumInto(source, part, &error))
+        return abandon(error);
+    if (!syncPath(part, false))
+        return abandon(errnoText());
+    {
+        const qint64 rows = rowCount(source);
+        TempConnection copy(part, true);
+        if (!copy.ok())
+            return abandon(copy.error());
+        const QString problem = checkDatabase(copy.db());
+        if (!problem.isEmpty())
+            return abandon(problem);
+        if (rowCount(copy.db()) != rows)
+            return abandon(u"il numero di promemoria non corrisponde"_s);
     }
+
+    if (QFileInfo::exists(second) && !QFile::remove(second))
+        return abandon(QDir::toNativeSeparators(second));
+    if (QFileInfo::exists(newest) && !QFile::rename(newest, second))
+        return abandon(QDir::toNativeSeparators(newest));
+    if (QFileInfo::exists(newest) && !QFile::remove(newest))
+        return abandon(QDir::toNativeSeparators(newest));
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(newest).constData()) != 0)
+        return abandon(QDir::toNativeSeparators(newest) % u": "_s % errnoText());
     syncPath(folder, true);
     return {};
 }

@@ -76,10 +76,12 @@ public:
     // One reminder by ID; nullopt when there is none.
     std::optional<Reminder> reminder(qint64 id);
 
-    // Writes a new backup generation into `folder`: deletes "Zol Backup 2.mdb",
-    // renames "Zol Backup.mdb" to it, deletes "Zol Backup.mdb" if still there,
-    // then writes a compacted copy of the live database as "Zol Backup.mdb".
-    // Works whether the connection is open or not; the live file is only read.
+    // Writes a new backup generation into `folder`: a compacted copy of the
+    // live database as "Zol Backup.mdb.part", checked (integrity, row count);
+    // then deletes "Zol Backup 2.mdb", renames "Zol Backup.mdb" to it and the
+    // copy to "Zol Backup.mdb". A failure before the copy checks out leaves
+    // both generations as they were. Works whether the connection is open or
+    // not; the live file is only read.
     StoreResult backupDatabase(const QString &folder);
 
     // Compacts the live database through "Zol_nw.mdb" (a leftover is deleted

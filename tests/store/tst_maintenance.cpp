@@ -1,5 +1,7 @@
 #include "storefixture.h"
 
+#include "../support/smalldisk.h"
+
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
 
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void backupFaults_data();
     void backupFaults();
     void backupIntoReadOnlyFolder();
+    void failedBackupsOnAFullDiskKeepBothGenerations();
 
     void compactionKeepsEveryRow_data();
     void compactionKeepsEveryRow();
@@ -73,6 +76,9 @@ void TestMaintenance::startupBackupCheck_data()
     QTest::newRow("on, default date 2008-01-01") << true << true << other << QDate(2008, 1, 1) << true << other << true;
     QTest::newRow("on, no valid date") << true << true << other << QDate() << true << other << true;
     QTest::newRow("off, a year ago") << true << false << other << today.addYears(-1) << false << QString() << false;
+    QTest::newRow("on, last backup tomorrow (a clock once wrong)") << true << true << other << today.addDays(1) << true << other << true;
+    QTest::newRow("on, last backup years ahead") << true << true << other << QDate(2031, 1, 1) << true << other << true;
+    QTest::newRow("off, last backup ahead") << true << false << other << today.addDays(3) << false << QString() << false;
     QTest::newRow("on, empty folder means data folder") << true << true << QString() << today.addDays(-8) << true << data << true;
 }
 
@@ -182,6 +188,41 @@ void TestMaintenance::backupIntoReadOnlyFolder()
     QCOMPARE(r.error, StoreError::BackupFailed);
     QCOMPARE(fileBytes(backups.path() + QStringLiteral("/Zol Backup.mdb")), first);
     QVERIFY(f.store->isOpen());
+}
+
+void TestMaintenance::failedBackupsOnAFullDiskKeepBothGenerations()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + QStringLiteral("/backups");
+    SmallDisk disk(folder);
+    const QString newest = folder + QStringLiteral("/Zol Backup.mdb");
+    const QString second = folder + QStringLiteral("/Zol Backup 2.mdb");
+    addReminders(*f.store, 2);
+    QVERIFY(f.store->backupDatabase(folder));
+    addReminders(*f.store, 3);
+    QVERIFY(f.store->backupDatabase(folder));
+    const QByteArray newestBefore = fileBytes(newest);
+    const QByteArray secondBefore = fileBytes(second);
+    QCOMPARE(rowsIn(newest), 5);
+    QCOMPARE(rowsIn(second), 2);
+
+    addReminders(*f.store, 4);
+    f.store->close();
+    disk.fill();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const StoreResult r = f.store->backupDatabase(folder);
+        QCOMPARE(r.error, StoreError::BackupFailed);
+        QCOMPARE(fileBytes(newest), newestBefore);
+        QCOMPARE(fileBytes(second), secondBefore);
+        QVERIFY(!QFileInfo::exists(newest + QStringLiteral(".part")));
+    }
+
+    disk.release();
+    QVERIFY(f.store->backupDatabase(folder));
+    QCOMPARE(rowsIn(newest), 9);
+    QCOMPARE(fileBytes(second), newestBefore);
 }
 
 void TestMaintenance::compactionKeepsEveryRow_data()
