@@ -189,6 +189,20 @@ QString checkDatabase(const QSqlDatabase &db)
     return {};
 }
 
+// The engine's words when a first read finds the file locked by another
+// connection past the busy timeout; empty otherwise (also for damage, which
+// the full check reports).
+QString lockedByAnother(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (q.exec(u"PRAGMA schema_version"_s))
+        return {};
+    const int code = q.lastError().nativeErrorCode().toInt() & 0xff;
+    constexpr int kSqliteBusy = 5;
+    constexpr int kSqliteLocked = 6;
+    return code == kSqliteBusy || code == kSqliteLocked ? q.lastError().text() : QString();
+}
+
 bool vacuumInto(const QSqlDatabase &db, const QString &target, QString *error)
 {
     QSqlQuery q(db);
@@ -350,11 +364,17 @@ StoreResult ReminderStore::open()
 
     QString problem;
     bool foreign = false;
+    bool busy = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
         db.setDatabaseName(path);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s % QString::number(m_busyTimeoutMs));
         if (!db.open()) {
             problem = db.lastError().text();
+        } else if (problem = lockedByAnother(db); !problem.isEmpty()) {
+            // Another program's lock is no sign of damage: said apart, so
+            // nobody restores an old backup over a good file.
+            busy = true;
         } else {
             problem = checkDatabase(db);
             foreign = !problem.isEmpty();
@@ -368,7 +388,10 @@ StoreResult ReminderStore::open()
     }
     if (!problem.isEmpty()) {
         QSqlDatabase::removeDatabase(m_connectionName);
-        return fail(foreign ? StoreError::ForeignDatabase : StoreError::CannotOpen, problem);
+        return fail(busy      ? StoreError::DatabaseBusy
+                        : foreign ? StoreError::ForeignDatabase
+                                  : StoreError::CannotOpen,
+                    problem);
     }
     return {};
 }

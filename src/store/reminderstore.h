@@ -39,7 +39,10 @@ public:
 
     // Opens the connection. A file that is not one of our databases (not SQLite,
     // damaged, or without the table zol) is never written to: ForeignDatabase.
+    // A file another program keeps locked past the busy timeout: DatabaseBusy.
     StoreResult open();
+    // How long a statement waits for another program's lock (5 s).
+    void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
     void close();
     bool isOpen() const;
 
@@ -111,6 +114,7 @@ private:
     QString m_dataFolder;
     QString m_connectionName;
     StoreResult m_lastError;
+    int m_busyTimeoutMs = 5000;
 };
 
 // True when the first 16 bytes of `path` are the SQLite header. A missing,

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -208,6 +210,36 @@ private Q_SLOTS:
         QVERIFY(!fifo.readerBlocked());
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("non è un database di Kelvarin")));
         QVERIFY(!QFileInfo(database()).isFile()); // no new database made in its place
+    }
+
+    // Another program holds the database: after the busy timeout start-up
+    // says so, not that the file is damaged (which could send the user to
+    // restore an old backup over it).
+    void databaseInUseIsNotCalledDamaged()
+    {
+        {
+            Startup first(m_clock, m_programFolder);
+            QCOMPARE(first.run({}), Startup::Running);
+        }
+        MessageBox::reset();
+        MessageBox::setSuppressed(true);
+        const QString name = QStringLiteral("other_program");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(database());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            Startup startup(m_clock, m_programFolder);
+            QCOMPARE(startup.run({}), Startup::Failed);
+            QVERIFY(startup.exitStatus() != 0);
+            QVERIFY2(MessageBox::lastText().contains(QStringLiteral("in uso da un altro programma")),
+                     qPrintable(MessageBox::lastText()));
+            QVERIFY(!MessageBox::lastText().contains(QStringLiteral("danneggiato")));
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 
     void missingTemplateIsReportedAndLeavesNothingBehind()

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void foreignDatabaseIsLeftUntouched();
     void nonRegularDatabaseIsRefusedWithoutWaiting_data();
     void nonRegularDatabaseIsRefusedWithoutWaiting();
+    void busyDatabaseIsToldApartFromDamage();
     void createDatabaseFailures_data();
     void createDatabaseFailures();
     void createDatabaseNeverReplacesAFile();
@@ -531,6 +532,31 @@ void TestReminderStore::nonRegularDatabaseIsRefusedWithoutWaiting()
     QVERIFY(clock.elapsed() < 2000);
     QVERIFY(!fifo || !fifo->readerBlocked());
     QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/Zol Backup.mdb")));
+}
+
+// Another program in a long write transaction: the open waits for the busy
+// timeout, then says "in use", not "damaged", and opens once the lock goes.
+void TestReminderStore::busyDatabaseIsToldApartFromDamage()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp(false));
+    const QByteArray before = fileBytes(f.store->databasePath());
+    f.store->setBusyTimeout(400);
+    {
+        RawDb other(f.store->databasePath());
+        QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QElapsedTimer clock;
+        clock.start();
+        const StoreResult opened = f.store->open();
+        QCOMPARE(opened.error, StoreError::DatabaseBusy);
+        QVERIFY(clock.elapsed() >= 350);
+        QVERIFY(opened.message().contains(QStringLiteral("in uso da un altro programma")));
+        QVERIFY(!opened.message().contains(QStringLiteral("danneggiato")));
+        QVERIFY(!f.store->isOpen());
+        QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+    }
+    QCOMPARE(fileBytes(f.store->databasePath()), before);
+    QVERIFY(f.store->open());
 }
 
 void TestReminderStore::createDatabaseFailures_data()
