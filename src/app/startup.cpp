@@ -6,6 +6,7 @@
 #include "rules/clock.h"
 #include "settings/keystore.h"
 #include "settings/settings.h"
+#include "shell/instancelock.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
 #include "store/datafolder.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLockFile>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -80,15 +80,19 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     // Held for the process's life: a second instance started under another
     // name, which the process scan cannot see, gives way here.
-    m_lock = std::make_unique<QLockFile>(m_dataFolder + QStringLiteral("/kelvarin.lock"));
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError) {
-            m_exitStatus = 0;
-            return GiveWay;
-        }
+    m_lock = std::make_unique<InstanceLock>(m_dataFolder + QStringLiteral("/kelvarin.lock"));
+    switch (m_lock->acquire()) {
+    case InstanceLock::Result::Acquired:
+        break;
+    case InstanceLock::Result::HeldElsewhere:
+        // Not silent: a start that seems to do nothing is tried again and again.
+        MessageBox::information(nullptr, kTitle, m_lock->heldMessage());
+        m_exitStatus = 0;
+        return GiveWay;
+    case InstanceLock::Result::Unavailable:
         // An unwritable lock must not keep the user from the reminders.
         m_lock.reset();
+        break;
     }
 
     m_store->removeLeftovers();

@@ -4,14 +4,13 @@
 #include <QStringList>
 #include <memory>
 
-class QLockFile;
-
 namespace kelvarin {
 
 class AlertWindow;
 struct AlertStartup;
 class Clock;
 class EffectSoundPlayer;
+class InstanceLock;
 class KeyStore;
 class ReminderStore;
 class Settings;
@@ -51,7 +50,7 @@ private:
     int m_exitStatus = 0;
     QStringList m_pendingProblems; // told on the message line once the window exists
 
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<ReminderStore> m_store;
     std::shared_ptr<KeyStore> m_keyStore;
     std::unique_ptr<Settings> m_settings;

@@ -100,6 +100,30 @@ private Q_SLOTS:
         const Startup::Outcome outcome = second.run({});
         QCOMPARE(outcome, Startup::GiveWay);
         QCOMPARE(second.exitStatus(), 0);
+        // Said in a message, not by silence.
+        QCOMPARE(MessageBox::shownCount(), 1);
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("già in esecuzione")));
+    }
+
+    // A lock nobody holds (empty, damaged, copied from another computer with
+    // the Documents folder) must not keep the program from starting.
+    void staleLockIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\x02 non un lock");
+        QTest::newRow("another machine") << QByteArray("1\nkelvarin\naltro-pc\n");
+    }
+    void staleLockIsTakenOver()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QFile lock(dataFolder() + QStringLiteral("/kelvarin.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(content);
+        lock.close();
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
         QCOMPARE(MessageBox::shownCount(), 0);
     }
 
