@@ -11,9 +11,10 @@ namespace kelvarin {
 
 // A small INI file reader and writer. Every call goes to the disk: a read opens
 // and parses the file, a write rewrites it through a temporary file and an
-// atomic rename, so a crash or a full disk never leaves half a file. Section and key names
-// compare without regard to letter case and may contain spaces; lines the
-// caller does not touch (comments, unknown keys, their order) stay as they are.
+// atomic rename, so a crash or a full disk never leaves half a file. Section
+// and key names compare without regard to letter case and may contain spaces;
+// lines the caller does not touch (comments, unknown keys, their order) stay
+// as they are.
 // The file is read as UTF-8, or as Windows-1252 when it is not valid UTF-8,
 // and always written as UTF-8.
 struct IniFileText; // the file as lines
