@@ -268,8 +268,8 @@ void IniFile::removeLeftovers() const
         folder.entryList({prefix + u"??????"_s}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const QString tail = name.mid(prefix.size());
-        if (!name.startsWith(prefix) || !randomPart.match(tail).hasMatch()
-            || word.match(tail).hasMatch())
+        if (!name.startsWith(prefix) || !randomPart.match(tail).hasMatch() ||
+            word.match(tail).hasMatch())
             continue;
         if (QFileInfo(folder.filePath(name)).isFile())
             folder.remove(name);

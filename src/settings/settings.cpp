@@ -44,7 +44,8 @@ Settings::Settings(QString dataFolder, QString programFolder, const Clock &clock
             return;
         }
         const QString message =
-            u"Impostazioni non salvate in kelvarin.ini (%1): il file è rimasto com'era."_s.arg(error);
+            u"Impostazioni non salvate in kelvarin.ini (%1): il file è rimasto com'era."_s.arg(
+                error);
         if (message == m_reportedSaveError)
             return;
         m_reportedSaveError = message;
@@ -138,7 +139,8 @@ int monthNamed(const QString &word, const QLocale &locale)
     for (const QLocale &l : {locale, QLocale::c()}) {
         for (int m = 1; m <= 12; ++m) {
             for (auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
-                if (bare(l.monthName(m, format)) == w || bare(l.standaloneMonthName(m, format)) == w)
+                if (bare(l.monthName(m, format)) == w ||
+                    bare(l.standaloneMonthName(m, format)) == w)
                     return m;
             }
         }
@@ -211,8 +213,8 @@ QDate Settings::parseDate(const QString &text) const
         return {};
     if (numbers[0].size() == 4) // year first, as in East Asian forms
         return numbers[1].size() <= 2 && numbers[2].size() <= 2
-            ? dayOf(yearOf(numbers[0]), numbers[1].toInt(), numbers[2].toInt())
-            : QDate();
+                   ? dayOf(yearOf(numbers[0]), numbers[1].toInt(), numbers[2].toInt())
+                   : QDate();
     if (numbers[0].size() > 2 || numbers[1].size() > 2)
         return {};
     const int year = yearOf(numbers[2]);
@@ -221,7 +223,8 @@ QDate Settings::parseDate(const QString &text) const
     // Day first unless this locale writes the month first (en_US); the other
     // order is a second chance for a file written under another locale.
     const QString shortForm = m_locale.dateFormat(QLocale::ShortFormat);
-    const bool monthFirst = shortForm.indexOf(u'M') >= 0 && shortForm.indexOf(u'M') < shortForm.indexOf(u'd');
+    const bool monthFirst =
+        shortForm.indexOf(u'M') >= 0 && shortForm.indexOf(u'M') < shortForm.indexOf(u'd');
     QDate d = monthFirst ? dayOf(year, a, b) : dayOf(year, b, a);
     if (!d.isValid())
         d = monthFirst ? dayOf(year, b, a) : dayOf(year, a, b);

@@ -17,8 +17,8 @@ namespace {
 
 QString executableOf(qint64 pid)
 {
-    const QString link = pid > 0 ? QStringLiteral("/proc/%1/exe").arg(pid)
-                                 : QStringLiteral("/proc/self/exe");
+    const QString link =
+        pid > 0 ? QStringLiteral("/proc/%1/exe").arg(pid) : QStringLiteral("/proc/self/exe");
     QString target = QFile::symLinkTarget(link);
     const QString deleted = QStringLiteral(" (deleted)");
     if (target.endsWith(deleted))

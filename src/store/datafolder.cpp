@@ -44,8 +44,8 @@ BackupDecision startupBackupCheck(const BackupSettings &settings, QDate today,
         return d;
     // A date after today is a clock that was once wrong: waiting for it
     // could mean no backup for years.
-    const bool due = !settings.lastBackup.isValid() || settings.lastBackup > today
-        || settings.lastBackup.daysTo(today) >= 7;
+    const bool due = !settings.lastBackup.isValid() || settings.lastBackup > today ||
+                     settings.lastBackup.daysTo(today) >= 7;
     if (!due)
         return d;
     d.run = true;

@@ -239,8 +239,8 @@ bool hasSqliteHeader(const QString &path)
         return false;
     struct stat st;
     char bytes[16];
-    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-        && ::read(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes);
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      ::read(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes);
     ::close(fd);
     static const QByteArray header("SQLite format 3\0", 16);
     return read && QByteArray(bytes, sizeof bytes) == header;
@@ -389,8 +389,8 @@ StoreResult ReminderStore::open()
     if (!problem.isEmpty()) {
         QSqlDatabase::removeDatabase(m_connectionName);
         return fail(busy      ? StoreError::DatabaseBusy
-                        : foreign ? StoreError::ForeignDatabase
-                                  : StoreError::CannotOpen,
+                    : foreign ? StoreError::ForeignDatabase
+                              : StoreError::CannotOpen,
                     problem);
     }
     return {};

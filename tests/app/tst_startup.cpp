@@ -132,8 +132,8 @@ private Q_SLOTS:
     void threeStartsUnderTheCLocaleMakeOneBackup()
     {
         QLocale::setDefault(QLocale::c());
-        const auto restore = qScopeGuard(
-            [] { QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy)); });
+        const auto restore =
+            qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy)); });
         const QString newest = dataFolder() + QStringLiteral("/Zol Backup.mdb");
         const QString second = dataFolder() + QStringLiteral("/Zol Backup 2.mdb");
         QByteArray firstBackup;
@@ -257,8 +257,9 @@ private Q_SLOTS:
             Startup startup(m_clock, m_programFolder);
             QCOMPARE(startup.run({}), Startup::Failed);
             QVERIFY(startup.exitStatus() != 0);
-            QVERIFY2(MessageBox::lastText().contains(QStringLiteral("in uso da un altro programma")),
-                     qPrintable(MessageBox::lastText()));
+            QVERIFY2(
+                MessageBox::lastText().contains(QStringLiteral("in uso da un altro programma")),
+                qPrintable(MessageBox::lastText()));
             QVERIFY(!MessageBox::lastText().contains(QStringLiteral("danneggiato")));
             QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
             db.close();

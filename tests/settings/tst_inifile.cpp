@@ -194,7 +194,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(bytes(), QByteArray("[Pos]\nx=2\n"));
         // Owner, group and other bits (the "user" ones repeat the owner's).
-        QCOMPARE(int(QFile::permissions(m_path)) & 0xF0FF, int(QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(int(QFile::permissions(m_path)) & 0xF0FF,
+                 int(QFile::ReadOwner | QFile::WriteOwner));
     }
 
     // Temporary files of a save that was cut off go; files a person named go not.

@@ -459,7 +459,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, locale);
         put(fullFile());
-        auto s = std::make_unique<Settings>(m_data, m_program, m_clock, m_keys, localeNamed(locale));
+        auto s =
+            std::make_unique<Settings>(m_data, m_program, m_clock, m_keys, localeNamed(locale));
         QVERIFY(s->readAll(kAlertPos) == false);
         s->setSnoozeTime(QTime(21, 5, 7));
         QVERIFY(s->writeAll(kAlertPos));
@@ -471,7 +472,8 @@ private Q_SLOTS:
                                  "\nDataUltimaRicerca=15/12/2026\n"})
             QVERIFY2(text.contains(line), line);
 
-        auto again = std::make_unique<Settings>(m_data, m_program, m_clock, m_keys, localeNamed(locale));
+        auto again =
+            std::make_unique<Settings>(m_data, m_program, m_clock, m_keys, localeNamed(locale));
         again->readAll(kAlertPos);
         QCOMPARE(again->snoozeTime(), QTime(21, 5, 7));
         QCOMPARE(again->readAlertStartup(kScreen).lastBackup, QDate(2027, 2, 3));
@@ -488,21 +490,26 @@ private Q_SLOTS:
         QTest::newRow("four-digit year") << u"it_IT"_s << u"25/04/2011"_s << QDate(2011, 4, 25);
         QTest::newRow("two-digit year is this century")
             << u"it_IT"_s << u"25/04/11"_s << QDate(2011, 4, 25);
-        QTest::newRow("one-digit day and month") << u"it_IT"_s << u"5/4/2011"_s << QDate(2011, 4, 5);
+        QTest::newRow("one-digit day and month")
+            << u"it_IT"_s << u"5/4/2011"_s << QDate(2011, 4, 5);
         QTest::newRow("ISO") << u"it_IT"_s << u"2011-04-25"_s << QDate(2011, 4, 25);
         QTest::newRow("unreadable") << u"it_IT"_s << u"ieri"_s << QDate();
         QTest::newRow("no such day") << u"it_IT"_s << u"31/02/2011"_s << QDate();
         QTest::newRow("C month name") << u"C"_s << u"15 Dec 2026"_s << QDate(2026, 12, 15);
-        QTest::newRow("C month name read in Italy") << u"it_IT"_s << u"3 Feb 2027"_s << QDate(2027, 2, 3);
+        QTest::newRow("C month name read in Italy")
+            << u"it_IT"_s << u"3 Feb 2027"_s << QDate(2027, 2, 3);
         QTest::newRow("not a month") << u"C"_s << u"15 Foo 2026"_s << QDate();
         QTest::newRow("en_US month first") << u"en_US"_s << u"2/3/2027"_s << QDate(2027, 2, 3);
         QTest::newRow("en_US day past 12") << u"en_US"_s << u"12/15/2026"_s << QDate(2026, 12, 15);
-        QTest::newRow("fixed form under en_US") << u"en_US"_s << u"03/02/2027"_s << QDate(2027, 2, 3);
-        QTest::newRow("en_US file read under C") << u"C"_s << u"12/15/2026"_s << QDate(2026, 12, 15);
+        QTest::newRow("fixed form under en_US")
+            << u"en_US"_s << u"03/02/2027"_s << QDate(2027, 2, 3);
+        QTest::newRow("en_US file read under C")
+            << u"C"_s << u"12/15/2026"_s << QDate(2026, 12, 15);
         QTest::newRow("de_DE") << u"de_DE"_s << u"03.02.2027"_s << QDate(2027, 2, 3);
         QTest::newRow("sq_AL") << u"sq_AL"_s << u"3.2.2027"_s << QDate(2027, 2, 3);
         QTest::newRow("ar_EG native digits")
-            << u"ar_EG"_s << u"\u0663\u200F/\u0662\u200F/\u0662\u0660\u0662\u0667"_s << QDate(2027, 2, 3);
+            << u"ar_EG"_s << u"\u0663\u200F/\u0662\u200F/\u0662\u0660\u0662\u0667"_s
+            << QDate(2027, 2, 3);
         QTest::newRow("ar_EG file read under C")
             << u"C"_s << u"\u0661\u0665\u200F/\u0661\u0662\u200F/\u0662\u0660\u0662\u0666"_s
             << QDate(2026, 12, 15);
@@ -532,7 +539,8 @@ private Q_SLOTS:
         QTest::newRow("en_US noon") << u"en_US"_s << u"12:05:00 PM"_s << QTime(12, 5);
         QTest::newRow("en_US file read in Italy") << u"it_IT"_s << u"3:00:00 PM"_s << QTime(15, 0);
         QTest::newRow("sq_AL") << u"sq_AL"_s << u"3:00:00 E PASDITES,"_s << QTime(15, 0);
-        QTest::newRow("ar_EG") << u"ar_EG"_s << u"\u0663:\u0660\u0660:\u0660\u0660 \u0645"_s << QTime(15, 0);
+        QTest::newRow("ar_EG") << u"ar_EG"_s << u"\u0663:\u0660\u0660:\u0660\u0660 \u0645"_s
+                               << QTime(15, 0);
         QTest::newRow("ja_JP") << u"ja_JP"_s << u"15\u664200\u520630\u79D2"_s << QTime(15, 0, 30);
         QTest::newRow("hour 25") << u"C"_s << u"25:00:00"_s << QTime();
         QTest::newRow("PM with hour 15") << u"C"_s << u"15:00 PM"_s << QTime();

@@ -111,7 +111,8 @@ private Q_SLOTS:
         QCOMPARE(lock.acquire(), InstanceLock::Result::Acquired);
         // Taken for real: another process now gives way to us.
         QProcess holder;
-        holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), m_path});
+        holder.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--hold-lock"), m_path});
         QVERIFY(holder.waitForFinished(10'000));
         QCOMPARE(holder.exitCode(), 1);
         if (other.state() != QProcess::NotRunning) {

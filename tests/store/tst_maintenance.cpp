@@ -76,9 +76,12 @@ void TestMaintenance::startupBackupCheck_data()
     QTest::newRow("on, default date 2008-01-01") << true << true << other << QDate(2008, 1, 1) << true << other << true;
     QTest::newRow("on, no valid date") << true << true << other << QDate() << true << other << true;
     QTest::newRow("off, a year ago") << true << false << other << today.addYears(-1) << false << QString() << false;
-    QTest::newRow("on, last backup tomorrow (a clock once wrong)") << true << true << other << today.addDays(1) << true << other << true;
-    QTest::newRow("on, last backup years ahead") << true << true << other << QDate(2031, 1, 1) << true << other << true;
-    QTest::newRow("off, last backup ahead") << true << false << other << today.addDays(3) << false << QString() << false;
+    QTest::newRow("on, last backup tomorrow (a clock once wrong)")
+        << true << true << other << today.addDays(1) << true << other << true;
+    QTest::newRow("on, last backup years ahead")
+        << true << true << other << QDate(2031, 1, 1) << true << other << true;
+    QTest::newRow("off, last backup ahead")
+        << true << false << other << today.addDays(3) << false << QString() << false;
     QTest::newRow("on, empty folder means data folder") << true << true << QString() << today.addDays(-8) << true << data << true;
 }
 

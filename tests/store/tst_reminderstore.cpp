@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <optional>
 #include <QTest>
+#include <optional>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -509,7 +509,8 @@ void TestReminderStore::nonRegularDatabaseIsRefusedWithoutWaiting()
     QFETCH(QString, kind);
     QTemporaryDir dir;
     ReminderStore store(dir.path());
-    const QString fifoPath = kind == u"fifo" ? store.databasePath() : dir.path() + QStringLiteral("/pipe");
+    const QString fifoPath =
+        kind == u"fifo" ? store.databasePath() : dir.path() + QStringLiteral("/pipe");
     std::optional<WatchedFifo> fifo;
     if (kind.startsWith(u"fifo")) {
         fifo.emplace(fifoPath);

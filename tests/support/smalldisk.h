@@ -25,8 +25,7 @@ public:
         QDir().mkpath(folder);
         const QByteArray options = "size=" + QByteArray::number(kiloBytes) + 'k';
         m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0,
-                            options.constData())
-            == 0;
+                            options.constData()) == 0;
         if (!m_mounted)
             qInfo("tmpfs refused; a file-size limit stands in for the full disk");
     }
@@ -49,7 +48,8 @@ public:
         m_full = true;
         if (m_mounted) {
             const QByteArray filler = QFile::encodeName(m_folder + QStringLiteral("/.filler"));
-            const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const int fd =
+                ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             const QByteArray block(4096, 'f');
             while (fd >= 0 && ::write(fd, block.constData(), size_t(block.size())) > 0) {
             }
