@@ -258,11 +258,11 @@ void IniFile::removeLeftovers() const
 {
     const QFileInfo info(m_path);
     QDir folder = info.absoluteDir();
-    // Six letters or digits, as mkstemp and QSaveFile make them; a name of
-    // lower-case letters only ("kelvarin.ini.backup") is a copy a person
-    // made, and stays.
+    // Six letters or digits, as mkstemp and QSaveFile make them; a word
+    // ("kelvarin.ini.backup", "Backup", "BACKUP") is a copy a person made,
+    // and stays.
     static const QRegularExpression randomPart(u"^[A-Za-z0-9]{6}$"_s);
-    static const QRegularExpression word(u"^[a-z]+$"_s);
+    static const QRegularExpression word(u"^([A-Z]?[a-z]+|[A-Z]+)$"_s);
     const QString prefix = info.fileName() + u'.';
     const QStringList names =
         folder.entryList({prefix + u"??????"_s}, QDir::Files | QDir::Hidden | QDir::System);

@@ -204,7 +204,8 @@ private Q_SLOTS:
         put("[Pos]\nx=1\n");
         const QStringList leftovers{u"kelvarin.ini.a1B2c3"_s, u"kelvarin.ini.QWERTY"_s,
                                     u"kelvarin.ini.x9y8z7"_s};
-        const QStringList kept{u"kelvarin.ini.backup"_s, u"kelvarin.ini.bak"_s,
+        const QStringList kept{u"kelvarin.ini.backup"_s, u"kelvarin.ini.Backup"_s,
+                               u"kelvarin.ini.BACKUP"_s, u"kelvarin.ini.bak"_s,
                                u"kelvarin.ini.1234567"_s, u"altro.ini.a1B2c3"_s};
         for (const QString &name : leftovers + kept) {
             QFile f(m_dir->filePath(name));
