@@ -202,7 +202,7 @@ private Q_SLOTS:
     void leftoversRemoved()
     {
         put("[Pos]\nx=1\n");
-        const QStringList leftovers{u"kelvarin.ini.a1B2c3"_s, u"kelvarin.ini.QWERTY"_s,
+        const QStringList leftovers{u"kelvarin.ini.a1B2c3"_s, u"kelvarin.ini.QwErTy"_s,
                                     u"kelvarin.ini.x9y8z7"_s};
         const QStringList kept{u"kelvarin.ini.backup"_s, u"kelvarin.ini.Backup"_s,
                                u"kelvarin.ini.BACKUP"_s, u"kelvarin.ini.bak"_s,
