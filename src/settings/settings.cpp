@@ -44,8 +44,7 @@ Settings::Settings(QString dataFolder, QString programFolder, const Clock &clock
             return;
         }
         const QString message =
-            u"Impostazioni non salvate in kelvarin.ini (%1): il file è rimasto com'era."_s.arg(
-                error);
+            u"Impostazioni non salvate (%1): kelvarin.ini è rimasto com'era."_s.arg(error);
         if (message == m_reportedSaveError)
             return;
         m_reportedSaveError = message;
