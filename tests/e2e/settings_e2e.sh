@@ -12,7 +12,10 @@ shots=${2:-}
 if [ -z "${KELVARIN_E2E_INNER:-}" ]; then
   export KELVARIN_E2E_INNER=1
   # One real kelvarin at a time per user: the single-instance test is per user.
-  exec flock -w 1200 /tmp/kelvarin-e2e.lock xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  # A display number of our own (others' runs start their search at 99) and
+  # no server reset between our starts, when no client is connected.
+  exec flock -w 1200 /tmp/kelvarin-e2e.lock xvfb-run -a -n $((200 + RANDOM % 700)) \
+    -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
 fi
 
 work=$(mktemp -d)
