@@ -85,8 +85,6 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     case InstanceLock::Result::Acquired:
         break;
     case InstanceLock::Result::HeldElsewhere:
-        // Not silent: a start that seems to do nothing is tried again and again.
-        MessageBox::information(nullptr, kTitle, m_lock->heldMessage());
         m_exitStatus = 0;
         return GiveWay;
     case InstanceLock::Result::Unavailable:

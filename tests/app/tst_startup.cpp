@@ -100,9 +100,7 @@ private Q_SLOTS:
         const Startup::Outcome outcome = second.run({});
         QCOMPARE(outcome, Startup::GiveWay);
         QCOMPARE(second.exitStatus(), 0);
-        // Said in a message, not by silence.
-        QCOMPARE(MessageBox::shownCount(), 1);
-        QVERIFY(MessageBox::lastText().contains(QStringLiteral("già in esecuzione")));
+        QCOMPARE(MessageBox::shownCount(), 0);
     }
 
     // A lock nobody holds (empty, damaged, copied from another computer with

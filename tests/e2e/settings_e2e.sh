@@ -2,7 +2,7 @@
 # End to end under LANG=C.UTF-8, the default of minimal systems: the real
 # kelvarin binary started three times makes one backup (the backup date it
 # writes reads back); a stale lock and the leftovers of cut-off saves do not
-# stop it; a live lock held by another process is told, not kept silent.
+# stop it; a live lock held by another process makes a second start give way.
 #   settings_e2e.sh <path to kelvarin> [<folder for screenshots>]
 set -uo pipefail
 
@@ -83,21 +83,14 @@ for f in kelvarin.ini.Xy12Zw Zol_nw.mdb; do
   [ -e "$data/$f" ] && fail "$f still there"
 done
 
-step "a lock held by a running process under another name is told before giving way"
+step "a lock held by a running process under another name makes a second start give way"
 cp "$bin" "$work/kelvarin-copia"
 "$work/kelvarin-copia" >"$work/copy.log" 2>&1 &
 copy=$!
 pids+=("$copy")
 wait_for 20 alert_visible || fail "the copy did not come up"
-"$bin" >"$work/second.log" 2>&1 &
-second=$!
-pids+=("$second")
-wait_for 20 bash -c "xdotool search --onlyvisible --name '^Kelvarin$' | grep -q ." ||
-  fail "no message from the second start"
-[ -n "$shots" ] && import -window root "$shots/lock-message.png"
-xdotool key Return
-wait_for 10 bash -c "! kill -0 $second 2>/dev/null" || fail "the second start did not end"
-wait "$second"; rc=$?
+timeout 20 "$bin" >"$work/second.log" 2>&1
+rc=$?
 [ $rc -eq 0 ] || fail "the second start ended with $rc"
 kill -0 "$copy" 2>/dev/null || fail "the running copy stopped"
 kill "$copy"; wait "$copy" 2>/dev/null
