@@ -11,6 +11,7 @@
 #include "settings/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/instancechannel.h"
+#include "shell/instancelock.h"
 #include "shell/messagebox.h"
 #include "shell/quitsignals.h"
 #include "shell/traywatcher.h"
@@ -26,7 +27,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLockFile>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -104,17 +104,20 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     // Held for the process's life: a second instance started under another
     // name, which the process scan cannot see, gives way here.
-    m_lock = std::make_unique<QLockFile>(m_dataFolder + QStringLiteral("/kelvarin.lock"));
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError) {
-            m_exitStatus = 0;
-            return GiveWay;
-        }
+    m_lock = std::make_unique<InstanceLock>(m_dataFolder + QStringLiteral("/kelvarin.lock"));
+    switch (m_lock->acquire()) {
+    case InstanceLock::Result::Acquired:
+        break;
+    case InstanceLock::Result::HeldElsewhere:
+        m_exitStatus = 0;
+        return GiveWay;
+    case InstanceLock::Result::Unavailable:
         // An unwritable lock must not keep the user from the reminders.
         m_lock.reset();
+        break;
     }
 
+    m_store->removeLeftovers();
     if (!m_store->databaseExists()) {
         const StoreResult created =
             m_store->createDatabase(m_programFolder + QStringLiteral("/Zol.mdb"));
@@ -126,6 +129,9 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     m_keyStore = KeyStore::createDefault();
     m_settings = std::make_unique<Settings>(m_dataFolder, m_programFolder, m_clock, m_keyStore);
+    QObject::connect(m_settings.get(), &Settings::saveFailed, m_settings.get(),
+                     [this](const QString &message) { reportProblem(message); });
+    m_settings->removeLeftovers();
     // kelvarin.ini is read once and saved at most once, after the alert window is up.
     m_settings->beginStartup();
     const AlertStartup startupKeys = m_settings->readAlertStartup(primaryScreenRect());
@@ -264,14 +270,17 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     if (!arguments.isEmpty() && arguments.first() == u"/updated")
         MessageBox::information(nullptr, kTitle, updatedMessage());
 
-    if (!m_pendingProblem.isEmpty())
-        alert->reportProblem(m_pendingProblem);
-
     // Today's agenda; the options' "All'avvio:" choice decides whether it shows.
     if (startupKeys.agendaAtStart < AgendaNever)
         m_agenda->mostra(true, m_clock.now());
 
     alert->cycle().start();
+    // Problems of the start itself go on the message line after the first
+    // tick, which would otherwise clear them as soon as it reads well.
+    m_started = true;
+    for (const QString &problem : std::as_const(m_pendingProblems))
+        alert->reportProblem(problem);
+    m_pendingProblems.clear();
     return Running;
 }
 
@@ -280,6 +289,14 @@ void Startup::shutdown()
     if (!m_alert || !m_settings)
         return;
     m_settings->writeAll(m_alert->pos());
+}
+
+void Startup::reportProblem(const QString &message)
+{
+    if (m_alert && m_started)
+        m_alert->reportProblem(message);
+    else
+        m_pendingProblems.append(message);
 }
 
 void Startup::startupBackup(const AlertStartup &s)
@@ -297,7 +314,7 @@ void Startup::startupBackup(const AlertStartup &s)
     const StoreResult result = m_store->backupDatabase(decision.folder);
     if (!result.ok()) {
         // The reminders open all the same; the user hears of it in a balloon.
-        m_pendingProblem = result.message();
+        reportProblem(result.message());
         return;
     }
     if (decision.writeDate)

@@ -4,8 +4,6 @@
 #include <QStringList>
 #include <memory>
 
-class QLockFile;
-
 namespace kelvarin {
 
 class AboutBox;
@@ -18,6 +16,7 @@ class EffectSoundPlayer;
 class InstanceChannel;
 class QuitSignals;
 class TrayWatcher;
+class InstanceLock;
 class KeyStore;
 class OptionsWindow;
 class ReminderEditor;
@@ -60,14 +59,17 @@ public:
 private:
     bool fail(const QString &text, int status);
     void startupBackup(const AlertStartup &keys);
+    // On the alert window's message line, or kept until the window exists.
+    void reportProblem(const QString &message);
 
     const Clock &m_clock;
     QString m_programFolder;
     QString m_dataFolder;
     int m_exitStatus = 0;
-    QString m_pendingProblem;
+    QStringList m_pendingProblems; // told on the message line once the window exists
 
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceLock> m_lock;
+    bool m_started = false; // the first tick has run: problems go straight to the line
     std::unique_ptr<ReminderStore> m_store;
     std::shared_ptr<KeyStore> m_keyStore;
     std::unique_ptr<Settings> m_settings;

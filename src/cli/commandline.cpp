@@ -275,8 +275,8 @@ bool CommandLine::saturdayIsHoliday() const
 int CommandLine::storeFailure(const ReminderStore &store)
 {
     const StoreResult e = store.lastError();
-    if (e.error == StoreError::Busy)
-        return fail(ExitBusy, e.message());
+    if (e.error == StoreError::Busy || e.error == StoreError::DatabaseBusy)
+        return fail(ExitBusy, StoreResult{StoreError::Busy, e.detail}.message());
     return fail(ExitFailed, e.message());
 }
 
@@ -296,8 +296,13 @@ int CommandLine::openStore(ReminderStore &store, bool create, bool *present)
     }
     const StoreResult opened = store.open();
     if (!opened) {
-        const int status = opened.error == StoreError::Busy ? ExitBusy : ExitFailed;
-        return fail(status, opened.message() % u'\n' % QDir::toNativeSeparators(store.databasePath()));
+        // The program's own text for a locked file speaks of restarting it.
+        const bool busy =
+            opened.error == StoreError::Busy || opened.error == StoreError::DatabaseBusy;
+        const QString message =
+            busy ? StoreResult{StoreError::Busy, opened.detail}.message() : opened.message();
+        return fail(busy ? ExitBusy : ExitFailed,
+                    message % u'\n' % QDir::toNativeSeparators(store.databasePath()));
     }
     store.migrate();
     return ExitOk;

@@ -1,8 +1,11 @@
 #include "settings/inifile.h"
 
+#include "settings/atomicsave.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -133,7 +136,7 @@ QString clean(const QString &value)
 
 // The reason a save failed, told in the user's language: Qt's own texts are
 // English and name no folder.
-QString saveFailure(const QString &path, const QSaveFile &out)
+QString saveFailure(const QString &path, const QString &systemError)
 {
     const QFileInfo file(path);
     const QFileInfo folder(file.absolutePath());
@@ -146,9 +149,8 @@ QString saveFailure(const QString &path, const QSaveFile &out)
     if (!folder.isWritable())
         return u"non si hanno i permessi di scrittura nella cartella %1"_s.arg(
             folder.absoluteFilePath());
-    if (out.error() == QFileDevice::WriteError || out.error() == QFileDevice::ResizeError)
-        return u"errore di scrittura sul disco (%1)"_s.arg(out.errorString());
-    return u"errore del sistema (%1)"_s.arg(out.errorString());
+    return u"errore di scrittura sul disco (%1)"_s.arg(systemError.isEmpty() ? u"?"_s
+                                                                             : systemError);
 }
 
 QString unreadable(const QString &path)
@@ -291,15 +293,39 @@ bool IniFile::save(const IniFileText &p)
     text += eol;
 
     ++g_saves;
-    QSaveFile out(m_path);
-    const QByteArray bytes = text.toUtf8();
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        m_lastError = saveFailure(m_path, out);
-        out.cancelWriting();
-        return false;
+    QString error;
+    const bool saved = saveAtomically(m_path, text.toUtf8(), &error);
+    m_lastError = saved ? QString() : saveFailure(m_path, error);
+    if (m_saveObserver)
+        m_saveObserver(m_lastError);
+    return saved;
+}
+
+void IniFile::setSaveObserver(std::function<void(const QString &)> observer)
+{
+    m_saveObserver = std::move(observer);
+}
+
+void IniFile::removeLeftovers() const
+{
+    const QFileInfo info(m_path);
+    QDir folder = info.absoluteDir();
+    // Six letters or digits, as mkstemp and QSaveFile make them; a word
+    // ("kelvarin.ini.backup", "Backup", "BACKUP") is a copy a person made,
+    // and stays.
+    static const QRegularExpression randomPart(u"^[A-Za-z0-9]{6}$"_s);
+    static const QRegularExpression word(u"^([A-Z]?[a-z]+|[A-Z]+)$"_s);
+    const QString prefix = info.fileName() + u'.';
+    const QStringList names =
+        folder.entryList({prefix + u"??????"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString tail = name.mid(prefix.size());
+        if (!name.startsWith(prefix) || !randomPart.match(tail).hasMatch() ||
+            word.match(tail).hasMatch())
+            continue;
+        if (QFileInfo(folder.filePath(name)).isFile())
+            folder.remove(name);
     }
-    m_lastError.clear();
-    return true;
 }
 
 bool IniFile::beginBatch()

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -10,9 +11,10 @@ namespace kelvarin {
 
 // A small INI file reader and writer. Every call goes to the disk: a read opens
 // and parses the file, a write rewrites it through a temporary file and an
-// atomic rename, so a crash never leaves half a file. Section and key names
-// compare without regard to letter case and may contain spaces; lines the
-// caller does not touch (comments, unknown keys, their order) stay as they are.
+// atomic rename, so a crash or a full disk never leaves half a file. Section
+// and key names compare without regard to letter case and may contain spaces;
+// lines the caller does not touch (comments, unknown keys, their order) stay
+// as they are.
 // The file is read as UTF-8, or as Windows-1252 when it is not valid UTF-8,
 // and always written as UTF-8.
 struct IniFileText; // the file as lines
@@ -53,8 +55,15 @@ public:
     static int loadCount();
     static int saveCount();
 
-    // Why the last write or batch failed, in Italian; empty after a success.
-    QString lastError() const { return m_lastError; }
+
+    // Why the last save failed; empty after a successful one.
+    const QString &lastError() const { return m_lastError; }
+    // Told after every save: an empty text on success, else the reason.
+    void setSaveObserver(std::function<void(const QString &error)> observer);
+
+    // Removes the temporary files "<name>.XXXXXX" of saves that were cut
+    // off. Call only while no other process can be saving this file.
+    void removeLeftovers() const;
 
     // Exposed for tests: text of the file as decoded, and the decoder itself.
     static QString decode(const QByteArray &bytes);
@@ -69,6 +78,7 @@ private:
     int m_batchDepth = 0;
     bool m_batchDirty = false;
     bool m_batchExists = false; // the file existed when the batch began, or a write made it
+    std::function<void(const QString &)> m_saveObserver;
 };
 
 } // namespace kelvarin

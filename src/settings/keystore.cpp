@@ -1,10 +1,11 @@
 #include "settings/keystore.h"
 
+#include "settings/atomicsave.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -49,14 +50,9 @@ bool FileKeyStore::saveKey(const QByteArray &key)
     if (!QDir().mkpath(info.absolutePath()))
         return false;
     QFile::setPermissions(info.absolutePath(), kOwnerOnly | QFileDevice::ExeOwner);
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    // The temporary file is private before the key goes into it.
-    out.setPermissions(kOwnerOnly);
-    out.write(key.toBase64());
-    out.write("\n");
-    if (!out.commit())
+    // Private from the first byte; a failed write keeps the old key whole.
+    QString error;
+    if (!saveAtomically(m_path, key.toBase64() + '\n', &error, mode_t(0600)))
         return false;
     return QFile::setPermissions(m_path, kOwnerOnly);
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -36,6 +37,19 @@ Settings::Settings(QString dataFolder, QString programFolder, const Clock &clock
       m_ini(m_dataFolder + u"/kelvarin.ini"_s), m_cipher(std::move(keyStore))
 {
     resetToFirstStart();
+    // One report per failure, not one per key of a failing full write.
+    m_ini.setSaveObserver([this](const QString &error) {
+        if (error.isEmpty()) {
+            m_reportedSaveError.clear();
+            return;
+        }
+        const QString message =
+            u"Impostazioni non salvate (%1): kelvarin.ini è rimasto com'era."_s.arg(error);
+        if (message == m_reportedSaveError)
+            return;
+        m_reportedSaveError = message;
+        Q_EMIT saveFailed(message);
+    });
 }
 
 Settings::~Settings() = default;
@@ -89,71 +103,177 @@ void Settings::resetToFirstStart()
 
 namespace {
 
-// The locale's short date format with a four-digit year: a two-digit year
-// would read back a century early.
-QString fullYearFormat(const QLocale &locale)
+// Dates and times are written in one form whatever the locale, so a file
+// reads back the same under any LANG (and matches the files Italian users
+// already have).
+const QString kDateForm = u"dd/MM/yyyy"_s;
+const QString kTimeForm = u"HH:mm:ss"_s;
+
+// Earlier builds wrote the locale's own forms: native digits (Arabic-Indic,
+// Devanagari...) become ASCII and invisible direction marks go.
+QString normalised(const QString &text)
 {
-    QString f = locale.dateFormat(QLocale::ShortFormat);
-    if (!f.contains(u"yyyy"_s))
-        f.replace(u"yy"_s, u"yyyy"_s);
-    return f;
+    QString out;
+    for (char32_t c : text.toUcs4()) {
+        const int digit = QChar::digitValue(c);
+        if (digit >= 0 && QChar::category(c) == QChar::Number_DecimalDigit)
+            out.append(QChar(u'0' + digit));
+        else if (QChar::category(c) != QChar::Other_Format)
+            out.append(QString::fromUcs4(&c, 1));
+    }
+    return out.simplified();
 }
 
-// The long time format without the time zone, which is no part of a time of day.
-QString timeFormat(const QLocale &locale)
+// Month (1..12) named by a word in the locale's or English forms, or 0.
+int monthNamed(const QString &word, const QLocale &locale)
 {
-    QString f = locale.timeFormat(QLocale::LongFormat);
-    f.remove(u't');
-    return f.trimmed();
+    auto bare = [](QString w) {
+        w = w.toLower();
+        while (w.endsWith(u'.'))
+            w.chop(1);
+        return w;
+    };
+    const QString w = bare(word);
+    if (w.isEmpty())
+        return 0;
+    for (const QLocale &l : {locale, QLocale::c()}) {
+        for (int m = 1; m <= 12; ++m) {
+            for (auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
+                if (bare(l.monthName(m, format)) == w ||
+                    bare(l.standaloneMonthName(m, format)) == w)
+                    return m;
+            }
+        }
+    }
+    return 0;
+}
+
+// Four digits as they stand; two digits in the nearest century (00..49 this
+// one); anything else is no year.
+int yearOf(const QString &digits)
+{
+    if (digits.size() == 4)
+        return digits.toInt();
+    if (digits.size() == 2) {
+        const int y = digits.toInt();
+        return y < 50 ? 2000 + y : 1900 + y;
+    }
+    return -1;
+}
+
+QDate dayOf(int year, int month, int day)
+{
+    return year < 0 ? QDate() : QDate(year, month, day);
 }
 
 } // namespace
 
 QString Settings::formatDate(QDate date) const
 {
-    return m_locale.toString(date, fullYearFormat(m_locale));
+    return date.toString(kDateForm);
 }
 
 QDate Settings::parseDate(const QString &text) const
 {
-    const QString t = text.trimmed();
+    const QString t = normalised(text);
     if (t.isEmpty())
         return {};
-    // One-letter fields take one or two digits, so 5/4/2011 reads as well.
-    auto loose = [](QString f) {
-        f.replace(u"dd"_s, u"d"_s);
-        f.replace(u"MM"_s, u"M"_s);
-        return f;
-    };
-    QDate d = m_locale.toDate(t, loose(fullYearFormat(m_locale)));
-    if (d.isValid())
+    if (const QDate d = QDate::fromString(t, kDateForm); d.isValid())
         return d;
-    d = m_locale.toDate(t, loose(m_locale.dateFormat(QLocale::ShortFormat)));
-    if (d.isValid()) {
-        // A two-digit year from another writer: take the nearest century.
-        if (d.year() < 1950)
-            d = d.addYears(100);
+    if (const QDate d = QDate::fromString(t, Qt::ISODate); d.isValid())
         return d;
+
+    // Forms of earlier builds: three numbers in some order, or a day, a month
+    // name and a year ("15 Dec 2026").
+    static const QRegularExpression part(u"(\\d+)|([^\\d\\s/.,:-]+)"_s);
+    QStringList numbers;
+    int namedMonth = 0;
+    for (auto it = part.globalMatch(t); it.hasNext();) {
+        const auto m = it.next();
+        if (m.hasCaptured(1)) {
+            numbers.append(m.captured(1));
+        } else {
+            if (namedMonth)
+                return {};
+            namedMonth = monthNamed(m.captured(2), m_locale);
+            if (!namedMonth)
+                return {};
+        }
     }
-    return QDate::fromString(t, Qt::ISODate);
+    if (namedMonth) {
+        if (numbers.size() != 2)
+            return {};
+        const bool yearFirst = numbers[0].size() == 4;
+        const QString &day = numbers[yearFirst ? 1 : 0];
+        if (day.size() > 2)
+            return {};
+        return dayOf(yearOf(numbers[yearFirst ? 0 : 1]), namedMonth, day.toInt());
+    }
+    if (numbers.size() != 3)
+        return {};
+    if (numbers[0].size() == 4) // year first, as in East Asian forms
+        return numbers[1].size() <= 2 && numbers[2].size() <= 2
+                   ? dayOf(yearOf(numbers[0]), numbers[1].toInt(), numbers[2].toInt())
+                   : QDate();
+    if (numbers[0].size() > 2 || numbers[1].size() > 2)
+        return {};
+    const int year = yearOf(numbers[2]);
+    const int a = numbers[0].toInt();
+    const int b = numbers[1].toInt();
+    // Day first unless this locale writes the month first (en_US); the other
+    // order is a second chance for a file written under another locale.
+    const QString shortForm = m_locale.dateFormat(QLocale::ShortFormat);
+    const bool monthFirst =
+        shortForm.indexOf(u'M') >= 0 && shortForm.indexOf(u'M') < shortForm.indexOf(u'd');
+    QDate d = monthFirst ? dayOf(year, a, b) : dayOf(year, b, a);
+    if (!d.isValid())
+        d = monthFirst ? dayOf(year, b, a) : dayOf(year, a, b);
+    return d;
 }
 
 QString Settings::formatTime(QTime time) const
 {
-    return m_locale.toString(time, timeFormat(m_locale));
+    return time.toString(kTimeForm);
 }
 
 QTime Settings::parseTime(const QString &text) const
 {
-    const QString t = text.trimmed();
+    const QString t = normalised(text);
     if (t.isEmpty())
         return {};
-    for (const QString &f : {timeFormat(m_locale), u"H:mm:ss"_s, u"H:mm"_s, u"H.mm.ss"_s}) {
-        const QTime time = m_locale.toTime(t, f);
-        if (time.isValid())
-            return time;
+    if (const QTime time = QTime::fromString(t, kTimeForm); time.isValid())
+        return time;
+
+    // Forms of earlier builds: hours, minutes and perhaps seconds with any
+    // separators ("3:00:00 PM", "15.00.00", "15時00分00秒"), and an AM/PM
+    // marker in this locale's words or in English.
+    static const QRegularExpression number(u"\\d+"_s);
+    QList<int> fields;
+    QString words = t;
+    for (auto it = number.globalMatch(t); it.hasNext();) {
+        const auto m = it.next();
+        if (m.capturedLength() > 2)
+            return {};
+        fields.append(m.captured().toInt());
     }
-    return {};
+    if (fields.size() < 2 || fields.size() > 3)
+        return {};
+    words.remove(number);
+    words = words.toLower();
+    auto says = [&](const QString &marker) {
+        const QString m = marker.toLower().trimmed();
+        return !m.isEmpty() && words.contains(m);
+    };
+    int hour = fields[0];
+    const bool pm = says(m_locale.pmText()) || says(u"pm"_s) || says(u"p.m."_s);
+    const bool am = !pm && (says(m_locale.amText()) || says(u"am"_s) || says(u"a.m."_s));
+    if ((pm || am) && (hour < 1 || hour > 12))
+        return {};
+    if (pm && hour < 12)
+        hour += 12;
+    else if (am && hour == 12)
+        hour = 0;
+    return QTime(hour, fields[1], fields.size() == 3 ? fields[2] : 0);
 }
 
 QUrl Settings::defaultSiteAddress()
@@ -282,8 +402,13 @@ bool Settings::writeAll(QPoint alertWindowPos)
     w(m_ini.write(Aggiornamenti, u"download_dir", m_downloadDir));
     w(m_ini.writeInt(Aggiornamenti, u"Tipo_conn", m_connectionType));
     w(m_ini.write(Aggiornamenti, u"User", m_proxyUser));
-    w(m_ini.write(Aggiornamenti, u"Password",
-                  m_keepStoredPassword ? m_storedPassword : m_cipher.protect(m_proxyPassword)));
+    const QString password =
+        m_keepStoredPassword ? m_storedPassword : m_cipher.protect(m_proxyPassword);
+    // Stored empty rather than in the clear, but not without a word.
+    if (password.isEmpty() && !m_proxyPassword.isEmpty())
+        Q_EMIT saveFailed(u"La password del proxy non è stata salvata: la chiave che la protegge "
+                          "non può essere conservata."_s);
+    w(m_ini.write(Aggiornamenti, u"Password", password));
     w(m_ini.writeBool(Calendario, u"Sabato", m_saturdayHoliday));
     w(m_ini.writeBool(Calendario, u"Lune", m_moonPhases));
     w(m_ini.writeBool(Calendario, u"Riepilogo", m_summary));

@@ -121,11 +121,14 @@ public:
     QDate readLastUpdateCheck() const;     // 1 January 2008 when missing
     bool writeLastUpdateCheck(QDate date); // only when the file exists
 
-    // Date and time encodings of the file.
+    // Date and time encodings of the file: written as dd/MM/yyyy and
+    // HH:mm:ss whatever the locale; read in that form and in the locale
+    // forms earlier builds wrote (two-digit years, ISO, month names, native
+    // digits, AM/PM). Invalid when unreadable.
     QString formatDate(QDate date) const;
-    QDate parseDate(const QString &text) const; // invalid when unreadable
+    QDate parseDate(const QString &text) const;
     QString formatTime(QTime time) const;
-    QTime parseTime(const QString &text) const; // invalid when unreadable
+    QTime parseTime(const QString &text) const;
 
     // Snooze timer interval: minutes x 60 000 in interval mode, 60 000 (one
     // look at the clock a minute) in time-of-day mode.
@@ -190,9 +193,15 @@ public:
     bool keepInsideScreen() const { return m_keepInsideScreen; }
     void setKeepInsideScreen(bool on);
 
+    // Removes temporary files of settings saves that were cut off.
+    void removeLeftovers() const { m_ini.removeLeftovers(); }
+
 Q_SIGNALS:
     // Any option changed, by a setter or by readAll().
     void changed();
+    // A save of the file (or of the password) failed; the file on disk is the
+    // one before. Told once until a save succeeds again.
+    void saveFailed(const QString &message);
 
 private:
     template <typename T> void assign(T &member, const T &value);
@@ -204,6 +213,7 @@ private:
     QLocale m_locale;
     IniFile m_ini;
     PasswordCipher m_cipher;
+    QString m_reportedSaveError;
 
     // Initialised to the first-start values (the controls' design states).
     bool m_soundOn = true;

@@ -42,7 +42,10 @@ BackupDecision startupBackupCheck(const BackupSettings &settings, QDate today,
     }
     if (!settings.enabled)
         return d;
-    const bool due = !settings.lastBackup.isValid() || settings.lastBackup.daysTo(today) >= 7;
+    // A date after today is a clock that was once wrong: waiting for it
+    // could mean no backup for years.
+    const bool due = !settings.lastBackup.isValid() || settings.lastBackup > today ||
+                     settings.lastBackup.daysTo(today) >= 7;
     if (!due)
         return d;
     d.run = true;

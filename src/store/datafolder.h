@@ -43,8 +43,8 @@ struct BackupDecision
 
 // First start (no settings file): back up into the data folder at once and write
 // no date. Otherwise: back up when enabled and at least 7 days have passed since
-// the last backup, then write today's date. An empty backup folder means the
-// data folder.
+// the last backup (or its date lies in the future), then write today's date.
+// An empty backup folder means the data folder.
 BackupDecision startupBackupCheck(const BackupSettings &settings, QDate today,
                                   const QString &dataFolder);
 

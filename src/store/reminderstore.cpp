@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -297,6 +298,20 @@ QString schemaProblem(const QSqlDatabase &db, bool *hasGgant, bool *busy)
     return {};
 }
 
+// The engine's words when a first read finds the file locked by another
+// connection past the busy timeout; empty otherwise (also for damage, which
+// the full check reports).
+QString lockedByAnother(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (q.exec(u"PRAGMA schema_version"_s))
+        return {};
+    const int code = q.lastError().nativeErrorCode().toInt() & 0xff;
+    constexpr int kSqliteBusy = 5;
+    constexpr int kSqliteLocked = 6;
+    return code == kSqliteBusy || code == kSqliteLocked ? q.lastError().text() : QString();
+}
+
 bool vacuumInto(const QSqlDatabase &db, const QString &target, QString *error)
 {
     QSqlQuery q(db);
@@ -343,11 +358,20 @@ void updateDueIndex(const QSqlDatabase &db)
 
 bool hasSqliteHeader(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A FIFO or device named like the database would block the read or
+    // never end: only a regular file (or a link to one) is looked into.
+    if (!QFileInfo(path).isFile())
         return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    char bytes[16];
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      ::read(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes);
+    ::close(fd);
     static const QByteArray header("SQLite format 3\0", 16);
-    return f.read(16) == header;
+    return read && QByteArray(bytes, sizeof bytes) == header;
 }
 
 ReminderStore::ReminderStore(QString dataFolder)
@@ -466,7 +490,8 @@ StoreResult ReminderStore::open()
     const QString path = databasePath();
     if (!QFileInfo::exists(path))
         return fail(StoreError::DatabaseMissing, QDir::toNativeSeparators(path));
-    // Anything but a SQLite file (an old Jet file, garbage) is left untouched.
+    // Anything but a SQLite file (an old Jet file, garbage, a FIFO or another
+    // non-regular file) is left untouched.
     if (!hasSqliteHeader(path))
         return fail(StoreError::ForeignDatabase, QDir::toNativeSeparators(path));
 
@@ -476,8 +501,13 @@ StoreResult ReminderStore::open()
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
         db.setDatabaseName(path);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s % QString::number(m_busyTimeoutMs));
         if (!db.open()) {
             problem = db.lastError().text();
+        } else if (problem = lockedByAnother(db); !problem.isEmpty()) {
+            // Another program's lock is no sign of damage: said apart, so
+            // nobody restores an old backup over a good file.
+            busy = true;
         } else {
             // A file another process keeps locked is not a damaged one.
             problem = openCheck(db, path, &busy);
@@ -495,7 +525,7 @@ StoreResult ReminderStore::open()
     }
     if (!problem.isEmpty()) {
         QSqlDatabase::removeDatabase(m_connectionName);
-        return fail(busy      ? StoreError::Busy
+        return fail(busy      ? StoreError::DatabaseBusy
                     : foreign ? StoreError::ForeignDatabase
                               : StoreError::CannotOpen,
                     problem);
@@ -1011,27 +1041,41 @@ StoreResult ReminderStore::backupDatabase(const QString &folder)
 
     const QString newest = folder % u'/' % QStringView(kBackupFileName);
     const QString second = folder % u'/' % QStringView(kBackup2FileName);
-    if (QFileInfo::exists(second) && !QFile::remove(second))
-        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(second));
-    if (QFileInfo::exists(newest) && !QFile::rename(newest, second))
-        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(newest));
-    if (QFileInfo::exists(newest) && !QFile::remove(newest))
-        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(newest));
-
-    // The copy is written under a temporary name and renamed, so a backup that
-    // stops half-way never looks like a finished one.
-    const QString tmp = newest % u".part"_s;
-    QFile::remove(tmp);
-    QString error;
-    vacuumInto(source, tmp, &error);
-    if (error.isEmpty() && !syncPath(tmp, false))
-        error = errnoText();
-    if (error.isEmpty() && !QFile::rename(tmp, newest))
-        error = QDir::toNativeSeparators(newest);
-    if (!error.isEmpty()) {
-        QFile::remove(tmp);
+    // The new copy is made and checked first; only then do the generations
+    // move, so a backup that fails (a full disk, a cut copy) never leaves
+    // fewer good backups than there were.
+    const QString part = newest % u".part"_s;
+    auto abandon = [&](const QString &error) {
+        QFile::remove(part);
         return fail(StoreError::BackupFailed, error);
+    };
+    if (QFileInfo::exists(part) && !QFile::remove(part))
+        return abandon(QDir::toNativeSeparators(part));
+    QString error;
+    if (!vacuumInto(source, part, &error))
+        return abandon(error);
+    if (!syncPath(part, false))
+        return abandon(errnoText());
+    {
+        const qint64 rows = rowCount(source);
+        TempConnection copy(part, true);
+        if (!copy.ok())
+            return abandon(copy.error());
+        const QString problem = checkDatabase(copy.db());
+        if (!problem.isEmpty())
+            return abandon(problem);
+        if (rowCount(copy.db()) != rows)
+            return abandon(u"il numero di promemoria non corrisponde"_s);
     }
+
+    if (QFileInfo::exists(second) && !QFile::remove(second))
+        return abandon(QDir::toNativeSeparators(second));
+    if (QFileInfo::exists(newest) && !QFile::rename(newest, second))
+        return abandon(QDir::toNativeSeparators(newest));
+    if (QFileInfo::exists(newest) && !QFile::remove(newest))
+        return abandon(QDir::toNativeSeparators(newest));
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(newest).constData()) != 0)
+        return abandon(QDir::toNativeSeparators(newest) % u": "_s % errnoText());
     syncPath(folder, true);
     return {};
 }
@@ -1044,8 +1088,11 @@ StoreResult ReminderStore::compact()
         if (!r)
             return r;
     }
-    const QString live = databasePath();
-    const QString work = m_dataFolder % u'/' % QStringView(kCompactFileName);
+    // A linked Zol.mdb is compacted in its target's folder and renamed onto
+    // the target, so the link keeps pointing at the live data.
+    const QString live = livePath();
+    const QString liveFolder = QFileInfo(live).absolutePath();
+    const QString work = liveFolder % u'/' % QStringView(kCompactFileName);
 
     auto abandon = [&](const QString &error) {
         QFile::remove(work);
@@ -1083,10 +1130,31 @@ StoreResult ReminderStore::compact()
             open();
         return fail(StoreError::CompactFailed, error);
     }
-    syncPath(m_dataFolder, true);
+    syncPath(liveFolder, true);
     if (wasOpen)
         return open();
     return {};
+}
+
+QString ReminderStore::livePath() const
+{
+    const QString path = databasePath();
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+void ReminderStore::removeLeftovers()
+{
+    // A compaction that was cut off never needs its copy: the rename that
+    // would have used it is the last step.
+    QStringList folders{m_dataFolder, QFileInfo(livePath()).absolutePath()};
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders)) {
+        const QString work = folder % u'/' % QStringView(kCompactFileName);
+        const QFileInfo info(work);
+        if (info.isFile() && !info.isSymLink())
+            QFile::remove(work);
+    }
 }
 
 } // namespace kelvarin

@@ -42,7 +42,10 @@ public:
 
     // Opens the connection. A file that is not one of our databases (not SQLite,
     // damaged, or without the table zol) is never written to: ForeignDatabase.
+    // A file another program keeps locked past the busy timeout: DatabaseBusy.
     StoreResult open();
+    // How long a statement waits for another program's lock (5 s).
+    void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
     void close();
     bool isOpen() const;
 
@@ -109,18 +112,25 @@ public:
     StoreResult commit();
     void rollback();
 
-    // Writes a new backup generation into `folder`: deletes "Zol Backup 2.mdb",
-    // renames "Zol Backup.mdb" to it, deletes "Zol Backup.mdb" if still there,
-    // then writes a compacted copy of the live database as "Zol Backup.mdb".
-    // Works whether the connection is open or not; the live file is only read.
+    // Writes a new backup generation into `folder`: a compacted copy of the
+    // live database as "Zol Backup.mdb.part", checked (integrity, row count);
+    // then deletes "Zol Backup 2.mdb", renames "Zol Backup.mdb" to it and the
+    // copy to "Zol Backup.mdb". A failure before the copy checks out leaves
+    // both generations as they were. Works whether the connection is open or
+    // not; the live file is only read.
     StoreResult backupDatabase(const QString &folder);
 
     // Compacts the live database through "Zol_nw.mdb" (a leftover is deleted
-    // first) and puts the result in place by an atomic rename, so a live
+    // first) and puts the result in place by an atomic rename onto the file a
+    // linked Zol.mdb points at (the link stays), so a live
     // Zol.mdb with every reminder exists at every moment. The connection is
     // closed for the duration and reopened (if it was open) afterwards, also
     // on failure. Snapshots need no reopening; re-query them as usual.
     StoreResult compact();
+
+    // Removes the copy of a compaction that was cut off ("Zol_nw.mdb", next
+    // to Zol.mdb and next to its target when it is a link). Call at start.
+    void removeLeftovers();
 
     // The error of the last statement run; ok when it succeeded. A snapshot
     // whose statement failed is empty, and this tells it from "no rows".
@@ -138,16 +148,20 @@ private:
     std::optional<QList<EditorListRow>> selectEditorList();
     StoreResult fail(StoreError error, const QString &detail);
     StoreResult failStatement(const QSqlError &error);
+    // Zol.mdb with every link resolved: the file the data really lives in.
+    QString livePath() const;
 
     QString m_dataFolder;
     QString m_connectionName;
     StoreResult m_lastError;
     qsizetype m_directRowsHint = 0;
     int m_rowsAffected = 0;
+    int m_busyTimeoutMs = 5000;
 };
 
 // True when the first 16 bytes of `path` are the SQLite header. A missing,
-// short or foreign file gives false.
+// short or foreign file gives false, as does anything but a regular file
+// (a FIFO is never opened for reading).
 bool hasSqliteHeader(const QString &path);
 
 } // namespace kelvarin

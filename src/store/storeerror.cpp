@@ -32,6 +32,10 @@ QString storeErrorText(StoreError error)
     case StoreError::CannotOpen:
         text = "Non posso aprire il database Zol.mdb.";
         break;
+    case StoreError::DatabaseBusy:
+        text = "Il database Zol.mdb è in uso da un altro programma. Chiudere quel programma "
+               "e avviare di nuovo Kelvarin.";
+        break;
     case StoreError::NotOpen:
         text = "Il database non è aperto.";
         break;

@@ -9,11 +9,18 @@
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
 
+#include "../support/fifo.h"
+#include "../support/smalldisk.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <future>
@@ -213,6 +220,57 @@ private Q_SLOTS:
         QVERIFY(text.contains("[Pos]\nx=123\ny=45\n"));
     }
 
+    // A lock nobody holds (empty, damaged, copied from another computer with
+    // the Documents folder) must not keep the program from starting.
+    void staleLockIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\x02 non un lock");
+        QTest::newRow("another machine") << QByteArray("1\nkelvarin\naltro-pc\n");
+    }
+    void staleLockIsTakenOver()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QFile lock(dataFolder() + QStringLiteral("/kelvarin.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(content);
+        lock.close();
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    // LANG=C.UTF-8 (minimal systems, our own test runs): the backup date must
+    // read back, so the weekly backup runs once a week, not at every start.
+    void threeStartsUnderTheCLocaleMakeOneBackup()
+    {
+        QLocale::setDefault(QLocale::c());
+        const auto restore =
+            qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy)); });
+        const QString newest = dataFolder() + QStringLiteral("/Zol Backup.mdb");
+        const QString second = dataFolder() + QStringLiteral("/Zol Backup 2.mdb");
+        QByteArray firstBackup;
+        for (int start = 1; start <= 3; ++start) {
+            FakeClock clock(DateTime::encode(2026, 12, 15, 10 + start, 0, 0));
+            Startup startup(clock, m_programFolder);
+            QCOMPARE(startup.run({}), Startup::Running);
+            if (start == 1)
+                firstBackup = digest(newest);
+        }
+        QVERIFY(!firstBackup.isEmpty());
+        QCOMPARE(digest(newest), firstBackup);
+        QVERIFY(!QFile::exists(second));
+
+        // A week on, the next start makes the second one.
+        FakeClock later(DateTime::encode(2026, 12, 22, 9, 0, 0));
+        Startup startup(later, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        QVERIFY(QFile::exists(second));
+        QCOMPARE(digest(second), firstBackup);
+    }
+
     void updatedArgumentShowsTheMessage_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -279,6 +337,51 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dataFolder() + QStringLiteral("/Zol_nw.mdb")));
     }
 
+    // A FIFO is never opened for reading: start-up ends at once with the
+    // foreign-file message instead of waiting for a writer for ever.
+    void fifoDatabaseIsRefusedAtOnce()
+    {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        test::WatchedFifo fifo(database());
+        QVERIFY(fifo.made());
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Failed);
+        QVERIFY(!fifo.readerBlocked());
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("non è un database di Kelvarin")));
+        QVERIFY(!QFileInfo(database()).isFile()); // no new database made in its place
+    }
+
+    // Another program holds the database: after the busy timeout start-up
+    // says so, not that the file is damaged (which could send the user to
+    // restore an old backup over it).
+    void databaseInUseIsNotCalledDamaged()
+    {
+        {
+            Startup first(m_clock, m_programFolder);
+            QCOMPARE(first.run({}), Startup::Running);
+        }
+        MessageBox::reset();
+        MessageBox::setSuppressed(true);
+        const QString name = QStringLiteral("other_program");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(database());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            Startup startup(m_clock, m_programFolder);
+            QCOMPARE(startup.run({}), Startup::Failed);
+            QVERIFY(startup.exitStatus() != 0);
+            QVERIFY2(
+                MessageBox::lastText().contains(QStringLiteral("in uso da un altro programma")),
+                qPrintable(MessageBox::lastText()));
+            QVERIFY(!MessageBox::lastText().contains(QStringLiteral("danneggiato")));
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
     void missingTemplateIsReportedAndLeavesNothingBehind()
     {
         QTemporaryDir emptyProgramFolder;
@@ -287,6 +390,59 @@ private Q_SLOTS:
         QVERIFY(startup.exitStatus() != 0);
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("modello")));
         QVERIFY(!QFile::exists(database()));
+    }
+
+    // A start on a full disk: every settings save fails, the file stays as
+    // it was and the message line says why.
+    void fullDiskKeepsTheSettingsAndSaysSo()
+    {
+        test::SmallDisk disk(dataFolder());
+        const QString iniPath = dataFolder() + QStringLiteral("/kelvarin.ini");
+        {
+            Startup first(m_clock, m_programFolder);
+            QCOMPARE(first.run({}), Startup::Running);
+        }
+        QFile ini(iniPath);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QByteArray before = ini.readAll();
+        ini.close();
+        QVERIFY(before.contains("\nDataUltimoBackup=15/12/2026\n"));
+        // A sound file that is gone: the start has a correction to save (a
+        // start with nothing changed does not write the file at all).
+        const qsizetype at = before.indexOf("Audio file=");
+        QVERIFY(at >= 0);
+        before.insert(at + qsizetype(sizeof("Audio file=") - 1), "/nonexistent/");
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(before);
+        ini.close();
+
+        disk.fill();
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        auto *line = startup.alertWindow()->findChild<QLabel *>(QStringLiteral("Messaggio"));
+        QVERIFY(line);
+        QVERIFY2(line->text().contains(QStringLiteral("kelvarin.ini")), qPrintable(line->text()));
+        disk.release();
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QCOMPARE(ini.readAll(), before);
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    // Temporary files of a save cut off by a crash go at the next start.
+    void leftoversOfInterruptedSavesRemoved()
+    {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        const QStringList leftovers{QStringLiteral("kelvarin.ini.Ab12Cd"),
+                                    QStringLiteral("Zol_nw.mdb")};
+        for (const QString &name : leftovers) {
+            QFile f(dataFolder() + u'/' + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("half");
+        }
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        for (const QString &name : leftovers)
+            QVERIFY2(!QFile::exists(dataFolder() + u'/' + name), qPrintable(name));
     }
 
     void failingBackupDoesNotKeepTheDatabaseClosed()

@@ -1,6 +1,10 @@
 #include "settings/inifile.h"
 
+#include "../support/smalldisk.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -134,6 +138,87 @@ private Q_SLOTS:
         IniFile ini(m_dir->filePath(u"missing/kelvarin.ini"_s));
         QVERIFY(!ini.write(u"Pos", u"x", u"10"_s));
         QVERIFY(!ini.exists());
+    }
+
+    // A full disk fails the save, which must say so and keep the old file
+    // whole: no empty or cut file, no temporary file left.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("one key") << false;
+        QTest::newRow("full write in one save") << true;
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(bool, batch);
+        const QString folder = m_dir->filePath(u"disk"_s);
+        test::SmallDisk disk(folder);
+        m_path = folder + u"/kelvarin.ini"_s;
+        QByteArray old = "[Pos]\nx=10\ny=20\n[AutoBackup]\nAbilitato=1\nBackup file=";
+        old += QByteArray(200, 'b') + "\nDataUltimoBackup=15/12/2026\n";
+        put(old);
+        IniFile ini(m_path);
+        QStringList told;
+        ini.setSaveObserver([&](const QString &error) { told.append(error); });
+        disk.fill();
+        if (batch) {
+            QVERIFY(ini.beginBatch());
+            QVERIFY(ini.write(u"Pos", u"x", u"11"_s));
+            QVERIFY(ini.write(u"Suono", u"Abilitato", u"1"_s));
+            QVERIFY(!ini.commitBatch());
+        } else {
+            QVERIFY(!ini.write(u"Pos", u"x", u"11"_s));
+        }
+        QCOMPARE(bytes(), old);
+        QVERIFY(!ini.lastError().isEmpty());
+        QCOMPARE(told, QStringList{ini.lastError()});
+        QCOMPARE(QDir(folder).entryList({u"kelvarin.ini*"_s}, QDir::Files | QDir::Hidden),
+                 QStringList{u"kelvarin.ini"_s});
+
+        // Room again: the next save goes through and says so.
+        disk.release();
+        QVERIFY(ini.write(u"Pos", u"x", u"12"_s));
+        QVERIFY(ini.lastError().isEmpty());
+        QCOMPARE(told.last(), QString());
+        QCOMPARE(ini.readInt(u"Pos", u"x", 0), 12);
+    }
+
+    void permissionsKeptAndLinkFollowed()
+    {
+        put("[Pos]\nx=1\n");
+        QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
+        const QString link = m_dir->filePath(u"link.ini"_s);
+        QVERIFY(QFile::link(m_path, link));
+        IniFile ini(link);
+        QVERIFY(ini.write(u"Pos", u"x", u"2"_s));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(bytes(), QByteArray("[Pos]\nx=2\n"));
+        // Owner, group and other bits (the "user" ones repeat the owner's).
+        QCOMPARE(int(QFile::permissions(m_path)) & 0xF0FF,
+                 int(QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    // Temporary files of a save that was cut off go; files a person named go not.
+    void leftoversRemoved()
+    {
+        put("[Pos]\nx=1\n");
+        const QStringList leftovers{u"kelvarin.ini.a1B2c3"_s, u"kelvarin.ini.QwErTy"_s,
+                                    u"kelvarin.ini.x9y8z7"_s};
+        const QStringList kept{u"kelvarin.ini.backup"_s, u"kelvarin.ini.Backup"_s,
+                               u"kelvarin.ini.BACKUP"_s, u"kelvarin.ini.bak"_s,
+                               u"kelvarin.ini.1234567"_s, u"altro.ini.a1B2c3"_s};
+        for (const QString &name : leftovers + kept) {
+            QFile f(m_dir->filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir().mkdir(m_dir->filePath(u"kelvarin.ini.D1r3ct"_s)));
+        IniFile(m_path).removeLeftovers();
+        for (const QString &name : leftovers)
+            QVERIFY2(!QFile::exists(m_dir->filePath(name)), qPrintable(name));
+        for (const QString &name : kept)
+            QVERIFY2(QFile::exists(m_dir->filePath(name)), qPrintable(name));
+        QVERIFY(QFileInfo(m_dir->filePath(u"kelvarin.ini.D1r3ct"_s)).isDir());
+        QCOMPARE(bytes(), QByteArray("[Pos]\nx=1\n"));
     }
 
     void windowsFileReadAsCp1252AndWrittenAsUtf8()

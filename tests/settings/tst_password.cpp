@@ -4,8 +4,11 @@
 #include "settings/passwordcipher.h"
 #include "settings/settings.h"
 
+#include "../support/smalldisk.h"
+
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -215,6 +218,49 @@ private Q_SLOTS:
         s->writeAll(QPoint());
         QVERIFY(!iniBytes().contains("segreto"));
         QVERIFY(iniBytes().contains("Password=\n"));
+    }
+
+    // On a full disk the key file is never cut: an existing key stays whole
+    // (every value it protects still opens), a new one is not left half made,
+    // and the lost password is told.
+    void keyFileOnAFullDisk()
+    {
+        const QString folder = m_dir->filePath(u"disk"_s);
+        test::SmallDisk disk(folder);
+        const QString path = folder + u"/proxy.key"_s;
+        FileKeyStore store(path);
+        const QByteArray first(32, 'k');
+        QVERIFY(store.saveKey(first));
+        disk.fill();
+        QVERIFY(!store.saveKey(QByteArray(32, 'n')));
+        QCOMPARE(store.loadKey(), first);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{u"proxy.key"_s});
+
+        // The removed key's block must not make room for the new one.
+        QVERIFY(QFile::remove(path));
+        disk.release();
+        disk.fill();
+        auto s = make(std::make_shared<FileKeyStore>(path));
+        QSignalSpy failed(s.get(), &Settings::saveFailed);
+        s->readAll(QPoint());
+        s->setProxyPassword(u"segreto"_s);
+        const bool saved = s->writeAll(QPoint());
+        QVERIFY(!QFile::exists(path));
+        if (disk.mounted()) { // a file-size limit would fail the settings file too
+            QVERIFY(saved);
+            QVERIFY(iniBytes().contains("Password=\n"));
+            QCOMPARE(failed.count(), 1);
+        }
+        QVERIFY(std::any_of(failed.cbegin(), failed.cend(), [](const QList<QVariant> &args) {
+            return args.first().toString().contains(u"password"_s);
+        }));
+
+        // With room again the next save keeps a key and the password.
+        disk.release();
+        QVERIFY(s->writeAll(QPoint()));
+        auto again = make(std::make_shared<FileKeyStore>(path));
+        again->readAll(QPoint());
+        QCOMPARE(again->proxyPassword(), u"segreto"_s);
     }
 };
 

@@ -3,6 +3,8 @@
 #include "settings/keystore.h"
 #include "settings/settings.h"
 
+#include "../support/smalldisk.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -372,6 +374,34 @@ private Q_SLOTS:
         QCOMPARE(ini.readInt(u"Pos", u"x", 0), 1);
     }
 
+    // A full disk: every save of a start fails, the file stays whole, and
+    // the user hears of it once, not once per key.
+    void fullDiskIsToldOnceAndKeepsTheFile()
+    {
+        test::SmallDisk disk(m_data);
+        put(fullFile());
+        const QByteArray before = bytes();
+        auto s = make();
+        QSignalSpy failed(s.get(), &Settings::saveFailed);
+        disk.fill();
+        s->readAll(kAlertPos);
+        QVERIFY(!s->writeAll(kAlertPos));
+        QVERIFY(!s->writeposini(1, 2));
+        QVERIFY(!s->writeLastBackupDate(QDate(2011, 4, 25)));
+        QCOMPARE(bytes(), before);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(failed.first().first().toString().contains(u"kelvarin.ini"_s));
+
+        // After a save that works, the next failure is told again.
+        disk.release();
+        QVERIFY(s->writeposini(3, 4));
+        disk.fill();
+        QVERIFY(!s->writeposini(5, 6));
+        QCOMPARE(failed.count(), 2);
+        disk.release();
+        QCOMPARE(s->readAlertStartup(kScreen).pos, QPoint(3, 4));
+    }
+
     void fullWriteNeverAddsTheUpdateDate()
     {
         put(fullFile());
@@ -412,22 +442,118 @@ private Q_SLOTS:
         QVERIFY(bytes().contains("DataUltimaRicerca=25/04/2011\n"));
     }
 
+    static QLocale localeNamed(const QString &name)
+    {
+        return name == u"C" ? QLocale::c() : QLocale(name);
+    }
+
+    // Under every locale the file gets one form, and what is written reads
+    // back the same; dates with day and month both below 13 catch a swap.
+    void datesAndTimesRoundTripUnderEveryLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        for (const char *name : {"C", "en_US", "it_IT", "de_DE", "sq_AL", "ar_EG"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void datesAndTimesRoundTripUnderEveryLocale()
+    {
+        QFETCH(QString, locale);
+        put(fullFile());
+        auto s =
+            std::make_unique<Settings>(m_data, m_program, m_clock, m_keys, localeNamed(locale));
+        QVERIFY(s->readAll(kAlertPos) == false);
+        s->setSnoozeTime(QTime(21, 5, 7));
+        QVERIFY(s->writeAll(kAlertPos));
+        QVERIFY(s->writeLastBackupDate(QDate(2027, 2, 3)));
+        QVERIFY(s->writeLastUpdateCheck(QDate(2026, 12, 15)));
+
+        const QByteArray text = bytes();
+        for (const char *line : {"\nOra=21:05:07\n", "\nDataUltimoBackup=03/02/2027\n",
+                                 "\nDataUltimaRicerca=15/12/2026\n"})
+            QVERIFY2(text.contains(line), line);
+
+        auto again =
+            std::make_unique<Settings>(m_data, m_program, m_clock, m_keys, localeNamed(locale));
+        again->readAll(kAlertPos);
+        QCOMPARE(again->snoozeTime(), QTime(21, 5, 7));
+        QCOMPARE(again->readAlertStartup(kScreen).lastBackup, QDate(2027, 2, 3));
+        QCOMPARE(again->readLastUpdateCheck(), QDate(2026, 12, 15));
+    }
+
+    // What this program and earlier builds wrote under various locales, read
+    // under the same locale or after LANG changed.
     void datesReadInOtherForms_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDate>("expected");
-        QTest::newRow("four-digit year") << u"25/04/2011"_s << QDate(2011, 4, 25);
-        QTest::newRow("two-digit year is this century") << u"25/04/11"_s << QDate(2011, 4, 25);
-        QTest::newRow("one-digit day and month") << u"5/4/2011"_s << QDate(2011, 4, 5);
-        QTest::newRow("ISO") << u"2011-04-25"_s << QDate(2011, 4, 25);
-        QTest::newRow("unreadable") << u"ieri"_s << QDate();
-        QTest::newRow("no such day") << u"31/02/2011"_s << QDate();
+        QTest::newRow("four-digit year") << u"it_IT"_s << u"25/04/2011"_s << QDate(2011, 4, 25);
+        QTest::newRow("two-digit year is this century")
+            << u"it_IT"_s << u"25/04/11"_s << QDate(2011, 4, 25);
+        QTest::newRow("one-digit day and month")
+            << u"it_IT"_s << u"5/4/2011"_s << QDate(2011, 4, 5);
+        QTest::newRow("ISO") << u"it_IT"_s << u"2011-04-25"_s << QDate(2011, 4, 25);
+        QTest::newRow("unreadable") << u"it_IT"_s << u"ieri"_s << QDate();
+        QTest::newRow("no such day") << u"it_IT"_s << u"31/02/2011"_s << QDate();
+        QTest::newRow("C month name") << u"C"_s << u"15 Dec 2026"_s << QDate(2026, 12, 15);
+        QTest::newRow("C month name read in Italy")
+            << u"it_IT"_s << u"3 Feb 2027"_s << QDate(2027, 2, 3);
+        QTest::newRow("not a month") << u"C"_s << u"15 Foo 2026"_s << QDate();
+        QTest::newRow("en_US month first") << u"en_US"_s << u"2/3/2027"_s << QDate(2027, 2, 3);
+        QTest::newRow("en_US day past 12") << u"en_US"_s << u"12/15/2026"_s << QDate(2026, 12, 15);
+        QTest::newRow("fixed form under en_US")
+            << u"en_US"_s << u"03/02/2027"_s << QDate(2027, 2, 3);
+        QTest::newRow("en_US file read under C")
+            << u"C"_s << u"12/15/2026"_s << QDate(2026, 12, 15);
+        QTest::newRow("de_DE") << u"de_DE"_s << u"03.02.2027"_s << QDate(2027, 2, 3);
+        QTest::newRow("sq_AL") << u"sq_AL"_s << u"3.2.2027"_s << QDate(2027, 2, 3);
+        QTest::newRow("ar_EG native digits")
+            << u"ar_EG"_s << u"\u0663\u200F/\u0662\u200F/\u0662\u0660\u0662\u0667"_s
+            << QDate(2027, 2, 3);
+        QTest::newRow("ar_EG file read under C")
+            << u"C"_s << u"\u0661\u0665\u200F/\u0661\u0662\u200F/\u0662\u0660\u0662\u0666"_s
+            << QDate(2026, 12, 15);
+        QTest::newRow("year first") << u"C"_s << u"2027/2/3"_s << QDate(2027, 2, 3);
+        QTest::newRow("ko_KR") << u"ko_KR"_s << u"2027. 2. 3."_s << QDate(2027, 2, 3);
+        QTest::newRow("three-digit year") << u"it_IT"_s << u"3/2/202"_s << QDate();
     }
     void datesReadInOtherForms()
     {
+        QFETCH(QString, locale);
         QFETCH(QString, text);
         QFETCH(QDate, expected);
-        QCOMPARE(make()->parseDate(text), expected);
+        Settings s(m_data, m_program, m_clock, m_keys, localeNamed(locale));
+        QCOMPARE(s.parseDate(text), expected);
+    }
+
+    void timesReadInOtherForms_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QTime>("expected");
+        QTest::newRow("fixed form") << u"C"_s << u"15:00:00"_s << QTime(15, 0);
+        QTest::newRow("no seconds") << u"it_IT"_s << u"9:30"_s << QTime(9, 30);
+        QTest::newRow("dots") << u"it_IT"_s << u"15.20.05"_s << QTime(15, 20, 5);
+        QTest::newRow("en_US afternoon") << u"en_US"_s << u"3:00:00 PM"_s << QTime(15, 0);
+        QTest::newRow("en_US midnight") << u"en_US"_s << u"12:05:00 AM"_s << QTime(0, 5);
+        QTest::newRow("en_US noon") << u"en_US"_s << u"12:05:00 PM"_s << QTime(12, 5);
+        QTest::newRow("en_US file read in Italy") << u"it_IT"_s << u"3:00:00 PM"_s << QTime(15, 0);
+        QTest::newRow("sq_AL") << u"sq_AL"_s << u"3:00:00 E PASDITES,"_s << QTime(15, 0);
+        QTest::newRow("ar_EG") << u"ar_EG"_s << u"\u0663:\u0660\u0660:\u0660\u0660 \u0645"_s
+                               << QTime(15, 0);
+        QTest::newRow("ja_JP") << u"ja_JP"_s << u"15\u664200\u520630\u79D2"_s << QTime(15, 0, 30);
+        QTest::newRow("hour 25") << u"C"_s << u"25:00:00"_s << QTime();
+        QTest::newRow("PM with hour 15") << u"C"_s << u"15:00 PM"_s << QTime();
+        QTest::newRow("one number") << u"C"_s << u"15"_s << QTime();
+        QTest::newRow("words") << u"it_IT"_s << u"alle tre"_s << QTime();
+    }
+    void timesReadInOtherForms()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        QFETCH(QTime, expected);
+        Settings s(m_data, m_program, m_clock, m_keys, localeNamed(locale));
+        QCOMPARE(s.parseTime(text), expected);
     }
 
     void alertStartupReadsItsKeys_data()

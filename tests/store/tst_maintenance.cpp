@@ -1,5 +1,7 @@
 #include "storefixture.h"
 
+#include "../support/smalldisk.h"
+
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
 
@@ -45,11 +47,14 @@ private Q_SLOTS:
     void backupFaults_data();
     void backupFaults();
     void backupIntoReadOnlyFolder();
+    void failedBackupsOnAFullDiskKeepBothGenerations();
 
     void compactionKeepsEveryRow_data();
     void compactionKeepsEveryRow();
     void compactionRemovesLeftoverFirst();
     void compactionSurvivesKill();
+    void compactionKeepsALinkedDatabase();
+    void leftoversOfACompactionRemoved();
 };
 
 void TestMaintenance::startupBackupCheck_data()
@@ -71,6 +76,12 @@ void TestMaintenance::startupBackupCheck_data()
     QTest::newRow("on, default date 2008-01-01") << true << true << other << QDate(2008, 1, 1) << true << other << true;
     QTest::newRow("on, no valid date") << true << true << other << QDate() << true << other << true;
     QTest::newRow("off, a year ago") << true << false << other << today.addYears(-1) << false << QString() << false;
+    QTest::newRow("on, last backup tomorrow (a clock once wrong)")
+        << true << true << other << today.addDays(1) << true << other << true;
+    QTest::newRow("on, last backup years ahead")
+        << true << true << other << QDate(2031, 1, 1) << true << other << true;
+    QTest::newRow("off, last backup ahead")
+        << true << false << other << today.addDays(3) << false << QString() << false;
     QTest::newRow("on, empty folder means data folder") << true << true << QString() << today.addDays(-8) << true << data << true;
 }
 
@@ -182,6 +193,41 @@ void TestMaintenance::backupIntoReadOnlyFolder()
     QVERIFY(f.store->isOpen());
 }
 
+void TestMaintenance::failedBackupsOnAFullDiskKeepBothGenerations()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + QStringLiteral("/backups");
+    SmallDisk disk(folder);
+    const QString newest = folder + QStringLiteral("/Zol Backup.mdb");
+    const QString second = folder + QStringLiteral("/Zol Backup 2.mdb");
+    addReminders(*f.store, 2);
+    QVERIFY(f.store->backupDatabase(folder));
+    addReminders(*f.store, 3);
+    QVERIFY(f.store->backupDatabase(folder));
+    const QByteArray newestBefore = fileBytes(newest);
+    const QByteArray secondBefore = fileBytes(second);
+    QCOMPARE(rowsIn(newest), 5);
+    QCOMPARE(rowsIn(second), 2);
+
+    addReminders(*f.store, 4);
+    f.store->close();
+    disk.fill();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const StoreResult r = f.store->backupDatabase(folder);
+        QCOMPARE(r.error, StoreError::BackupFailed);
+        QCOMPARE(fileBytes(newest), newestBefore);
+        QCOMPARE(fileBytes(second), secondBefore);
+        QVERIFY(!QFileInfo::exists(newest + QStringLiteral(".part")));
+    }
+
+    disk.release();
+    QVERIFY(f.store->backupDatabase(folder));
+    QCOMPARE(rowsIn(newest), 9);
+    QCOMPARE(fileBytes(second), newestBefore);
+}
+
 void TestMaintenance::compactionKeepsEveryRow_data()
 {
     QTest::addColumn<bool>("storeOpen");
@@ -271,6 +317,58 @@ void TestMaintenance::compactionSurvivesKill()
             QCOMPARE(rows.at(i).note, expected.at(i).note);
         }
     }
+}
+
+// The link stays a link: its target gets the compacted data, and later
+// writes through the link still reach it.
+void TestMaintenance::compactionKeepsALinkedDatabase()
+{
+    StoreFixture real;
+    QVERIFY(real.setUp(false));
+    const QString target = real.store->databasePath();
+    {
+        // Deleted rows leave free pages: the compaction has something to do.
+        RawDb raw(target);
+        QVERIFY(raw.exec(QStringLiteral(
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
+            "INSERT INTO zol (Data, Note) SELECT 45000 + x, printf('%.500c', 'n') FROM n")));
+        QVERIFY(raw.exec(QStringLiteral("DELETE FROM zol WHERE ID <= 250")));
+    }
+    const qint64 sizeBefore = QFileInfo(target).size();
+
+    QTemporaryDir data;
+    ReminderStore store(data.path());
+    QVERIFY(QFile::link(target, store.databasePath()));
+    QVERIFY(store.open());
+    const StoreResult r = store.compact();
+    QVERIFY2(r.ok(), qPrintable(r.message()));
+
+    QVERIFY(QFileInfo(store.databasePath()).isSymLink());
+    QCOMPARE(QFileInfo(store.databasePath()).symLinkTarget(), target);
+    QVERIFY(QFileInfo(target).size() < sizeBefore);
+    QVERIFY(!QFileInfo::exists(data.path() + QStringLiteral("/Zol_nw.mdb")));
+    QVERIFY(!QFileInfo::exists(real.dir.path() + QStringLiteral("/Zol_nw.mdb")));
+    QVERIFY(store.insertReminder(makeReminder(kNow)));
+    store.close();
+    QCOMPARE(rowsIn(target), 51);
+}
+
+void TestMaintenance::leftoversOfACompactionRemoved()
+{
+    StoreFixture real;
+    QVERIFY(real.setUp(false));
+    QTemporaryDir data;
+    ReminderStore store(data.path());
+    QVERIFY(QFile::link(real.store->databasePath(), store.databasePath()));
+    const QString here = data.path() + QStringLiteral("/Zol_nw.mdb");
+    const QString there = real.dir.path() + QStringLiteral("/Zol_nw.mdb");
+    QVERIFY(writeFile(here, "half"));
+    QVERIFY(writeFile(there, "half"));
+    QVERIFY(QDir().mkpath(data.path() + QStringLiteral("/sub/Zol_nw.mdb")));
+    store.removeLeftovers();
+    QVERIFY(!QFileInfo::exists(here));
+    QVERIFY(!QFileInfo::exists(there));
+    QVERIFY(store.open());
 }
 
 QTEST_GUILESS_MAIN(TestMaintenance)

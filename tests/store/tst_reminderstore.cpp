@@ -1,15 +1,20 @@
 #include "storefixture.h"
 
+#include "../support/fifo.h"
+
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+
 #include <QTest>
 #include <algorithm>
+#include <optional>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -57,6 +62,9 @@ private Q_SLOTS:
     void foreignDatabaseIsLeftUntouched_data();
     void foreignDatabaseIsLeftUntouched();
     void damageDeepInsideIsCaughtByMaintenance();
+    void nonRegularDatabaseIsRefusedWithoutWaiting_data();
+    void nonRegularDatabaseIsRefusedWithoutWaiting();
+    void busyDatabaseIsToldApartFromDamage();
     void createDatabaseFailures_data();
     void createDatabaseFailures();
     void createDatabaseNeverReplacesAFile();
@@ -713,6 +721,71 @@ void TestReminderStore::damageDeepInsideIsCaughtByMaintenance()
     QCOMPARE(f.store->compact().error, StoreError::CompactFailed);
     f.store->close();
     QCOMPARE(fileBytes(f.store->databasePath()), bytes);
+}
+
+void TestReminderStore::nonRegularDatabaseIsRefusedWithoutWaiting_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to a FIFO") << QStringLiteral("fifolink");
+    QTest::newRow("link to a device") << QStringLiteral("device");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void TestReminderStore::nonRegularDatabaseIsRefusedWithoutWaiting()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    ReminderStore store(dir.path());
+    const QString fifoPath =
+        kind == u"fifo" ? store.databasePath() : dir.path() + QStringLiteral("/pipe");
+    std::optional<WatchedFifo> fifo;
+    if (kind.startsWith(u"fifo")) {
+        fifo.emplace(fifoPath);
+        QVERIFY(fifo->made());
+    }
+    if (kind == u"fifolink")
+        QVERIFY(QFile::link(fifoPath, store.databasePath()));
+    else if (kind == u"device")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), store.databasePath()));
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(store.databasePath()));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(store.databaseExists());
+    QCOMPARE(store.open().error, StoreError::ForeignDatabase);
+    QCOMPARE(store.backupDatabase(dir.path()).error, StoreError::BackupFailed);
+    QVERIFY(!store.compact());
+    store.removeLeftovers();
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(!fifo || !fifo->readerBlocked());
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/Zol Backup.mdb")));
+}
+
+// Another program in a long write transaction: the open waits for the busy
+// timeout, then says "in use", not "damaged", and opens once the lock goes.
+void TestReminderStore::busyDatabaseIsToldApartFromDamage()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp(false));
+    const QByteArray before = fileBytes(f.store->databasePath());
+    f.store->setBusyTimeout(400);
+    {
+        RawDb other(f.store->databasePath());
+        QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QElapsedTimer clock;
+        clock.start();
+        const StoreResult opened = f.store->open();
+        QCOMPARE(opened.error, StoreError::DatabaseBusy);
+        QVERIFY(clock.elapsed() >= 350);
+        QVERIFY(opened.message().contains(QStringLiteral("in uso da un altro programma")));
+        QVERIFY(!opened.message().contains(QStringLiteral("danneggiato")));
+        QVERIFY(!f.store->isOpen());
+        QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+    }
+    QCOMPARE(fileBytes(f.store->databasePath()), before);
+    QVERIFY(f.store->open());
 }
 
 void TestReminderStore::createDatabaseFailures_data()
