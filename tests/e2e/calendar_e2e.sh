@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End to end: the month calendar opened from the tray menu shows a seeded
-# database's reminders as markers; a marker click opens that day's agenda.
+# database's reminders as markers; a marker click opens that day's agenda; a
+# double-click on a day starts a new reminder on it in the editor, whose date
+# picker then moves it to another day keeping the time.
 #   calendar_e2e.sh <path to kelvarin> [<screenshot folder>]
 set -uo pipefail
 
@@ -69,6 +71,28 @@ row, col = divmod(cell, 7)
 print(8 + 51 * col + 3 + 4, 91 + 35 * row + (14 if sys.argv[2] == "upper" else 22) + 4)
 PY
 }
+
+# Centre of a day's number of next month, in window pixels; the third
+# argument scales the layout (the date picker is a smaller copy).
+daycell() { python3 - "$1" "${2:-1}" <<'PY'
+import datetime as d, sys
+t = d.date.today().replace(day=1) + d.timedelta(days=32)
+cell = t.replace(day=1).weekday() + int(sys.argv[1]) - 1
+row, col = divmod(cell, 7)
+k = float(sys.argv[2])
+print(round((8 + 51 * col + 30) * k), round((91 + 35 * row + 16) * k))
+PY
+}
+sql() { sqlite3 "$db" "$1"; }
+# A stored date as "yyyy-mm-dd hh:mm", to the nearest minute.
+stored() { python3 - "$(sql "select Data from zol where ID=$1")" <<'PY'
+import datetime as d, sys
+m = round(float(sys.argv[1]) * 1440)
+print((d.datetime(1899, 12, 30) + d.timedelta(minutes=m)).strftime('%Y-%m-%d %H:%M'))
+PY
+}
+# "yyyy-mm-dd" of a day of next month.
+nextday() { python3 -c "import datetime as d; t=d.date.today().replace(day=1)+d.timedelta(days=32); print(t.replace(day=$1))"; }
 
 step "first start makes the database; reminders are seeded next month"
 "$bin" >"$work/first.log" 2>&1 &
@@ -139,9 +163,53 @@ eval "$(xdotool getwindowgeometry --shell "$agenda")"
 [ "$X" = "$ax" ] && [ "$Y" = "$ay" ] || fail "the agenda moved from $ax,$ay to $X,$Y"
 shoot agenda-lower.png
 
-step "the close buttons hide both windows"
+step "the agenda's close button hides it"
 xdotool mousemove --window "$agenda" 440 14 click 1
 wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Kelvarin - Dettaglio memo\$'" || fail "agenda still shown"
+
+step "a double-click on a day opens the editor with a new reminder on that day"
+rows=$(sql 'select count(*) from zol')
+read -r dx dy < <(daycell 25)
+before=$(date +%s)
+xdotool mousemove --window "$cal" "$dx" "$dy" click --repeat 2 --delay 80 1
+wait_for 10 visible "Kelvarin - Inserisci avvisi" || fail "the editor did not open"
+ed=$(window "Kelvarin - Inserisci avvisi")
+after=$(date +%s)
+sleep 0.7
+shoot calendar-double-click.png
+[ -n "$shots" ] && import -window "$ed" "$shots/editor-new-record.png"
+[ "$(sql 'select count(*) from zol')" = "$rows" ] || fail "a record was stored before saving"
+xdotool mousemove --window "$ed" 300 13 click 1       # Post
+wait_for 5 test "$(sql 'select count(*) from zol')" = $((rows + 1)) || fail "the new reminder was not saved"
+id=$(sql 'select max(ID) from zol')
+saved=$(stored "$id")
+[ "${saved% *}" = "$(nextday 25)" ] || fail "the new reminder is on $saved, not on the 25th"
+time=${saved#* }
+# The time of day is the clock's when the editor opened, cut to the minute.
+at=$(date -d "$(date +%F) $time" +%s)
+[ "$at" -gt $((before - 60)) ] && [ "$at" -le "$after" ] ||
+  fail "new reminder at $time, the clock said $(date -d @"$before" +%T)-$(date -d @"$after" +%T)"
+[ "$(sql "select Tipo || '|' || Fatto from zol where ID=$id")" = "Singolo|0" ] || fail "unexpected new record"
+
+step "the editor's date picker moves it to another day, keeping the time"
+xdotool mousemove --window "$ed" 141 57 click 1      # the calendar button beside the date field
+wait_for 5 visible "seleziona la data" || fail "the date picker did not open"
+picker=$(window "seleziona la data")
+sleep 0.7
+shoot date-picker-open.png
+[ -n "$shots" ] && import -window "$picker" "$shots/date-picker.png"
+read -r px py < <(daycell 12 0.59)
+xdotool mousemove --window "$picker" "$px" "$py" click 1
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^seleziona la data\$'" || fail "the picker stayed open"
+sleep 0.3
+[ -n "$shots" ] && import -window "$ed" "$shots/editor-picked-date.png"
+xdotool mousemove --window "$ed" 300 13 click 1       # Post
+wait_for 5 test "$(stored "$id")" = "$(nextday 12) $time" || fail "after the picker the reminder is on $(stored "$id")"
+[ "$(sql 'select count(*) from zol')" = $((rows + 1)) ] || fail "the picker's day made another record"
+xdotool mousemove --window "$ed" 375 285 click 1      # Close
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Kelvarin - Inserisci avvisi\$'" || fail "editor still shown"
+
+step "the calendar's close button hides it"
 xdotool mousemove --window "$cal" 355 9 click 1
 wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Kelvarin - Calendario\$'" || fail "calendar still shown"
 kill -0 "$app" 2>/dev/null || fail "the program stopped"
