@@ -158,7 +158,10 @@ new_pid() {
 wait_for 30 new_pid || fail "the new program did not start"
 tr '\0' ' ' <"/proc/$(new_pid)/cmdline" | grep -q -- "/updated" || fail "not started with /updated"
 message() { xdotool search --onlyvisible --name '^Kelvarin$' | head -n 1; }
-wait_for 30 test -n "$(message)" || fail "no update message"
+# A loaded machine may take a while to map the box; say whether the program
+# was still there when it did not come.
+wait_for 60 test -n "$(message)" ||
+  fail "no update message (new program $(new_pid >/dev/null && echo running || echo gone))"
 shot_window "$(message)" "$shots/updated-message.png"
 [ -z "$(ls -A "$prog" | grep '^\.kelvarin-setup')" ] || fail "installer left its temporary folder"
 echo "PASS"
