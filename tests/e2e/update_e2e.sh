@@ -148,7 +148,9 @@ kill -0 "$second" 2>/dev/null && fail "the program did not end to install"
 wait "$second"
 rc=$?
 [ $rc -eq 0 ] || fail "the program ended with status $rc"
-wait_for 30 test "$(version_of "$prog/kelvarin")" = "Version 1.1.7" || fail "1.1.7 not installed"
+# A function, so that each poll reads the program again.
+installed_117() { [ "$(version_of "$prog/kelvarin")" = "Version 1.1.7" ]; }
+wait_for 30 installed_117 || fail "1.1.7 not installed"
 new_pid() {
   for p in $(pgrep -u "$(id -u)" -x kelvarin); do
     [ "$(readlink "/proc/$p/exe")" = "$prog/kelvarin" ] && { echo "$p"; return 0; }
@@ -160,7 +162,8 @@ tr '\0' ' ' <"/proc/$(new_pid)/cmdline" | grep -q -- "/updated" || fail "not sta
 message() { xdotool search --onlyvisible --name '^Kelvarin$' | head -n 1; }
 # A loaded machine may take a while to map the box; say whether the program
 # was still there when it did not come.
-wait_for 60 test -n "$(message)" ||
+has_message() { [ -n "$(message)" ]; }
+wait_for 60 has_message ||
   fail "no update message (new program $(new_pid >/dev/null && echo running || echo gone))"
 shot_window "$(message)" "$shots/updated-message.png"
 [ -z "$(ls -A "$prog" | grep '^\.kelvarin-setup')" ] || fail "installer left its temporary folder"
