@@ -148,6 +148,16 @@ int prepare(Program &p, int due, bool showing)
     return p.store->dueList(p.clock.now()).count();
 }
 
+// Makes every due row unseen again (moving a row to its own date clears Visto).
+void unsee(Program &p)
+{
+    const RowSet due = p.store->dueList(p.clock.now());
+    p.store->beginTransaction();
+    for (const Reminder &r : due.rows())
+        p.store->moveToDate(r.id, r.data);
+    p.store->commit();
+}
+
 void tick(benchmark::State &state, bool showing, bool allNew)
 {
     std::string error;
@@ -159,8 +169,11 @@ void tick(benchmark::State &state, bool showing, bool allNew)
     const int due = prepare(*p, int(state.range(1)), showing);
     for (auto _ : state) {
         if (allNew) {
+            // Through the program's own connection, as the minute's new rows
+            // arrive in the running program: another connection's write would
+            // empty the page cache and time the reload instead of the tick.
             state.PauseTiming();
-            p->raw(QStringLiteral("UPDATE zol SET Visto = 0 WHERE Visto"));
+            unsee(*p);
             state.ResumeTiming();
         }
         p->cycle().Timer1Timer();

@@ -624,9 +624,9 @@ int ReminderStore::countDueNotSeen(DateTime now)
 
 RowSet ReminderStore::dueList(DateTime now)
 {
-    auto fetch = [this](DateTime at) {
-        return selectReminders(kSql5, {at.serial()});
-    };
+    // Straight from the engine: with thousands of reminders due the list is
+    // read at every tick.
+    auto fetch = [this](DateTime at) { return selectDirect(kSql5, at.serial()); };
     return RowSet(fetch(now).value_or(QList<Reminder>()), fetch);
 }
 
