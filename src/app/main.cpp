@@ -16,8 +16,9 @@ int main(int argc, char **argv)
     // its window and leaves at once.
     if (otherInstanceRunning(QStringLiteral("kelvarin"))) {
         QCoreApplication core(argc, argv);
-        InstanceChannel::askToShow();
-        return 0;
+        if (InstanceChannel::askToShow())
+            return 0;
+        // Nobody answered: the lock below decides, and says why if it must.
     }
 
     preferXWayland(argc, argv);
@@ -37,7 +38,7 @@ int main(int argc, char **argv)
     arguments.removeFirst();
     switch (startup.run(arguments)) {
     case Startup::GiveWay:
-        InstanceChannel::askToShow();
+        startup.giveWay();
         return startup.exitStatus();
     case Startup::Failed:
         return startup.exitStatus();

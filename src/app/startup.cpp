@@ -24,11 +24,13 @@
 #include "update/updatewindow.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 namespace kelvarin {
 
@@ -282,6 +284,22 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         alert->reportProblem(problem);
     m_pendingProblems.clear();
     return Running;
+}
+
+bool Startup::giveWay(int waitMs)
+{
+    // The holder may have taken the lock a moment ago and not be listening yet.
+    const QDeadlineTimer deadline(waitMs);
+    while (true) {
+        if (InstanceChannel::askToShow())
+            return true;
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(100);
+    }
+    if (m_lock)
+        MessageBox::information(nullptr, kTitle, m_lock->heldMessage());
+    return false;
 }
 
 void Startup::shutdown()

@@ -56,6 +56,12 @@ public:
 
     static QString updatedMessage();
 
+    // After GiveWay: asks the running program to show its window, waiting up
+    // to `waitMs` for one that is still starting; when none answers (the lock
+    // is held from another account or another machine) the user is told why
+    // nothing opens. True when the running program answered.
+    bool giveWay(int waitMs = 3000);
+
 private:
     bool fail(const QString &text, int status);
     void startupBackup(const AlertStartup &keys);

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLockFile>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -180,6 +181,40 @@ private Q_SLOTS:
         QCOMPARE(outcome, Startup::GiveWay);
         QCOMPARE(second.exitStatus(), 0);
         QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    // A start that gives way either reaches the running program, which shows
+    // its window, or says why nothing opens; never silence.
+    void givingWayReachesTheRunningProgram()
+    {
+        Startup first(m_clock, m_programFolder);
+        QCOMPARE(first.run({}), Startup::Running);
+        AlertWindow *alert = first.alertWindow();
+        alert->setTrayAvailable(true);
+        alert->SpeedButton1Click();
+        Startup second(m_clock, m_programFolder);
+        QCOMPARE(second.run({}), Startup::GiveWay);
+        // The running program answers from this thread's event loop.
+        auto answered = std::async(std::launch::async, [&second] { return second.giveWay(2000); });
+        QTRY_VERIFY(alert->isVisible());
+        QVERIFY(answered.get());
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    void givingWayToAHolderThatDoesNotAnswerSaysSo()
+    {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        // Another process keeps the lock (here this one, through its own
+        // handle); no program listens on the channel.
+        QLockFile holder(dataFolder() + QStringLiteral("/kelvarin.lock"));
+        QVERIFY(holder.tryLock(0));
+        Startup second(m_clock, m_programFolder);
+        QCOMPARE(second.run({}), Startup::GiveWay);
+        QCOMPARE(second.exitStatus(), 0);
+        QVERIFY(!second.giveWay(300));
+        QCOMPARE(MessageBox::shownCount(), 1);
+        QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("Kelvarin è già in esecuzione")),
+                 qPrintable(MessageBox::lastText()));
     }
 
     void secondStartShowsTheRunningWindow()

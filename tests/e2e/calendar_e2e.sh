@@ -37,15 +37,7 @@ fail() {
   exit 1
 }
 step() { echo "--- $*"; }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  while [ $SECONDS -lt $end ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
+. "$(dirname "$0")/lib.sh"
 window() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }
 visible() { [ -n "$(window "$1")" ]; }
 shoot() { [ -n "$shots" ] && import -window root "$shots/$1"; }
@@ -180,7 +172,7 @@ shoot calendar-double-click.png
 [ -n "$shots" ] && import -window "$ed" "$shots/editor-new-record.png"
 [ "$(sql 'select count(*) from zol')" = "$rows" ] || fail "a record was stored before saving"
 xdotool mousemove --window "$ed" 300 13 click 1       # Post
-wait_for 5 test "$(sql 'select count(*) from zol')" = $((rows + 1)) || fail "the new reminder was not saved"
+wait_eq 5 $((rows + 1)) sql 'select count(*) from zol' || fail "the new reminder was not saved"
 id=$(sql 'select max(ID) from zol')
 saved=$(stored "$id")
 [ "${saved% *}" = "$(nextday 25)" ] || fail "the new reminder is on $saved, not on the 25th"
@@ -204,7 +196,7 @@ wait_for 5 bash -c "! xdotool search --onlyvisible --name '^seleziona la data\$'
 sleep 0.3
 [ -n "$shots" ] && import -window "$ed" "$shots/editor-picked-date.png"
 xdotool mousemove --window "$ed" 300 13 click 1       # Post
-wait_for 5 test "$(stored "$id")" = "$(nextday 12) $time" || fail "after the picker the reminder is on $(stored "$id")"
+wait_eq 5 "$(nextday 12) $time" stored "$id" || fail "after the picker the reminder is on $(stored "$id")"
 [ "$(sql 'select count(*) from zol')" = $((rows + 1)) ] || fail "the picker's day made another record"
 xdotool mousemove --window "$ed" 375 285 click 1      # Close
 wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Kelvarin - Inserisci avvisi\$'" || fail "editor still shown"

@@ -40,15 +40,7 @@ fail() {
 }
 step() { echo "--- $*"; }
 
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  while [ $SECONDS -lt $end ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
+. "$(dirname "$0")/lib.sh"
 alert_window() { xdotool search --onlyvisible --name '^Kelvarin - Avvisi$' | head -n 1; }
 alert_visible() { [ -n "$(alert_window)" ]; }
 alert_hidden() { ! alert_visible; }
@@ -170,7 +162,7 @@ presses=$(grep -c '^KeyPress' "$work/xev.log")
 step "a click gives the alert the keyboard; Escape hides it to the tray"
 win=$(alert_window)
 xdotool mousemove --window "$win" 200 130 click 1
-wait_for 5 test "$(xdotool getactivewindow)" = "$win" || fail "a click did not give the alert the focus"
+wait_eq 5 "$win" xdotool getactivewindow || fail "a click did not give the alert the focus"
 xdotool key Escape
 wait_for 5 alert_hidden || fail "Escape did not hide the window"
 [ "$(sqlite3 "$db" "select Fatto from zol where ID=$id")" = 0 ] || fail "the reminder was ticked"

@@ -37,15 +37,7 @@ fail() {
   exit 1
 }
 step() { echo "--- $*"; }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  while [ $SECONDS -lt $end ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
+. "$(dirname "$0")/lib.sh"
 window_named() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }
 alert_visible() { [ -n "$(window_named 'Kelvarin - Avvisi')" ]; }
 editor_visible() { [ -n "$(window_named 'Kelvarin - Inserisci avvisi')" ]; }
@@ -113,7 +105,7 @@ wait_for 5 test -z "$(window_named 'Impostazione orario')" || fail "the time pic
 [ "$(xdotool getwindowfocus getwindowname)" = "Kelvarin - Inserisci avvisi" ] ||
   fail "the editor did not get the focus back"
 click "$ed" 300 13                      # Post
-wait_for 5 test "$(sql 'select count(*) from zol')" = 1 || fail "the reminder was not saved"
+wait_eq 5 1 sql 'select count(*) from zol' || fail "the reminder was not saved"
 row=$(sql "select Tipo || '|' || Note || '|' || Visto || '|' || Fatto || '|' || ggant from zol")
 [ "$row" = "Settimanale|Riunione settimanale|0|0|0" ] || fail "saved as $row"
 id=$(sql 'select ID from zol')
@@ -135,12 +127,12 @@ step "the alert window shows it within two minutes"
 wait_for 130 alert_visible || fail "no alert for the new reminder"
 win=$(window_named 'Kelvarin - Avvisi')
 sleep 0.5
-wait_for 5 test "$(sql "select Visto from zol where ID=$id")" = 1 || fail "not marked seen"
+wait_eq 5 1 sql "select Visto from zol where ID=$id" || fail "not marked seen"
 shoot "$win" alert.png
 
 step "Spunta moves it a week on"
 click "$win" 381 256
-wait_for 5 test "$(sql "select round((Data - $data_saved) * 1440) from zol where ID=$id")" = 10080.0 ||
+wait_eq 5 10080.0 sql "select round((Data - $data_saved) * 1440) from zol where ID=$id" ||
   fail "Data is $(sql "select Data from zol where ID=$id"), was $data_saved"
 [ "$(sql "select Fatto from zol where ID=$id")" = 0 ] || fail "a weekly reminder was closed"
 sleep 0.5

@@ -33,15 +33,7 @@ fail() {
   exit 1
 }
 step() { echo "--- $*"; }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  while [ $SECONDS -lt $end ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
+. "$(dirname "$0")/lib.sh"
 ini_value() { sed -n "/^\[$1\]/,/^\[/{s/^$2=//p}" "$ini" | tr -d '\r' | head -n 1; }
 options_window() { xdotool search --onlyvisible --name '^Kelvarin - Opzioni$' | head -n 1; }
 options_visible() { [ -n "$(options_window)" ]; }
@@ -100,7 +92,7 @@ xdotool mousemove --window "$win" 19 44 click 1
 sleep 0.3
 xdotool mousemove --window "$win" 333 271 click 1
 wait_for 5 options_hidden || fail "\"&OK\" did not close the window"
-wait_for 5 test "$(ini_value Suono Abilitato)" = 0 ||
+wait_eq 5 0 ini_value Suono Abilitato ||
   fail "kelvarin.ini holds Abilitato=$(ini_value Suono Abilitato) under [Suono]"
 
 step "opened again: the box shows the option, and every page can be shown"

@@ -41,15 +41,7 @@ fail() {
   exit 1
 }
 step() { echo "--- $*"; }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  while [ $SECONDS -lt $end ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
+. "$(dirname "$0")/lib.sh"
 alert_visible() { [ -n "$(xdotool search --onlyvisible --name '^Kelvarin - Avvisi$' | head -n 1)" ]; }
 ini_value() { sed -n "/^\[$1\]/,/^\[/{s/^$2=//p}" "$ini" | tr -d '\r' | head -n 1; }
 

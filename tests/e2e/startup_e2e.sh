@@ -35,16 +35,7 @@ fail() {
 }
 step() { echo "--- $*"; }
 
-# wait_for <seconds> <command...>: polls until the command succeeds.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  while [ $SECONDS -lt $end ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
+. "$(dirname "$0")/lib.sh"
 alert_window() { xdotool search --onlyvisible --name '^Kelvarin - Avvisi$' | head -n 1; }
 alert_visible() { [ -n "$(alert_window)" ]; }
 serial_now_minus_hours() {
@@ -72,6 +63,32 @@ rc=$?
 [ $((SECONDS - start)) -le 5 ] || fail "second instance took too long"
 kill -0 "$first" 2>/dev/null || fail "the first instance stopped"
 kill "$first"; wait "$first" 2>/dev/null
+
+step "a lock another process really holds: the start says so in Italian and exits 0"
+python3 -c '
+import fcntl, os, socket, sys, time
+f = open(sys.argv[1], "w")
+f.write("%d\npython3\n%s\n" % (os.getpid(), socket.gethostname()))
+f.flush()
+fcntl.flock(f, fcntl.LOCK_EX)
+time.sleep(600)
+' "$data/kelvarin.lock" &
+holder=$!
+pids+=("$holder")
+wait_for 5 test -s "$data/kelvarin.lock" || fail "the lock holder did not start"
+"$bin" >"$work/held.log" 2>&1 &
+held=$!
+pids+=("$held")
+message() { xdotool search --onlyvisible --name '^Kelvarin$' | head -n 1; }
+has_message() { [ -n "$(message)" ]; }
+wait_for 20 has_message || fail "no message about the lock held by process $holder"
+alert_visible && fail "a second program started beside the lock's holder"
+# No window manager here: the focus is set directly.
+xdotool windowfocus --sync "$(message)" key Return
+wait_for 10 bash -c "! kill -0 $held 2>/dev/null" || fail "the start did not end after the message"
+wait "$held"; rc=$?
+[ $rc -eq 0 ] || fail "exit status $rc after the message"
+kill "$holder"; wait "$holder" 2>/dev/null
 
 step "dragged off the screen edge, the window comes back inside and its place is saved"
 sed -i 's/^FinestreDentroSchermo=.*/FinestreDentroSchermo=1/' "$ini"
@@ -110,7 +127,7 @@ sleep 0.5
 
 step "Spunta marks the one-off done"
 xdotool mousemove --window "$win" 381 256 click 1
-wait_for 5 test "$(sqlite3 "$db" "select Fatto from zol where ID=$id")" = 1 ||
+wait_eq 5 1 sqlite3 "$db" "select Fatto from zol where ID=$id" ||
   fail "Spunta did not mark the reminder done"
 
 step "Esci ends the process"

@@ -46,15 +46,7 @@ fail() {
   exit 1
 }
 step() { echo "--- $*"; }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  while [ $SECONDS -lt $end ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
+. "$(dirname "$0")/lib.sh"
 version_of() {
   python3 - "$1" <<'PY'
 import re, sys
