@@ -141,9 +141,9 @@ void CommandLine::print(const QString &text)
 
 void CommandLine::flushSome()
 {
-    if (m_sink && m_out.size() >= 1 << 16) {
+    if (m_sink && m_out.size() >= kListingChunk) {
         m_sink(m_out);
-        m_out.clear();
+        m_out.resize(0); // keeps the buffer for the next chunk
     }
 }
 
@@ -308,30 +308,40 @@ int CommandLine::openStore(ReminderStore &store, bool create, bool *present)
     return ExitOk;
 }
 
+int CommandLine::listDays(ReminderStore &store, bool present, QDate first, QDate last,
+                          bool withRows, DayListing *listing)
+{
+    DayListingBuilder builder(first, last, saturdayIsHoliday(), withRows);
+    // Rows stored after the last day cannot fall on any of the days.
+    if (present
+        && !store.visitNotDoneBefore(DateTime::fromDate(last.addDays(1)),
+                                     [&builder](const ReminderRowView &r) { builder.add(r); }))
+        return storeFailure(store);
+    *listing = builder.finish();
+    if (listing->missingInitialDayId)
+        return fail(ExitFailed, u"il promemoria n. "_s % QString::number(*listing->missingInitialDayId)
+                                    % u" ha un tipo che torna al giorno iniziale ma non ne ha uno"_s);
+    return ExitOk;
+}
+
 int CommandLine::agenda(const Options &o)
 {
-    DateTime day = m_clock.now();
-    if (!o.positional.isEmpty()) {
+    QDate day;
+    if (o.positional.isEmpty()) {
+        day = m_clock.now().date();
+    } else {
         const auto parsed = parseCliDateTime(o.positional.first());
         if (!parsed)
             return fail(ExitUsage, u"data «"_s % o.positional.first() % u"» non valida: "_s % dateHint());
-        day = *parsed;
+        day = parsed->date();
     }
     ReminderStore store(m_dataFolder);
     bool present = false;
     if (const int s = openStore(store, false, &present); s != ExitOk)
         return s;
-    QList<Reminder> rows;
-    if (present) {
-        const RowSet set = store.notDoneByTimeOfDay();
-        if (!store.lastError())
-            return storeFailure(store);
-        rows = set.rows();
-    }
-    const DayListing listing = listDays(rows, day.date(), day.date(), saturdayIsHoliday(), true);
-    if (listing.missingInitialDayId)
-        return fail(ExitFailed, u"il promemoria n. "_s % QString::number(*listing.missingInitialDayId)
-                                    % u" ha un tipo che torna al giorno iniziale ma non ne ha uno"_s);
+    DayListing listing;
+    if (const int s = listDays(store, present, day, day, true, &listing); s != ExitOk)
+        return s;
     if (m_json)
         printJson(agendaJson(listing));
     else
@@ -341,9 +351,11 @@ int CommandLine::agenda(const Options &o)
 
 int CommandLine::month(const Options &o)
 {
-    QDate first = m_clock.now().date();
-    first = QDate(first.year(), first.month(), 1);
-    if (!o.positional.isEmpty()) {
+    QDate first;
+    if (o.positional.isEmpty()) {
+        const QDate today = m_clock.now().date();
+        first = QDate(today.year(), today.month(), 1);
+    } else {
         const auto parsed = parseCliMonth(o.positional.first());
         if (!parsed)
             return fail(ExitUsage, u"mese «"_s % o.positional.first()
@@ -355,18 +367,9 @@ int CommandLine::month(const Options &o)
     bool present = false;
     if (const int s = openStore(store, false, &present); s != ExitOk)
         return s;
-    QList<Reminder> rows;
-    if (present) {
-        // Rows stored after the month cannot fall on any of its days.
-        const RowSet set = store.notDoneByTimeOfDayBefore(DateTime::fromDate(last.addDays(1)));
-        if (!store.lastError())
-            return storeFailure(store);
-        rows = set.rows();
-    }
-    const DayListing listing = listDays(rows, first, last, saturdayIsHoliday(), o.detail);
-    if (listing.missingInitialDayId)
-        return fail(ExitFailed, u"il promemoria n. "_s % QString::number(*listing.missingInitialDayId)
-                                    % u" ha un tipo che torna al giorno iniziale ma non ne ha uno"_s);
+    DayListing listing;
+    if (const int s = listDays(store, present, first, last, o.detail, &listing); s != ExitOk)
+        return s;
     if (m_json)
         printJson(monthJson(listing, first, o.detail));
     else

@@ -3,6 +3,7 @@
 #include "rules/clock.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -10,6 +11,7 @@
 namespace kelvarin {
 
 class ReminderStore;
+struct DayListing;
 
 // Exit statuses of the command line, for scripts.
 enum ExitStatus {
@@ -56,6 +58,10 @@ private:
     // an error. Returns an exit status (ExitOk on success).
     int openStore(ReminderStore &store, bool create, bool *present);
     int storeFailure(const ReminderStore &store);
+    // The days first..last from the store (none when the database is not
+    // present); an exit status, ExitOk when *listing is complete.
+    int listDays(ReminderStore &store, bool present, QDate first, QDate last, bool withRows,
+                 DayListing *listing);
     bool saturdayIsHoliday() const;
 
     void print(const QString &text);

@@ -743,15 +743,10 @@ std::optional<QList<Reminder>> timeOfDayFirst(std::optional<QList<Reminder>> row
 {
     if (!rows || rows->size() < 2)
         return rows;
-    constexpr quint64 kDayMs = 86'400'000;
     const qsizetype n = rows->size();
     std::vector<quint64> keys(size_t(n), 0);
-    for (qsizetype i = 0; i < n; ++i) {
-        const double serial = rows->at(i).data.serial();
-        const auto ms = quint64(std::min<double>(
-            double(kDayMs), std::llround(std::abs(serial - std::trunc(serial)) * double(kDayMs))));
-        keys[size_t(i)] = ((kDayMs - ms) << 32) | quint64(i);
-    }
+    for (qsizetype i = 0; i < n; ++i)
+        keys[size_t(i)] = (quint64(ReminderStore::timeOfDayRank(rows->at(i).data)) << 32) | quint64(i);
     std::sort(keys.begin(), keys.end());
     // keys[k] now names the row that goes to place k; walk the cycles.
     constexpr quint64 kPlaced = ~quint64(0);
@@ -858,6 +853,83 @@ RowSet ReminderStore::notDoneByTimeOfDayBefore(DateTime end)
         return timeOfDayFirst(selectDirect(kSql13Before, end.serial()));
     };
     return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
+}
+
+quint32 ReminderStore::timeOfDayRank(DateTime data)
+{
+    constexpr quint64 kDayMs = 86'400'000;
+    const double serial = data.serial();
+    const auto ms = quint64(std::min<double>(
+        double(kDayMs), std::llround(std::abs(serial - std::trunc(serial)) * double(kDayMs))));
+    return quint32(kDayMs - ms);
+}
+
+bool ReminderStore::visitNotDoneBefore(DateTime end,
+                                       const std::function<void(const ReminderRowView &)> &visit)
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QVariant handle = db.driver()->handle();
+    sqlite3 *engine = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.constData())
+        : nullptr;
+    if (!engine) {
+        const auto rows = selectReminders(kSql13Before, {end.serial()});
+        if (!rows)
+            return false;
+        for (const Reminder &r : *rows) {
+            const QByteArray note = r.note.toUtf8();
+            const QByteArray tipo = r.tipo.toUtf8();
+            visit({r.id, r.data, note, r.note.isNull(), tipo, r.visto, r.fatto, r.ggIniziale,
+                   r.ggant});
+        }
+        return true;
+    }
+
+    // Read through a memory map: the pages are not copied into the engine's
+    // cache, which on a large table costs more than the read itself. The
+    // reading holds the file's shared lock, so no writer can shorten it
+    // meanwhile; the map is given up again afterwards.
+    sqlite3_exec(engine, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = kSql13Before.toUtf8();
+    int rc = sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_double(stmt, 1, end.serial());
+    if (rc == SQLITE_OK) {
+        // The columns of kColumns, read as selectDirect() reads them.
+        ReminderRowView r;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            r.id = sqlite3_column_int64(stmt, 0);
+            r.data = DateTime(sqlite3_column_double(stmt, 1));
+            const auto *note = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2));
+            r.noteIsNull = !note;
+            r.note = note ? QByteArrayView(note, sqlite3_column_bytes(stmt, 2)) : QByteArrayView();
+            r.tipo = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)),
+                                    sqlite3_column_bytes(stmt, 3));
+            r.visto = sqlite3_column_int64(stmt, 4) != 0;
+            r.fatto = sqlite3_column_int64(stmt, 5) != 0;
+            r.ggIniziale = sqlite3_column_type(stmt, 6) != SQLITE_NULL
+                ? std::optional<int>(sqlite3_column_int(stmt, 6))
+                : std::nullopt;
+            r.ggant = sqlite3_column_int(stmt, 7);
+            visit(r);
+        }
+    }
+    const bool done = rc == SQLITE_DONE;
+    if (!done) {
+        const int code = rc & 0xff;
+        fail(code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreError::Busy
+                                                          : StoreError::StatementFailed,
+             QString::fromUtf8(sqlite3_errmsg(engine)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(engine, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    return done;
 }
 
 std::optional<Reminder> ReminderStore::reminder(qint64 id)

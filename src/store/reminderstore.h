@@ -5,14 +5,31 @@
 #include "store/rowset.h"
 #include "store/storeerror.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 #include <utility>
 
 class QSqlError;
 
 namespace kelvarin {
+
+// One row of zol as the engine hands it over: the texts are UTF-8 and only
+// valid during the call that receives them.
+struct ReminderRowView
+{
+    qint64 id = 0;
+    DateTime data;
+    QByteArrayView note; // empty and noteIsNull for a NULL note
+    bool noteIsNull = true;
+    QByteArrayView tipo;
+    bool visto = false;
+    bool fatto = false;
+    std::optional<int> ggIniziale;
+    int ggant = 0;
+};
 
 // The reminder database Zol.mdb in one data folder: creation from the template,
 // the one connection, the numbered statements, backup and compaction.
@@ -90,6 +107,14 @@ public:
     // The same rows and order (ties by ID), only those stored before end:
     // later rows cannot fall on an earlier day, so a month view need not read them.
     RowSet notDoneByTimeOfDayBefore(DateTime end);
+    // The rows of notDoneByTimeOfDayBefore(end) in the order of their ID (the
+    // time-of-day order is the caller's, by timeOfDayRank()), each handed to
+    // visit without becoming a Reminder: a listing over a large table keeps
+    // only what it shows. False when the statement failed (see lastError()).
+    bool visitNotDoneBefore(DateTime end, const std::function<void(const ReminderRowView &)> &visit);
+    // The key of the time-of-day order of statement 13: a smaller rank comes
+    // first (a later time of day, to the millisecond).
+    static quint32 timeOfDayRank(DateTime data);
     // One reminder by ID; nullopt when there is none.
     std::optional<Reminder> reminder(qint64 id);
 
