@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -51,5 +52,9 @@ int main(int argc, char *argv[])
     const int status = commandLine.run(arguments);
     std::fwrite(commandLine.out().constData(), 1, size_t(commandLine.out().size()), stdout);
     std::fwrite(commandLine.err().constData(), 1, size_t(commandLine.err().size()), stderr);
-    return status;
+    // The database is closed and every file written by now: only the output
+    // is left to flush. Skipping the libraries' global destructors saves a
+    // good part of a short run.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
