@@ -280,7 +280,7 @@ int CommandLine::storeFailure(const ReminderStore &store)
     return fail(ExitFailed, e.message());
 }
 
-int CommandLine::openStore(ReminderStore &store, bool create, bool *present)
+int CommandLine::openStore(ReminderStore &store, bool create, bool *present, bool listing)
 {
     *present = store.databaseExists();
     if (!*present) {
@@ -294,7 +294,8 @@ int CommandLine::openStore(ReminderStore &store, bool create, bool *present)
             return fail(ExitFailed, made.message());
         *present = true;
     }
-    const StoreResult opened = store.open();
+    // A listing needs only the rows: it opens straight on the engine.
+    const StoreResult opened = listing ? store.openDirect() : store.open();
     if (!opened) {
         // The program's own text for a locked file speaks of restarting it.
         const bool busy =
@@ -337,7 +338,7 @@ int CommandLine::agenda(const Options &o)
     }
     ReminderStore store(m_dataFolder);
     bool present = false;
-    if (const int s = openStore(store, false, &present); s != ExitOk)
+    if (const int s = openStore(store, false, &present, true); s != ExitOk)
         return s;
     DayListing listing;
     if (const int s = listDays(store, present, day, day, true, &listing); s != ExitOk)
@@ -365,7 +366,7 @@ int CommandLine::month(const Options &o)
     const QDate last = first.addDays(first.daysInMonth() - 1);
     ReminderStore store(m_dataFolder);
     bool present = false;
-    if (const int s = openStore(store, false, &present); s != ExitOk)
+    if (const int s = openStore(store, false, &present, true); s != ExitOk)
         return s;
     DayListing listing;
     if (const int s = listDays(store, present, first, last, o.detail, &listing); s != ExitOk)

@@ -55,8 +55,9 @@ private:
 
     // Opens the data folder's database. create: make it from the template when
     // missing; otherwise a missing database leaves *present false and is not
-    // an error. Returns an exit status (ExitOk on success).
-    int openStore(ReminderStore &store, bool create, bool *present);
+    // an error. listing: only to list rows (see ReminderStore::openDirect()).
+    // Returns an exit status (ExitOk on success).
+    int openStore(ReminderStore &store, bool create, bool *present, bool listing = false);
     int storeFailure(const ReminderStore &store);
     // The days first..last from the store (none when the database is not
     // present); an exit status, ExitOk when *listing is complete.

@@ -13,6 +13,7 @@
 #include <utility>
 
 class QSqlError;
+struct sqlite3;
 
 namespace kelvarin {
 
@@ -61,6 +62,11 @@ public:
     // damaged, or without the table zol) is never written to: ForeignDatabase.
     // A file another program keeps locked past the busy timeout: DatabaseBusy.
     StoreResult open();
+    // The same open and checks straight on the engine, without Qt's database
+    // driver, whose loading costs a short command more than its work. Such a
+    // store serves migrate(), visitNotDoneBefore() and close() only; the
+    // other statements need open().
+    StoreResult openDirect();
     // How long a statement waits for another program's lock (5 s).
     void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
     void close();
@@ -182,6 +188,7 @@ private:
     qsizetype m_directRowsHint = 0;
     int m_rowsAffected = 0;
     int m_busyTimeoutMs = 5000;
+    sqlite3 *m_engine = nullptr; // openDirect()'s connection
 };
 
 // True when the first 16 bytes of `path` are the SQLite header. A missing,
