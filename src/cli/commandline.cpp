@@ -130,6 +130,11 @@ QString quotedName(const QString &error)
 } // namespace
 
 CommandLine::CommandLine(const Clock &clock, QString programFolder)
+    : m_clock(clock), m_programFolder([folder = std::move(programFolder)] { return folder; })
+{
+}
+
+CommandLine::CommandLine(const Clock &clock, std::function<QString()> programFolder)
     : m_clock(clock), m_programFolder(std::move(programFolder))
 {
 }
@@ -244,6 +249,9 @@ int CommandLine::run(const QStringList &arguments)
     if (maxPositional >= 0 && o.positional.size() > maxPositional)
         return fail(ExitUsage, u"argomento inatteso: "_s % o.positional.at(maxPositional));
 
+    if (m_beforeWriting
+        && (o.command == Options::Add || o.command == Options::Export || o.command == Options::Import))
+        m_beforeWriting();
     switch (o.command) {
     case Options::Agenda:
         return this->agenda(o);
@@ -289,7 +297,7 @@ int CommandLine::openStore(ReminderStore &store, bool create, bool *present, boo
         const StoreResult folder = createDataFolder(m_dataFolder);
         if (!folder)
             return fail(ExitFailed, folder.message());
-        const StoreResult made = store.createDatabase(m_programFolder % u"/Zol.mdb"_s);
+        const StoreResult made = store.createDatabase(m_programFolder() % u"/Zol.mdb"_s);
         if (!made)
             return fail(ExitFailed, made.message());
         *present = true;

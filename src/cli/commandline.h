@@ -32,6 +32,13 @@ public:
     // programFolder holds the template database (a first --aggiungi or
     // --importa creates the data folder and the database from it).
     CommandLine(const Clock &clock, QString programFolder);
+    // The same, the folder looked up only when a database is created.
+    CommandLine(const Clock &clock, std::function<QString()> programFolder);
+
+    // Runs before a command that writes files (--aggiungi, --esporta,
+    // --importa), whose failures carry the system's messages: the caller
+    // may load the locale for them there rather than for every command.
+    void setBeforeWriting(std::function<void()> hook) { m_beforeWriting = std::move(hook); }
 
     // arguments[0] is the program's name, as QCoreApplication gives them.
     int run(const QStringList &arguments);
@@ -71,7 +78,8 @@ private:
     int fail(int status, const QString &message);
 
     const Clock &m_clock;
-    QString m_programFolder;
+    std::function<QString()> m_programFolder;
+    std::function<void()> m_beforeWriting;
     QString m_dataFolder;
     bool m_json = false;
     std::function<void(const QByteArray &)> m_sink;

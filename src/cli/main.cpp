@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -20,13 +22,15 @@ public:
     }
 };
 
-// The folder of the executable, links resolved, as the program's own
-// QCoreApplication::applicationDirPath() gives it.
+// The folder of the executable, links resolved, as
+// QCoreApplication::applicationDirPath() gives it: the kernel's link names
+// the file itself, in one call.
 QString programFolder(const char *argv0)
 {
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    if (self.exists() && self.isSymLink())
-        return QFileInfo(self.canonicalFilePath()).path();
+    char path[PATH_MAX];
+    const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path);
+    if (size > 0 && size < ssize_t(sizeof path) && path[0] == '/')
+        return QFileInfo(QString::fromLocal8Bit(path, size)).path();
     return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
 }
 
@@ -36,16 +40,20 @@ int main(int argc, char *argv[])
 {
     // No QCoreApplication: nothing here needs an event loop, and making one
     // (with its event dispatcher) is a noticeable part of a short run. The
-    // database driver plugin loads without it. The locale is taken from the
-    // environment as an application would, for the system's messages.
-    std::setlocale(LC_ALL, "");
+    // database driver plugin loads without it.
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     LocalClock clock;
-    kelvarin::CommandLine commandLine(clock, programFolder(argv[0]));
+    const char *argv0 = argv[0];
+    kelvarin::CommandLine commandLine(clock, [argv0] { return programFolder(argv0); });
+    // The environment's locale as an application has it, for the system's
+    // error messages (Qt formats and converts text on its own). Only the
+    // commands that write files can show one; loading it costs a listing
+    // more than its work.
+    commandLine.setBeforeWriting([] { std::setlocale(LC_ALL, ""); });
     commandLine.setOutputSink([](const QByteArray &text) {
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     });

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -471,12 +472,20 @@ void updateDueIndex(const Db &db)
 template <typename Db>
 QString checkOpened(const Db &db, const QString &path, bool *busy, bool *foreign)
 {
+    // Straight on the engine the reads share one read transaction: each
+    // statement alone takes and gives back the file's lock.
+    if constexpr (std::is_same_v<Db, sqlite3 *>)
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     QString problem = lockedByAnother(db);
-    if (!problem.isEmpty()) {
+    const bool locked = !problem.isEmpty();
+    if (!locked)
+        problem = openCheck(db, path, busy);
+    if constexpr (std::is_same_v<Db, sqlite3 *>)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (locked) {
         *busy = true;
         return problem;
     }
-    problem = openCheck(db, path, busy);
     *foreign = !problem.isEmpty() && !*busy;
     if (!*foreign) {
         updateDueIndex(db);
