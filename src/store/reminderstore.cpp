@@ -491,8 +491,13 @@ QString checkOpened(const Db &db, const QString &path, bool *busy, bool *foreign
         updateDueIndex(db);
         // The due rows lie scattered over the table: with the default
         // 2 MB cache a tick with thousands of them re-read its pages from
-        // the file. The cache grows only as far as pages are read.
-        statementOn(db).exec(u"PRAGMA cache_size = -32768"_s);
+        // the file. The cache grows only as far as pages are read. A
+        // listing reads through a memory map instead (see
+        // visitNotDoneBefore()), for the whole life of its connection.
+        if constexpr (std::is_same_v<Db, sqlite3 *>)
+            sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+        else
+            statementOn(db).exec(u"PRAGMA cache_size = -32768"_s);
     }
     return problem;
 }
@@ -1072,8 +1077,9 @@ bool ReminderStore::visitNotDoneBefore(DateTime end,
     // Read through a memory map: the pages are not copied into the engine's
     // cache, which on a large table costs more than the read itself. The
     // reading holds the file's shared lock, so no writer can shorten it
-    // meanwhile; the map is given up again afterwards.
-    sqlite3_exec(engine, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    // meanwhile. Qt's connection gives the map up again afterwards.
+    if (!m_engine)
+        sqlite3_exec(engine, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     sqlite3_stmt *stmt = nullptr;
     const QByteArray text = kSql13Before.toUtf8();
     int rc = sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr);
@@ -1107,7 +1113,8 @@ bool ReminderStore::visitNotDoneBefore(DateTime end,
              QString::fromUtf8(sqlite3_errmsg(engine)));
     }
     sqlite3_finalize(stmt);
-    sqlite3_exec(engine, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    if (!m_engine)
+        sqlite3_exec(engine, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
     return done;
 }
 
