@@ -321,6 +321,13 @@ int CommandLine::listDays(ReminderStore &store, bool present, QDate first, QDate
                           bool withRows, DayListing *listing)
 {
     DayListingBuilder builder(first, last, saturdayIsHoliday(), withRows);
+    if (present) {
+        // No row takes less than 32 bytes of the file, nor a note more
+        // than the file holds.
+        const qint64 size = QFileInfo(store.databasePath()).size();
+        builder.reserve(qsizetype(std::min<qint64>(size / 32, 1 << 24)),
+                        qsizetype(std::min<qint64>(size, 1 << 30)));
+    }
     // Rows stored after the last day cannot fall on any of the days.
     if (present
         && !store.visitNotDoneBefore(DateTime::fromDate(last.addDays(1)),

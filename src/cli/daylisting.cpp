@@ -213,6 +213,14 @@ int DayListingBuilder::kindIndex(QByteArrayView tipo)
     return index;
 }
 
+void DayListingBuilder::reserve(qsizetype rows, qsizetype noteBytes)
+{
+    m_listing.rows.reserve(rows);
+    m_ranges.reserve(rows);
+    m_ranks.reserve(rows);
+    m_listing.notes.reserve(noteBytes);
+}
+
 void DayListingBuilder::add(const ReminderRowView &row)
 {
     const int kind = kindIndex(row.tipo);

@@ -76,6 +76,10 @@ class DayListingBuilder
 public:
     DayListingBuilder(QDate first, QDate last, bool saturdayIsHoliday, bool withRows);
 
+    // Room for this many rows and note bytes: a large listing then never
+    // copies what it holds to grow. Room not written to costs address space
+    // only.
+    void reserve(qsizetype rows, qsizetype noteBytes);
     void add(const ReminderRowView &row);
     DayListing finish();
 
