@@ -322,11 +322,11 @@ int CommandLine::listDays(ReminderStore &store, bool present, QDate first, QDate
 {
     DayListingBuilder builder(first, last, saturdayIsHoliday(), withRows);
     if (present) {
-        // No row takes less than 32 bytes of the file, nor a note more
-        // than the file holds.
+        // No row takes less than 32 bytes of the file, nor the notes more
+        // than the file holds; a larger file grows past the capped room.
         const qint64 size = QFileInfo(store.databasePath()).size();
-        builder.reserve(qsizetype(std::min<qint64>(size / 32, 1 << 24)),
-                        qsizetype(std::min<qint64>(size, 1 << 30)));
+        builder.reserve(qsizetype(std::min<qint64>(size / 32, 1 << 20)),
+                        qsizetype(std::min<qint64>(size, 1 << 26)));
     }
     // Rows stored after the last day cannot fall on any of the days.
     if (present
