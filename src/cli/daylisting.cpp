@@ -89,12 +89,21 @@ void appendEntry(QByteArray &out, const DayListing &listing, int i, QByteArrayVi
 void appendGroups(QByteArray &out, const DayListing &listing, const DayEntries &day,
                   QByteArrayView indent, const std::function<void()> &chunkDone)
 {
+    // A day's rows lie anywhere in the listing: the ones a few entries ahead
+    // are fetched early, their notes once the row is near.
+    const ListedRow *listed = listing.rows.constData();
+    const char *notes = listing.notes.constData();
     auto group = [&](const char *title, const std::vector<int> &rows) {
         out.append(indent).append(title);
         if (rows.empty())
             out.append(indent).append("  (nessuno)\n");
-        for (int i : rows) {
-            appendEntry(out, listing, i, indent);
+        const size_t n = rows.size();
+        for (size_t j = 0; j < n; ++j) {
+            if (j + 16 < n)
+                __builtin_prefetch(listed + rows[j + 16]);
+            if (j + 8 < n)
+                __builtin_prefetch(notes + listed[rows[j + 8]].noteAt);
+            appendEntry(out, listing, rows[j], indent);
             if (chunkDone && out.size() >= kListingChunk)
                 chunkDone();
         }
