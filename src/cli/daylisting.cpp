@@ -50,7 +50,8 @@ void appendEntry(QByteArray &out, const DayListing &listing, int i, QByteArrayVi
         out.resize(at + size);
         char *p = out.data() + at;
         auto put = [&p](const char *data, qsizetype n) {
-            std::memcpy(p, data, size_t(n));
+            if (n > 0) // the agenda's indent is empty, with no data at all
+                std::memcpy(p, data, size_t(n));
             p += n;
         };
         put(indent.data(), indent.size());
