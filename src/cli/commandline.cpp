@@ -130,6 +130,11 @@ QString quotedName(const QString &error)
 } // namespace
 
 CommandLine::CommandLine(const Clock &clock, QString programFolder)
+    : m_clock(clock), m_programFolder([folder = std::move(programFolder)] { return folder; })
+{
+}
+
+CommandLine::CommandLine(const Clock &clock, std::function<QString()> programFolder)
     : m_clock(clock), m_programFolder(std::move(programFolder))
 {
 }
@@ -141,9 +146,9 @@ void CommandLine::print(const QString &text)
 
 void CommandLine::flushSome()
 {
-    if (m_sink && m_out.size() >= 1 << 16) {
+    if (m_sink && m_out.size() >= kListingChunk) {
         m_sink(m_out);
-        m_out.clear();
+        m_out.resize(0); // keeps the buffer for the next chunk
     }
 }
 
@@ -244,6 +249,9 @@ int CommandLine::run(const QStringList &arguments)
     if (maxPositional >= 0 && o.positional.size() > maxPositional)
         return fail(ExitUsage, u"argomento inatteso: "_s % o.positional.at(maxPositional));
 
+    if (m_beforeWriting
+        && (o.command == Options::Add || o.command == Options::Export || o.command == Options::Import))
+        m_beforeWriting();
     switch (o.command) {
     case Options::Agenda:
         return this->agenda(o);
@@ -280,7 +288,7 @@ int CommandLine::storeFailure(const ReminderStore &store)
     return fail(ExitFailed, e.message());
 }
 
-int CommandLine::openStore(ReminderStore &store, bool create, bool *present)
+int CommandLine::openStore(ReminderStore &store, bool create, bool *present, bool listing)
 {
     *present = store.databaseExists();
     if (!*present) {
@@ -289,12 +297,13 @@ int CommandLine::openStore(ReminderStore &store, bool create, bool *present)
         const StoreResult folder = createDataFolder(m_dataFolder);
         if (!folder)
             return fail(ExitFailed, folder.message());
-        const StoreResult made = store.createDatabase(m_programFolder % u"/Zol.mdb"_s);
+        const StoreResult made = store.createDatabase(m_programFolder() % u"/Zol.mdb"_s);
         if (!made)
             return fail(ExitFailed, made.message());
         *present = true;
     }
-    const StoreResult opened = store.open();
+    // A listing needs only the rows: it opens straight on the engine.
+    const StoreResult opened = listing ? store.openDirect() : store.open();
     if (!opened) {
         // The program's own text for a locked file speaks of restarting it.
         const bool busy =
@@ -308,30 +317,47 @@ int CommandLine::openStore(ReminderStore &store, bool create, bool *present)
     return ExitOk;
 }
 
+int CommandLine::listDays(ReminderStore &store, bool present, QDate first, QDate last,
+                          bool withRows, DayListing *listing)
+{
+    DayListingBuilder builder(first, last, saturdayIsHoliday(), withRows);
+    if (present) {
+        // No row takes less than 32 bytes of the file, nor the notes more
+        // than the file holds; a larger file grows past the capped room.
+        const qint64 size = QFileInfo(store.databasePath()).size();
+        builder.reserve(qsizetype(std::min<qint64>(size / 32, 1 << 20)),
+                        qsizetype(std::min<qint64>(size, 1 << 26)));
+    }
+    // Rows stored after the last day cannot fall on any of the days.
+    if (present
+        && !store.visitNotDoneBefore(DateTime::fromDate(last.addDays(1)),
+                                     [&builder](const ReminderRowView &r) { builder.add(r); }))
+        return storeFailure(store);
+    *listing = builder.finish();
+    if (listing->missingInitialDayId)
+        return fail(ExitFailed, u"il promemoria n. "_s % QString::number(*listing->missingInitialDayId)
+                                    % u" ha un tipo che torna al giorno iniziale ma non ne ha uno"_s);
+    return ExitOk;
+}
+
 int CommandLine::agenda(const Options &o)
 {
-    DateTime day = m_clock.now();
-    if (!o.positional.isEmpty()) {
+    QDate day;
+    if (o.positional.isEmpty()) {
+        day = m_clock.now().date();
+    } else {
         const auto parsed = parseCliDateTime(o.positional.first());
         if (!parsed)
             return fail(ExitUsage, u"data «"_s % o.positional.first() % u"» non valida: "_s % dateHint());
-        day = *parsed;
+        day = parsed->date();
     }
     ReminderStore store(m_dataFolder);
     bool present = false;
-    if (const int s = openStore(store, false, &present); s != ExitOk)
+    if (const int s = openStore(store, false, &present, true); s != ExitOk)
         return s;
-    QList<Reminder> rows;
-    if (present) {
-        const RowSet set = store.notDoneByTimeOfDay();
-        if (!store.lastError())
-            return storeFailure(store);
-        rows = set.rows();
-    }
-    const DayListing listing = listDays(rows, day.date(), day.date(), saturdayIsHoliday(), true);
-    if (listing.missingInitialDayId)
-        return fail(ExitFailed, u"il promemoria n. "_s % QString::number(*listing.missingInitialDayId)
-                                    % u" ha un tipo che torna al giorno iniziale ma non ne ha uno"_s);
+    DayListing listing;
+    if (const int s = listDays(store, present, day, day, true, &listing); s != ExitOk)
+        return s;
     if (m_json)
         printJson(agendaJson(listing));
     else
@@ -341,9 +367,11 @@ int CommandLine::agenda(const Options &o)
 
 int CommandLine::month(const Options &o)
 {
-    QDate first = m_clock.now().date();
-    first = QDate(first.year(), first.month(), 1);
-    if (!o.positional.isEmpty()) {
+    QDate first;
+    if (o.positional.isEmpty()) {
+        const QDate today = m_clock.now().date();
+        first = QDate(today.year(), today.month(), 1);
+    } else {
         const auto parsed = parseCliMonth(o.positional.first());
         if (!parsed)
             return fail(ExitUsage, u"mese «"_s % o.positional.first()
@@ -353,20 +381,11 @@ int CommandLine::month(const Options &o)
     const QDate last = first.addDays(first.daysInMonth() - 1);
     ReminderStore store(m_dataFolder);
     bool present = false;
-    if (const int s = openStore(store, false, &present); s != ExitOk)
+    if (const int s = openStore(store, false, &present, true); s != ExitOk)
         return s;
-    QList<Reminder> rows;
-    if (present) {
-        // Rows stored after the month cannot fall on any of its days.
-        const RowSet set = store.notDoneByTimeOfDayBefore(DateTime::fromDate(last.addDays(1)));
-        if (!store.lastError())
-            return storeFailure(store);
-        rows = set.rows();
-    }
-    const DayListing listing = listDays(rows, first, last, saturdayIsHoliday(), o.detail);
-    if (listing.missingInitialDayId)
-        return fail(ExitFailed, u"il promemoria n. "_s % QString::number(*listing.missingInitialDayId)
-                                    % u" ha un tipo che torna al giorno iniziale ma non ne ha uno"_s);
+    DayListing listing;
+    if (const int s = listDays(store, present, first, last, o.detail, &listing); s != ExitOk)
+        return s;
     if (m_json)
         printJson(monthJson(listing, first, o.detail));
     else

@@ -3,6 +3,7 @@
 #include "rules/clock.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -10,6 +11,7 @@
 namespace kelvarin {
 
 class ReminderStore;
+struct DayListing;
 
 // Exit statuses of the command line, for scripts.
 enum ExitStatus {
@@ -30,6 +32,13 @@ public:
     // programFolder holds the template database (a first --aggiungi or
     // --importa creates the data folder and the database from it).
     CommandLine(const Clock &clock, QString programFolder);
+    // The same, the folder looked up only when a database is created.
+    CommandLine(const Clock &clock, std::function<QString()> programFolder);
+
+    // Runs before a command that writes files (--aggiungi, --esporta,
+    // --importa), whose failures carry the system's messages: the caller
+    // may load the locale for them there rather than for every command.
+    void setBeforeWriting(std::function<void()> hook) { m_beforeWriting = std::move(hook); }
 
     // arguments[0] is the program's name, as QCoreApplication gives them.
     int run(const QStringList &arguments);
@@ -53,9 +62,14 @@ private:
 
     // Opens the data folder's database. create: make it from the template when
     // missing; otherwise a missing database leaves *present false and is not
-    // an error. Returns an exit status (ExitOk on success).
-    int openStore(ReminderStore &store, bool create, bool *present);
+    // an error. listing: only to list rows (see ReminderStore::openDirect()).
+    // Returns an exit status (ExitOk on success).
+    int openStore(ReminderStore &store, bool create, bool *present, bool listing = false);
     int storeFailure(const ReminderStore &store);
+    // The days first..last from the store (none when the database is not
+    // present); an exit status, ExitOk when *listing is complete.
+    int listDays(ReminderStore &store, bool present, QDate first, QDate last, bool withRows,
+                 DayListing *listing);
     bool saturdayIsHoliday() const;
 
     void print(const QString &text);
@@ -64,7 +78,8 @@ private:
     int fail(int status, const QString &message);
 
     const Clock &m_clock;
-    QString m_programFolder;
+    std::function<QString()> m_programFolder;
+    std::function<void()> m_beforeWriting;
     QString m_dataFolder;
     bool m_json = false;
     std::function<void(const QByteArray &)> m_sink;

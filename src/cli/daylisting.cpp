@@ -4,10 +4,13 @@
 #include "rules/holidays.h"
 #include "rules/occurrence.h"
 #include "rules/recurrencekind.h"
+#include "store/reminderstore.h"
 
-#include <QHash>
 #include <QJsonArray>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -28,84 +31,103 @@ QString dayHeading(QDate day)
 }
 
 // Time, kind and note; a note of several lines continues under the first.
-QByteArray entryText(const Reminder &r, const QByteArray &indent)
+// Written straight into out: a month in detail writes one per row and day.
+void appendEntry(QByteArray &out, const DayListing &listing, int i, QByteArrayView indent)
 {
-    // HH:mm:ss by hand: a month in detail writes one per row, and the
-    // formatter parses its pattern on every call.
+    const ListedRow &r = listing.rows.at(i);
+    const QByteArray &kind = listing.kindsUtf8.at(r.kind);
+    const QByteArrayView note(listing.notes.constData() + r.noteAt, r.noteSize);
+    // HH:mm:ss by hand: the formatter parses its pattern on every call.
     const int ms = r.data.msecOfDay() / 1000;
     const char time[] = {' ', ' ', char('0' + ms / 36000), char('0' + ms / 3600 % 10), ':',
                          char('0' + ms / 60 % 60 / 10), char('0' + ms / 60 % 10), ':',
                          char('0' + ms % 60 / 10), char('0' + ms % 10), ' ', ' '};
-    QByteArray out = indent;
-    out.append(time, sizeof time);
-    out += r.tipo.toUtf8();
-    if (!r.note.contains(u'\n')) {
-        if (!r.note.isEmpty())
-            out += "  " + r.note.toUtf8();
-        out += '\n';
-        return out;
+    if (!r.noteHasLines) {
+        // The common case, in one piece.
+        const qsizetype at = out.size();
+        const qsizetype size = indent.size() + qsizetype(sizeof time) + kind.size()
+            + (note.isEmpty() ? 0 : 2 + note.size()) + 1;
+        out.resize(at + size);
+        char *p = out.data() + at;
+        auto put = [&p](const char *data, qsizetype n) {
+            if (n > 0) // the agenda's indent is empty, with no data at all
+                std::memcpy(p, data, size_t(n));
+            p += n;
+        };
+        put(indent.data(), indent.size());
+        put(time, sizeof time);
+        put(kind.constData(), kind.size());
+        if (!note.isEmpty()) {
+            put("  ", 2);
+            put(note.data(), note.size());
+        }
+        *p = '\n';
+        return;
     }
-    const QStringList lines = r.note.split(u'\n');
+    out.append(indent);
+    out.append(time, sizeof time);
+    out.append(kind);
     bool first = true;
-    for (QString line : lines) {
-        if (line.endsWith(u'\r'))
+    for (qsizetype from = 0; from <= note.size();) {
+        qsizetype to = note.indexOf('\n', from);
+        if (to < 0)
+            to = note.size();
+        QByteArrayView line = note.sliced(from, to - from);
+        if (line.endsWith('\r'))
             line.chop(1);
         if (first) {
             if (!line.isEmpty())
-                out += "  " + line.toUtf8();
+                out.append("  ").append(line);
             first = false;
         } else {
-            out += '\n' + indent + "            " + line.toUtf8();
+            out.append('\n').append(indent).append("            ").append(line);
         }
+        from = to + 1;
     }
-    out += '\n';
-    return out;
+    out.append('\n');
 }
 
-// Each row's entry is made once: in a month a daily reminder shows 31 times.
-class EntryCache
+void appendGroups(QByteArray &out, const DayListing &listing, const DayEntries &day,
+                  QByteArrayView indent, const std::function<void()> &chunkDone)
 {
-public:
-    EntryCache(const DayListing &listing, QByteArray indent)
-        : m_listing(listing), m_indent(std::move(indent)), m_entries(size_t(listing.rows.size()))
-    {
-    }
-    const QByteArray &at(int i)
-    {
-        QByteArray &e = m_entries[size_t(i)];
-        if (e.isEmpty())
-            e = entryText(m_listing.rows.at(i), m_indent);
-        return e;
-    }
-    const QByteArray &indent() const { return m_indent; }
-
-private:
-    const DayListing &m_listing;
-    QByteArray m_indent;
-    std::vector<QByteArray> m_entries;
-};
-
-void appendGroups(QByteArray &out, EntryCache &entries, const DayEntries &day)
-{
-    const QByteArray &indent = entries.indent();
-    out += indent + "Promemoria gi\xc3\xa0 scadenzati\n";
-    if (day.storedRows.isEmpty())
-        out += indent + "  (nessuno)\n";
-    for (int i : day.storedRows)
-        out += entries.at(i);
-    out += indent + "Promemoria di prossima scadenzatura\n";
-    if (day.projectedRows.isEmpty())
-        out += indent + "  (nessuno)\n";
-    for (int i : day.projectedRows)
-        out += entries.at(i);
+    // A day's rows lie anywhere in the listing: the ones a few entries ahead
+    // are fetched early, their notes once the row is near.
+    const ListedRow *listed = listing.rows.constData();
+    const char *notes = listing.notes.constData();
+    auto group = [&](const char *title, const std::vector<int> &rows) {
+        out.append(indent).append(title);
+        if (rows.empty())
+            out.append(indent).append("  (nessuno)\n");
+        const size_t n = rows.size();
+        for (size_t j = 0; j < n; ++j) {
+            if (j + 16 < n)
+                __builtin_prefetch(listed + rows[j + 16]);
+            if (j + 8 < n)
+                __builtin_prefetch(notes + listed[rows[j + 8]].noteAt);
+            appendEntry(out, listing, rows[j], indent);
+            if (chunkDone && out.size() >= kListingChunk)
+                chunkDone();
+        }
+    };
+    group("Promemoria gi\xc3\xa0 scadenzati\n", day.storedRows);
+    group("Promemoria di prossima scadenzatura\n", day.projectedRows);
 }
 
-QJsonArray rowsJson(const DayListing &listing, const QList<int> &indices)
+QJsonArray rowsJson(const DayListing &listing, const std::vector<int> &indices)
 {
     QJsonArray a;
     for (int i : indices)
-        a.append(reminderJson(listing.rows.at(i)));
+        a.append(reminderJson(listing.reminder(i)));
     return a;
+}
+
+bool isAscii(QByteArrayView text)
+{
+    for (char c : text) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 QString moonSymbol(int phase)
@@ -158,63 +180,156 @@ QJsonObject reminderJson(const Reminder &r)
             {u"note"_s, r.note.isNull() ? QJsonValue() : QJsonValue(r.note)}};
 }
 
-DayListing listDays(QList<Reminder> rows, QDate first, QDate last, bool saturdayIsHoliday,
-                    bool withRows)
+Reminder DayListing::reminder(int row) const
 {
-    DayListing listing;
-    listing.rows = std::move(rows);
+    const ListedRow &l = rows.at(row);
+    Reminder r;
+    r.id = l.id;
+    r.data = l.data;
+    // As the store reads it: a NULL note is a null text, an empty one is not.
+    if (!l.noteIsNull)
+        r.note = l.noteSize == 0 ? QStringLiteral("")
+                                 : QString::fromUtf8(notes.constData() + l.noteAt, l.noteSize);
+    r.tipo = kinds.at(l.kind);
+    r.visto = l.visto;
+    r.fatto = l.fatto;
+    if (l.hasGgIniziale)
+        r.ggIniziale = l.ggIniziale;
+    r.ggant = l.ggant;
+    return r;
+}
 
+DayListingBuilder::DayListingBuilder(QDate first, QDate last, bool saturdayIsHoliday,
+                                     bool withRows)
+    : m_first(first), m_last(last), m_saturdayIsHoliday(saturdayIsHoliday), m_withRows(withRows)
+{
+    Q_ASSERT(first.daysTo(last) < 32);
+    for (QDate day = first; day <= last; day = day.addDays(1))
+        m_days.push_back(OccurrenceRows::prepareDay(DateTime::fromDate(day), saturdayIsHoliday));
+}
+
+int DayListingBuilder::kindIndex(QByteArrayView tipo)
+{
     // Rows share a few dozen Tipo texts: each is looked up once.
-    QHash<QString, const RecurrenceKind *> kinds;
-    std::vector<OccurrenceRows::Row> prepared;
-    prepared.reserve(size_t(listing.rows.size()));
-    for (const Reminder &r : std::as_const(listing.rows)) {
-        OccurrenceRows::Row row = OccurrenceRows::prepareRow(r, false);
-        auto it = kinds.constFind(r.tipo);
-        if (it == kinds.cend())
-            it = kinds.insert(r.tipo, LookupKind(r.tipo));
-        row.kind = *it;
-        prepared.push_back(row);
+    const auto it = m_kindIndex.constFind(QByteArray::fromRawData(tipo.data(), tipo.size()));
+    if (it != m_kindIndex.cend())
+        return *it;
+    const int index = int(m_listing.kinds.size());
+    const QString text = QString::fromUtf8(tipo);
+    m_listing.kinds.append(text);
+    m_listing.kindsUtf8.append(text.toUtf8());
+    m_kinds.push_back(LookupKind(text));
+    m_kindIndex.insert(tipo.toByteArray(), index);
+    return index;
+}
+
+void DayListingBuilder::reserve(qsizetype rows, qsizetype noteBytes)
+{
+    m_listing.rows.reserve(rows);
+    m_ranges.reserve(rows);
+    m_ranks.reserve(rows);
+    m_listing.notes.reserve(noteBytes);
+}
+
+void DayListingBuilder::add(const ReminderRowView &row)
+{
+    const int kind = kindIndex(row.tipo);
+    const OccurrenceRows::Range range = OccurrenceRows::classifyRange(
+        OccurrenceRows::prepareRow(row.id, row.fatto, row.data, row.ggIniziale,
+                                   m_kinds[size_t(kind)]),
+        m_days.data(), int(m_days.size()));
+    if (range.stored == 0 && range.projected == 0 && range.missingAt < 0)
+        return;
+
+    ListedRow l;
+    l.id = row.id;
+    l.data = row.data;
+    l.kind = kind;
+    l.ggIniziale = row.ggIniziale.value_or(0);
+    l.hasGgIniziale = row.ggIniziale.has_value();
+    l.ggant = row.ggant;
+    l.noteIsNull = row.noteIsNull;
+    l.visto = row.visto;
+    l.fatto = row.fatto;
+    l.noteAt = m_listing.notes.size();
+    // Kept as the text would write it: the store's reading replaces bytes
+    // that are not UTF-8, which only a note with bytes past ASCII can hold.
+    if (isAscii(row.note))
+        m_listing.notes.append(row.note);
+    else
+        m_listing.notes.append(QString::fromUtf8(row.note).toUtf8());
+    l.noteSize = m_listing.notes.size() - l.noteAt;
+    l.noteHasLines = row.note.contains('\n');
+    m_listing.rows.append(l);
+    m_ranges.append(range);
+    m_ranks.append(ReminderStore::timeOfDayRank(row.data));
+}
+
+DayListing DayListingBuilder::finish()
+{
+    // Latest time of day first, equal times in the table's order.
+    const size_t n = size_t(m_listing.rows.size());
+    std::vector<quint64> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = (quint64(m_ranks[qsizetype(i)]) << 32) | i;
+    std::sort(order.begin(), order.end());
+
+    // The listing stops at the first day, and on it at the first row in
+    // order, where a row cannot be placed.
+    int missingDay = -1;
+    for (quint64 key : order) {
+        const auto i = qsizetype(key & 0xFFFFFFFFu);
+        const int at = m_ranges[i].missingAt;
+        if (at >= 0 && (missingDay < 0 || at < missingDay)) {
+            missingDay = at;
+            m_listing.missingInitialDayId = m_listing.rows[i].id;
+        }
     }
+    if (m_listing.missingInitialDayId)
+        return std::move(m_listing);
 
     const QLocale locale = programLocale();
-    for (QDate day = first; day <= last; day = day.addDays(1)) {
+    m_listing.days.reserve(qsizetype(m_days.size()));
+    for (QDate day = m_first; day <= m_last; day = day.addDays(1)) {
         const DateTime at = DateTime::fromDate(day);
         DayEntries entries;
         entries.day = day;
-        entries.holiday = IsHoliday(at, saturdayIsHoliday, &entries.holidayNames);
+        entries.holiday = IsHoliday(at, m_saturdayIsHoliday, &entries.holidayNames);
         entries.moon = moonPhaseOnDay(at, locale);
-        const OccurrenceRows::Day prepDay = OccurrenceRows::prepareDay(at, saturdayIsHoliday);
-        for (size_t i = 0; i < prepared.size(); ++i) {
-            const std::optional<OnDay> on = OccurrenceRows::classify(prepared[i], prepDay);
-            if (!on) {
-                listing.missingInitialDayId = prepared[i].id;
-                return listing;
-            }
-            if (*on == OnDay::Stored) {
-                ++entries.stored;
-                if (withRows)
-                    entries.storedRows.append(int(i));
-            } else if (*on == OnDay::Projected) {
-                ++entries.projected;
-                if (withRows)
-                    entries.projectedRows.append(int(i));
-            }
-        }
-        listing.days.append(std::move(entries));
+        m_listing.days.append(std::move(entries));
     }
-    return listing;
+    DayEntries *days = m_listing.days.data();
+    for (const OccurrenceRows::Range &range : std::as_const(m_ranges)) {
+        for (quint32 bits = range.stored; bits; bits &= bits - 1)
+            ++days[std::countr_zero(bits)].stored;
+        for (quint32 bits = range.projected; bits; bits &= bits - 1)
+            ++days[std::countr_zero(bits)].projected;
+    }
+    if (m_withRows) {
+        for (DayEntries &d : m_listing.days) {
+            d.storedRows.reserve(size_t(d.stored));
+            d.projectedRows.reserve(size_t(d.projected));
+        }
+        for (quint64 key : order) {
+            const int i = int(key & 0xFFFFFFFFu);
+            const OccurrenceRows::Range &range = m_ranges[i];
+            for (quint32 bits = range.stored; bits; bits &= bits - 1)
+                days[std::countr_zero(bits)].storedRows.push_back(i);
+            for (quint32 bits = range.projected; bits; bits &= bits - 1)
+                days[std::countr_zero(bits)].projectedRows.push_back(i);
+        }
+    }
+    return std::move(m_listing);
 }
 
 void writeAgendaText(QByteArray &out, const DayListing &listing)
 {
-    EntryCache entries(listing, QByteArray());
     for (const DayEntries &day : listing.days) {
         QString heading = u"Agenda di "_s % dayHeading(day.day);
         if (!day.holidayNames.isEmpty())
             heading += u" ("_s % day.holidayNames % u')';
         out += heading.toUtf8() + '\n';
-        appendGroups(out, entries, day);
+        appendGroups(out, listing, day, {}, {});
     }
 }
 
@@ -283,14 +398,11 @@ void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, boo
         chunkDone();
 
     if (detail) {
-        EntryCache entries(listing, "  ");
         for (const DayEntries &d : listing.days) {
-            if (d.storedRows.isEmpty() && d.projectedRows.isEmpty())
+            if (d.storedRows.empty() && d.projectedRows.empty())
                 continue;
             out += '\n' + dayHeading(d.day).toUtf8() + '\n';
-            appendGroups(out, entries, d);
-            if (chunkDone)
-                chunkDone();
+            appendGroups(out, listing, d, "  ", chunkDone);
         }
     }
 }

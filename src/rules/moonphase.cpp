@@ -1,6 +1,8 @@
 #include "rules/moonphase.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace kelvarin {
 
@@ -87,6 +89,34 @@ double instantOfLunation(double p, double k0)
     return j;
 }
 
+// The four principal instants of lunation k0, in the order of kPhases. The
+// days of a month ask for the same few lunations again and again: the last
+// ones asked for are kept.
+void lunationInstants(double k0, DateTime (&instants)[4])
+{
+    struct Kept
+    {
+        double k0;
+        DateTime instants[4];
+    };
+    constexpr int kKept = 8;
+    thread_local Kept kept[kKept];
+    thread_local int count = 0;
+    thread_local int next = 0;
+    for (int i = 0; i < count; ++i) {
+        if (kept[i].k0 == k0) {
+            std::copy(std::begin(kept[i].instants), std::end(kept[i].instants), instants);
+            return;
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        instants[i] = fromJulianDay(instantOfLunation(kPhases[i].p, k0));
+    kept[next].k0 = k0;
+    std::copy(std::begin(instants), std::end(instants), kept[next].instants);
+    next = (next + 1) % kKept;
+    count = std::min(count + 1, kKept);
+}
+
 } // namespace
 
 double phaseInstant(double p, int dayOffset, DateTime date)
@@ -139,8 +169,7 @@ MoonPhase moonPhaseOnDay(DateTime day, const QLocale &locale)
     for (int offset : kDayOffsets) {
         const double k0 = lunationFor(offset, day);
         if (k0 != cachedLunation) {
-            for (int i = 0; i < 4; ++i)
-                instants[i] = fromJulianDay(instantOfLunation(kPhases[i].p, k0));
+            lunationInstants(k0, instants);
             cachedLunation = k0;
         }
         for (int i = 0; i < 4; ++i) {

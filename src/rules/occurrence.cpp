@@ -12,15 +12,19 @@ namespace kelvarin {
 
 OccurrenceRows::Row OccurrenceRows::prepareRow(const Reminder &r, bool lookUpKind)
 {
-    const QDate s = r.data.date();
-    return Row{r.id,
-               r.fatto,
-               lookUpKind ? LookupKind(r.tipo) : nullptr,
-               s.toJulianDay(),
-               s.year(),
-               s.month(),
-               s.day(),
-               r.ggIniziale.value_or(0)};
+    return prepareRow(r.id, r.fatto, r.data, r.ggIniziale, lookUpKind ? LookupKind(r.tipo) : nullptr);
+}
+
+OccurrenceRows::Row OccurrenceRows::prepareRow(qint64 id, bool done, DateTime data,
+                                               std::optional<int> initialDay,
+                                               const RecurrenceKind *kind)
+{
+    const QDate s = data.date();
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    s.getDate(&year, &month, &day);
+    return Row{id, done, kind, s.toJulianDay(), year, month, day, initialDay.value_or(0)};
 }
 
 OccurrenceRows::Day OccurrenceRows::prepareDay(DateTime d, bool saturdayIsHoliday)
@@ -37,7 +41,11 @@ OccurrenceRows::Day OccurrenceRows::prepareDay(DateTime d, bool saturdayIsHolida
                ShiftToWorkingDay(last, -1, saturdayIsHoliday).day()};
 }
 
-std::optional<OnDay> OccurrenceRows::classify(const Row &row, const Day &day)
+namespace {
+
+// The body of classify(), inlined into the loops that run it for many days.
+inline std::optional<OnDay> classifyRow(const OccurrenceRows::Row &row,
+                                        const OccurrenceRows::Day &day)
 {
     if (row.done)
         return OnDay::None;
@@ -83,6 +91,29 @@ std::optional<OnDay> OccurrenceRows::classify(const Row &row, const Day &day)
         holds = row.initialDay >= 1 && day.day == std::min(row.initialDay, day.daysInMonth);
     }
     return holds ? OnDay::Projected : OnDay::None;
+}
+
+} // namespace
+
+std::optional<OnDay> OccurrenceRows::classify(const Row &row, const Day &day)
+{
+    return classifyRow(row, day);
+}
+
+OccurrenceRows::Range OccurrenceRows::classifyRange(const Row &row, const Day *days, int count)
+{
+    Q_ASSERT(count >= 0 && count <= 32);
+    Range range;
+    for (int i = 0; i < count; ++i) {
+        const std::optional<OnDay> on = classifyRow(row, days[i]);
+        if (!on) {
+            range.missingAt = i;
+            break;
+        }
+        range.stored |= quint32(*on == OnDay::Stored) << i;
+        range.projected |= quint32(*on == OnDay::Projected) << i;
+    }
+    return range;
 }
 
 OccurrenceRows::OccurrenceRows(const QList<Reminder> &rows)

@@ -72,8 +72,22 @@ public:
     };
 
     static Row prepareRow(const Reminder &r, bool lookUpKind = true);
+    // The same from the fields, with the kind already looked up.
+    static Row prepareRow(qint64 id, bool done, DateTime data, std::optional<int> initialDay,
+                          const RecurrenceKind *kind);
     static Day prepareDay(DateTime d, bool saturdayIsHoliday);
     static std::optional<OnDay> classify(const Row &row, const Day &day);
+
+    // classify() on each of up to 32 consecutive days, as bit masks (bit i
+    // for days[i]). missingAt is the first day where classify() is empty, or
+    // -1; the masks then cover only the days before it.
+    struct Range
+    {
+        quint32 stored = 0;
+        quint32 projected = 0;
+        int missingAt = -1;
+    };
+    static Range classifyRange(const Row &row, const Day *days, int count);
 
 private:
     std::vector<Row> m_rows; // in the caller's order

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -202,7 +203,116 @@ private:
     QString m_error;
 };
 
-QString schemaProblem(const QSqlDatabase &db, bool *hasGgant = nullptr, bool *busy = nullptr);
+// The statements of the open check, on Qt's connection or straight on the
+// engine (a short command opens without Qt's driver). The engine's errors
+// read as the driver words them: the engine's message, then the step.
+class QtStatement
+{
+public:
+    QtStatement(const QSqlDatabase &db, bool forwardOnly) : m_q(db)
+    {
+        if (forwardOnly)
+            m_q.setForwardOnly(true);
+    }
+    bool exec(const QString &sql) { return m_q.exec(sql); }
+    bool next() { return m_q.next(); }
+    qint64 integer(int column) const { return m_q.value(column).toLongLong(); }
+    QString text(int column) const { return m_q.value(column).toString(); }
+    void finish() { m_q.finish(); }
+    bool failed() const { return m_q.lastError().isValid(); }
+    QString errorText() const { return m_q.lastError().text(); }
+    int errorCode() const { return m_q.lastError().nativeErrorCode().toInt(); }
+    bool busy() const { return isBusy(m_q.lastError()); }
+
+private:
+    QSqlQuery m_q;
+};
+
+class EngineStatement
+{
+public:
+    EngineStatement(sqlite3 *db, bool) : m_db(db) {}
+    ~EngineStatement() { finish(); }
+    EngineStatement(const EngineStatement &) = delete;
+    EngineStatement &operator=(const EngineStatement &) = delete;
+
+    // Runs the statement up to its first row, as the driver does.
+    bool exec(const QString &sql)
+    {
+        finish();
+        m_code = 0;
+        m_error.clear();
+        const QByteArray text = sql.toUtf8();
+        const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr);
+        if (rc != SQLITE_OK)
+            return fail(rc, "Unable to execute statement");
+        return step();
+    }
+    bool next()
+    {
+        if (m_rowWaiting) {
+            m_rowWaiting = false;
+            return true;
+        }
+        return m_stmt && !m_done && step() && std::exchange(m_rowWaiting, false);
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    QString text(int column) const
+    {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column)) : QString();
+    }
+    void finish()
+    {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        m_rowWaiting = false;
+        m_done = false;
+    }
+    bool failed() const { return m_code != 0; }
+    QString errorText() const { return m_error; }
+    int errorCode() const { return m_code; }
+    bool busy() const { return (m_code & 0xff) == SQLITE_BUSY || (m_code & 0xff) == SQLITE_LOCKED; }
+
+private:
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            m_rowWaiting = true;
+            return true;
+        }
+        m_done = true;
+        return rc == SQLITE_DONE || fail(rc, "Unable to fetch row");
+    }
+    bool fail(int rc, const char *what)
+    {
+        m_code = rc;
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db)) % u' ' % QLatin1StringView(what);
+        m_done = true;
+        return false;
+    }
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    bool m_rowWaiting = false;
+    bool m_done = false;
+    int m_code = 0;
+    QString m_error;
+};
+
+QtStatement statementOn(const QSqlDatabase &db, bool forwardOnly = false)
+{
+    return QtStatement(db, forwardOnly);
+}
+
+EngineStatement statementOn(sqlite3 *db, bool forwardOnly = false)
+{
+    return EngineStatement(db, forwardOnly);
+}
+
+template <typename Db>
+QString schemaProblem(const Db &db, bool *hasGgant = nullptr, bool *busy = nullptr);
 
 // The full check, which reads every page: "ok" from quick_check and a table zol
 // with the columns every statement needs. Run before a backup or a compaction
@@ -227,23 +337,23 @@ QString checkDatabase(const QSqlDatabase &db, bool *busy = nullptr)
 // short), and the path from the root to each end of the table and of the due
 // index. Damage deeper inside shows as a failing statement and stops the next
 // backup or compaction, which run the full check.
-QString openCheck(const QSqlDatabase &db, const QString &path, bool *busy)
+template <typename Db>
+QString openCheck(const Db &db, const QString &path, bool *busy)
 {
     bool hasGgant = false;
     const QString schema = schemaProblem(db, &hasGgant, busy);
     if (!schema.isEmpty())
         return schema;
-    QSqlQuery q(db);
+    auto q = statementOn(db, true);
     auto failed = [&q, busy] {
         if (busy)
-            *busy = isBusy(q.lastError());
-        return q.lastError().text();
+            *busy = q.busy();
+        return q.errorText();
     };
-    q.setForwardOnly(true);
     auto number = [&q](const QString &sql, qint64 *out) {
         if (!q.exec(sql) || !q.next())
             return false;
-        *out = q.value(0).toLongLong();
+        *out = q.integer(0);
         q.finish();
         return true;
     };
@@ -254,7 +364,7 @@ QString openCheck(const QSqlDatabase &db, const QString &path, bool *busy)
     // A journal in WAL mode holds pages the main file does not have yet.
     QString journal;
     if (q.exec(u"PRAGMA journal_mode"_s) && q.next())
-        journal = q.value(0).toString().toLower();
+        journal = q.text(0).toLower();
     q.finish();
     if (journal != u"wal" && QFileInfo(path).size() < pageSize * pageCount)
         return u"il file è più corto di quanto dichiara la sua intestazione"_s;
@@ -268,7 +378,7 @@ QString openCheck(const QSqlDatabase &db, const QString &path, bool *busy)
             return failed();
         while (q.next()) {
         }
-        if (q.lastError().isValid())
+        if (q.failed())
             return failed();
         q.finish();
     }
@@ -277,17 +387,18 @@ QString openCheck(const QSqlDatabase &db, const QString &path, bool *busy)
 
 // A table zol with the columns every statement needs (ggant may be missing:
 // the migration adds it). Reading it parses the whole schema.
-QString schemaProblem(const QSqlDatabase &db, bool *hasGgant, bool *busy)
+template <typename Db>
+QString schemaProblem(const Db &db, bool *hasGgant, bool *busy)
 {
-    QSqlQuery q(db);
+    auto q = statementOn(db);
     if (!q.exec(u"PRAGMA table_info(zol)"_s)) {
         if (busy)
-            *busy = isBusy(q.lastError());
-        return q.lastError().text();
+            *busy = q.busy();
+        return q.errorText();
     }
     QSet<QString> columns;
     while (q.next())
-        columns.insert(q.value(1).toString().toLower());
+        columns.insert(q.text(1).toLower());
     for (const QString &c : {u"id"_s, u"data"_s, u"note"_s, u"tipo"_s, u"visto"_s, u"fatto"_s,
                              u"gginiziale"_s}) {
         if (!columns.contains(c))
@@ -301,15 +412,16 @@ QString schemaProblem(const QSqlDatabase &db, bool *hasGgant, bool *busy)
 // The engine's words when a first read finds the file locked by another
 // connection past the busy timeout; empty otherwise (also for damage, which
 // the full check reports).
-QString lockedByAnother(const QSqlDatabase &db)
+template <typename Db>
+QString lockedByAnother(const Db &db)
 {
-    QSqlQuery q(db);
+    auto q = statementOn(db);
     if (q.exec(u"PRAGMA schema_version"_s))
         return {};
-    const int code = q.lastError().nativeErrorCode().toInt() & 0xff;
+    const int code = q.errorCode() & 0xff;
     constexpr int kSqliteBusy = 5;
     constexpr int kSqliteLocked = 6;
-    return code == kSqliteBusy || code == kSqliteLocked ? q.lastError().text() : QString();
+    return code == kSqliteBusy || code == kSqliteLocked ? q.errorText() : QString();
 }
 
 bool vacuumInto(const QSqlDatabase &db, const QString &target, QString *error)
@@ -338,20 +450,56 @@ qint64 rowCount(const QSqlDatabase &db)
 // Makes the due index on a database that lacks it (once: the schema is looked
 // at first, so later opens write nothing) and drops the earlier one. Only
 // speeds up: a read-only file, or a table still without ggant, works without.
-void updateDueIndex(const QSqlDatabase &db)
+template <typename Db>
+void updateDueIndex(const Db &db)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
+    auto q = statementOn(db, true);
     QSet<QString> indexes;
     if (!q.exec(u"SELECT name FROM sqlite_master WHERE type = 'index'"_s))
         return;
     while (q.next())
-        indexes.insert(q.value(0).toString());
+        indexes.insert(q.text(0));
     q.finish();
     if (indexes.contains(kOldDueIndexName))
         q.exec(u"DROP INDEX "_s % kOldDueIndexName);
     if (!indexes.contains(kDueIndexName))
         q.exec(kCreateDueIndex);
+}
+
+// What open() and openDirect() do once the file is open: a file another
+// process keeps locked is not a damaged one, and is said apart so nobody
+// restores an old backup over a good file.
+template <typename Db>
+QString checkOpened(const Db &db, const QString &path, bool *busy, bool *foreign)
+{
+    // Straight on the engine the reads share one read transaction: each
+    // statement alone takes and gives back the file's lock.
+    if constexpr (std::is_same_v<Db, sqlite3 *>)
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    QString problem = lockedByAnother(db);
+    const bool locked = !problem.isEmpty();
+    if (!locked)
+        problem = openCheck(db, path, busy);
+    if constexpr (std::is_same_v<Db, sqlite3 *>)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (locked) {
+        *busy = true;
+        return problem;
+    }
+    *foreign = !problem.isEmpty() && !*busy;
+    if (!*foreign) {
+        updateDueIndex(db);
+        // The due rows lie scattered over the table: with the default
+        // 2 MB cache a tick with thousands of them re-read its pages from
+        // the file. The cache grows only as far as pages are read. A
+        // listing reads through a memory map instead (see
+        // visitNotDoneBefore()), for the whole life of its connection.
+        if constexpr (std::is_same_v<Db, sqlite3 *>)
+            sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+        else
+            statementOn(db).exec(u"PRAGMA cache_size = -32768"_s);
+    }
+    return problem;
 }
 
 } // namespace
@@ -502,24 +650,10 @@ StoreResult ReminderStore::open()
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
         db.setDatabaseName(path);
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s % QString::number(m_busyTimeoutMs));
-        if (!db.open()) {
+        if (!db.open())
             problem = db.lastError().text();
-        } else if (problem = lockedByAnother(db); !problem.isEmpty()) {
-            // Another program's lock is no sign of damage: said apart, so
-            // nobody restores an old backup over a good file.
-            busy = true;
-        } else {
-            // A file another process keeps locked is not a damaged one.
-            problem = openCheck(db, path, &busy);
-            foreign = !problem.isEmpty() && !busy;
-            if (!foreign) {
-                updateDueIndex(db);
-                // The due rows lie scattered over the table: with the default
-                // 2 MB cache a tick with thousands of them re-read its pages from
-                // the file. The cache grows only as far as pages are read.
-                QSqlQuery(db).exec(u"PRAGMA cache_size = -32768"_s);
-            }
-        }
+        else
+            problem = checkOpened(db, path, &busy, &foreign);
         if (!problem.isEmpty())
             db.close();
     }
@@ -533,8 +667,49 @@ StoreResult ReminderStore::open()
     return {};
 }
 
+StoreResult ReminderStore::openDirect()
+{
+    if (m_engine)
+        return {};
+    const QString path = databasePath();
+    if (!QFileInfo::exists(path))
+        return fail(StoreError::DatabaseMissing, QDir::toNativeSeparators(path));
+    if (!hasSqliteHeader(path))
+        return fail(StoreError::ForeignDatabase, QDir::toNativeSeparators(path));
+
+    // Opened as Qt's driver opens it, with the same busy timeout.
+    QString problem;
+    bool foreign = false;
+    bool busy = false;
+    sqlite3 *engine = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &engine,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                       | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        problem = QString::fromUtf8(sqlite3_errmsg(engine)) % u" Error opening database"_s;
+    } else {
+        sqlite3_busy_timeout(engine, m_busyTimeoutMs);
+        sqlite3_extended_result_codes(engine, 1);
+        problem = checkOpened(engine, path, &busy, &foreign);
+    }
+    if (!problem.isEmpty()) {
+        sqlite3_close(engine);
+        return fail(busy      ? StoreError::DatabaseBusy
+                    : foreign ? StoreError::ForeignDatabase
+                              : StoreError::CannotOpen,
+                    problem);
+    }
+    m_engine = engine;
+    return {};
+}
+
 void ReminderStore::close()
 {
+    if (m_engine) {
+        sqlite3_close(m_engine);
+        m_engine = nullptr;
+    }
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
@@ -595,6 +770,14 @@ std::optional<QList<Reminder>> ReminderStore::selectReminders(const QString &sql
 
 bool ReminderStore::migrate()
 {
+    if (m_engine) {
+        EngineStatement q(m_engine, false);
+        if (!q.exec(kSql1))
+            return false; // the column is there already: the normal case
+        q.exec(kSql2);
+        updateDueIndex(m_engine);
+        return true;
+    }
     if (!isOpen())
         return false;
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
@@ -743,15 +926,10 @@ std::optional<QList<Reminder>> timeOfDayFirst(std::optional<QList<Reminder>> row
 {
     if (!rows || rows->size() < 2)
         return rows;
-    constexpr quint64 kDayMs = 86'400'000;
     const qsizetype n = rows->size();
     std::vector<quint64> keys(size_t(n), 0);
-    for (qsizetype i = 0; i < n; ++i) {
-        const double serial = rows->at(i).data.serial();
-        const auto ms = quint64(std::min<double>(
-            double(kDayMs), std::llround(std::abs(serial - std::trunc(serial)) * double(kDayMs))));
-        keys[size_t(i)] = ((kDayMs - ms) << 32) | quint64(i);
-    }
+    for (qsizetype i = 0; i < n; ++i)
+        keys[size_t(i)] = (quint64(ReminderStore::timeOfDayRank(rows->at(i).data)) << 32) | quint64(i);
     std::sort(keys.begin(), keys.end());
     // keys[k] now names the row that goes to place k; walk the cycles.
     constexpr quint64 kPlaced = ~quint64(0);
@@ -858,6 +1036,86 @@ RowSet ReminderStore::notDoneByTimeOfDayBefore(DateTime end)
         return timeOfDayFirst(selectDirect(kSql13Before, end.serial()));
     };
     return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
+}
+
+quint32 ReminderStore::timeOfDayRank(DateTime data)
+{
+    constexpr quint64 kDayMs = 86'400'000;
+    const double serial = data.serial();
+    const auto ms = quint64(std::min<double>(
+        double(kDayMs), std::llround(std::abs(serial - std::trunc(serial)) * double(kDayMs))));
+    return quint32(kDayMs - ms);
+}
+
+bool ReminderStore::visitNotDoneBefore(DateTime end,
+                                       const std::function<void(const ReminderRowView &)> &visit)
+{
+    m_lastError = {};
+    sqlite3 *engine = m_engine;
+    if (!engine && !isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return false;
+    }
+    if (!engine) {
+        const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            engine = *static_cast<sqlite3 *const *>(handle.constData());
+    }
+    if (!engine) {
+        const auto rows = selectReminders(kSql13Before, {end.serial()});
+        if (!rows)
+            return false;
+        for (const Reminder &r : *rows) {
+            const QByteArray note = r.note.toUtf8();
+            const QByteArray tipo = r.tipo.toUtf8();
+            visit({r.id, r.data, note, r.note.isNull(), tipo, r.visto, r.fatto, r.ggIniziale,
+                   r.ggant});
+        }
+        return true;
+    }
+
+    // Read through a memory map: the pages are not copied into the engine's
+    // cache, which on a large table costs more than the read itself. The
+    // reading holds the file's shared lock, so no writer can shorten it
+    // meanwhile. Qt's connection gives the map up again afterwards.
+    if (!m_engine)
+        sqlite3_exec(engine, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = kSql13Before.toUtf8();
+    int rc = sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_double(stmt, 1, end.serial());
+    if (rc == SQLITE_OK) {
+        // The columns of kColumns, read as selectDirect() reads them.
+        ReminderRowView r;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            r.id = sqlite3_column_int64(stmt, 0);
+            r.data = DateTime(sqlite3_column_double(stmt, 1));
+            const auto *note = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2));
+            r.noteIsNull = !note;
+            r.note = note ? QByteArrayView(note, sqlite3_column_bytes(stmt, 2)) : QByteArrayView();
+            r.tipo = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)),
+                                    sqlite3_column_bytes(stmt, 3));
+            r.visto = sqlite3_column_int64(stmt, 4) != 0;
+            r.fatto = sqlite3_column_int64(stmt, 5) != 0;
+            r.ggIniziale = sqlite3_column_type(stmt, 6) != SQLITE_NULL
+                ? std::optional<int>(sqlite3_column_int(stmt, 6))
+                : std::nullopt;
+            r.ggant = sqlite3_column_int(stmt, 7);
+            visit(r);
+        }
+    }
+    const bool done = rc == SQLITE_DONE;
+    if (!done) {
+        const int code = rc & 0xff;
+        fail(code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreError::Busy
+                                                          : StoreError::StatementFailed,
+             QString::fromUtf8(sqlite3_errmsg(engine)));
+    }
+    sqlite3_finalize(stmt);
+    if (!m_engine)
+        sqlite3_exec(engine, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    return done;
 }
 
 std::optional<Reminder> ReminderStore::reminder(qint64 id)

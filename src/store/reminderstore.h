@@ -5,14 +5,32 @@
 #include "store/rowset.h"
 #include "store/storeerror.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 #include <utility>
 
 class QSqlError;
+struct sqlite3;
 
 namespace kelvarin {
+
+// One row of zol as the engine hands it over: the texts are UTF-8 and only
+// valid during the call that receives them.
+struct ReminderRowView
+{
+    qint64 id = 0;
+    DateTime data;
+    QByteArrayView note; // empty and noteIsNull for a NULL note
+    bool noteIsNull = true;
+    QByteArrayView tipo;
+    bool visto = false;
+    bool fatto = false;
+    std::optional<int> ggIniziale;
+    int ggant = 0;
+};
 
 // The reminder database Zol.mdb in one data folder: creation from the template,
 // the one connection, the numbered statements, backup and compaction.
@@ -44,6 +62,11 @@ public:
     // damaged, or without the table zol) is never written to: ForeignDatabase.
     // A file another program keeps locked past the busy timeout: DatabaseBusy.
     StoreResult open();
+    // The same open and checks straight on the engine, without Qt's database
+    // driver, whose loading costs a short command more than its work. Such a
+    // store serves migrate(), visitNotDoneBefore() and close() only; the
+    // other statements need open().
+    StoreResult openDirect();
     // How long a statement waits for another program's lock (5 s).
     void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
     void close();
@@ -90,6 +113,14 @@ public:
     // The same rows and order (ties by ID), only those stored before end:
     // later rows cannot fall on an earlier day, so a month view need not read them.
     RowSet notDoneByTimeOfDayBefore(DateTime end);
+    // The rows of notDoneByTimeOfDayBefore(end) in the order of their ID (the
+    // time-of-day order is the caller's, by timeOfDayRank()), each handed to
+    // visit without becoming a Reminder: a listing over a large table keeps
+    // only what it shows. False when the statement failed (see lastError()).
+    bool visitNotDoneBefore(DateTime end, const std::function<void(const ReminderRowView &)> &visit);
+    // The key of the time-of-day order of statement 13: a smaller rank comes
+    // first (a later time of day, to the millisecond).
+    static quint32 timeOfDayRank(DateTime data);
     // One reminder by ID; nullopt when there is none.
     std::optional<Reminder> reminder(qint64 id);
 
@@ -157,6 +188,7 @@ private:
     qsizetype m_directRowsHint = 0;
     int m_rowsAffected = 0;
     int m_busyTimeoutMs = 5000;
+    sqlite3 *m_engine = nullptr; // openDirect()'s connection
 };
 
 // True when the first 16 bytes of `path` are the SQLite header. A missing,

@@ -1,5 +1,6 @@
 #include "clifixture.h"
 
+#include "cli/clidate.h"
 #include "rules/displayformat.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlError>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -55,6 +57,11 @@ private Q_SLOTS:
     void badInput();
     void foreignDatabaseIsLeftAlone();
     void missingDatabaseIsEmptyAndNotCreated();
+    void notesAsStored_data();
+    void notesAsStored();
+    void missingInitialDayNamesTheFirstRow();
+    void monthForms_data();
+    void monthForms();
     void settingsFileIsOnlyRead();
     void busyDatabase_data();
     void busyDatabase();
@@ -359,6 +366,121 @@ void TestCommandLine::foreignDatabaseIsLeftAlone()
     QVERIFY(QString::fromUtf8(f.err).contains(u"non è un database di Kelvarin"_qs));
     QCOMPARE(f.run({u"--mese"_qs}), int(ExitFailed));
     QCOMPARE(readFile(f.path(u"Zol.mdb"_qs)), garbage);
+}
+
+// Notes written by other programs straight into the table: the listing reads
+// them from the engine's bytes and must show them as the program does.
+void TestCommandLine::notesAsStored_data()
+{
+    QTest::addColumn<QString>("note"); // an SQL expression
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QJsonValue>("json");
+
+    QTest::newRow("null") << u"NULL"_qs << QByteArray("  09:00:00  Settimanale\n") << QJsonValue();
+    QTest::newRow("empty, not null") << u"''"_qs << QByteArray("  09:00:00  Settimanale\n")
+                                     << QJsonValue(u""_qs);
+    QTest::newRow("lines ended by CR LF, a last empty one")
+        << u"'uno' || char(13, 10) || 'due' || char(13, 10)"_qs
+        << QByteArray("  09:00:00  Settimanale  uno\n"
+                      "            due\n"
+                      "            \n")
+        << QJsonValue(u"uno\r\ndue\r\n"_qs);
+    QTest::newRow("a first empty line") << u"char(10) || 'sotto'"_qs
+                                        << QByteArray("  09:00:00  Settimanale\n"
+                                                      "            sotto\n")
+                                        << QJsonValue(u"\nsotto"_qs);
+    QTest::newRow("bytes that are not UTF-8 read as the replacement character")
+        << u"CAST(X'6162FF63' AS TEXT)"_qs
+        << QByteArray("  09:00:00  Settimanale  ab\xef\xbf\xbd" "c\n")
+        << QJsonValue(u"ab\ufffdc"_qs);
+    QTest::newRow("accents and a NUL kept")
+        << u"CAST(X'67C3A000646F706F' AS TEXT)"_qs
+        << QByteArray("  09:00:00  Settimanale  g\xc3\xa0\0dopo\n", 34)
+        << QJsonValue(QStringView(u"g\u00e0\0dopo", 7).toString());
+}
+
+void TestCommandLine::notesAsStored()
+{
+    QFETCH(QString, note);
+    QFETCH(QByteArray, entry);
+    QFETCH(QJsonValue, json);
+    CliFixture f;
+    QVERIFY(f.seed({}));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"raw"_qs);
+        db.setDatabaseName(f.path(u"Zol.mdb"_qs));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        // Wednesday 2 December 2026, 09:00; weekly, so also on the 9th.
+        QVERIFY2(q.exec(u"INSERT INTO zol (Data, Note, Tipo) VALUES (46358.375, "_qs % note
+                        % u", 'Settimanale')"_qs),
+                 qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(u"raw"_qs);
+
+    QCOMPARE(f.run({u"--agenda"_qs, u"2026-12-09"_qs}), int(ExitOk));
+    QCOMPARE(f.out, QByteArray("Agenda di mercoled\xc3\xac 09/12/2026\n"
+                               "Promemoria gi\xc3\xa0 scadenzati\n"
+                               "  (nessuno)\n"
+                               "Promemoria di prossima scadenzatura\n")
+                 + entry);
+    QCOMPARE(f.run({u"--mese"_qs, u"2026-12"_qs, u"--dettaglio"_qs, u"--json"_qs}), int(ExitOk));
+    const QJsonArray days = parseObject(f.out).value(u"giorni").toArray();
+    const QJsonObject stored = days.at(1).toObject().value(u"gia_scadenzati").toArray().at(0).toObject();
+    QCOMPARE(stored.value(u"note"), json);
+    QCOMPARE(stored.value(u"tipo").toString(), u"Settimanale"_qs);
+}
+
+// A kind that returns to its initial day cannot be placed without one: the
+// listing stops at the first such day, and on it at the first row in the
+// day's order (latest time first), whatever order the rows were stored in.
+void TestCommandLine::missingInitialDayNamesTheFirstRow()
+{
+    CliFixture f;
+    QVERIFY(f.seed({
+        reminder(DateTime::encode(2026, 11, 10, 8, 0), u"Mensile"_qs, u"mattina"_qs),
+        reminder(DateTime::encode(2026, 11, 12, 20, 0), u"Mensile"_qs, u"sera"_qs),
+        // Two months apart: December is not one of its months.
+        reminder(DateTime::encode(2026, 11, 5, 23, 0), u"Bimestrale"_qs, u"saltato"_qs),
+    }));
+    QCOMPARE(f.run({u"--mese"_qs, u"2026-12"_qs}), int(ExitFailed));
+    QVERIFY2(f.err.contains("promemoria n. 2 ha un tipo"), f.err.constData());
+    QCOMPARE(f.out, QByteArray());
+    // Before the rows' month nothing needs the initial day.
+    QCOMPARE(f.run({u"--mese"_qs, u"2026-10"_qs}), int(ExitOk));
+}
+
+void TestCommandLine::monthForms_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("first");
+
+    QTest::newRow("ISO") << u"2025-03"_qs << QDate(2025, 3, 1);
+    QTest::newRow("ISO, one digit, blanks around") << u" \t2025-3\n"_qs << QDate(2025, 3, 1);
+    QTest::newRow("Italian") << u"3/2025"_qs << QDate(2025, 3, 1);
+    QTest::newRow("Italian, two digits, vertical blanks") << u"\v12/2025\f"_qs << QDate(2025, 12, 1);
+    QTest::newRow("year 1") << u"1/0001"_qs << QDate(1, 1, 1);
+    QTest::newRow("three month digits") << u"2025-003"_qs << QDate();
+    QTest::newRow("two year digits") << u"25-03"_qs << QDate();
+    QTest::newRow("five year digits") << u"10000-01"_qs << QDate();
+    QTest::newRow("month 13") << u"2025-13"_qs << QDate();
+    QTest::newRow("month 0") << u"2025-0"_qs << QDate();
+    QTest::newRow("year 0") << u"0000-01"_qs << QDate();
+    QTest::newRow("slash with the year first") << u"2025/03"_qs << QDate();
+    QTest::newRow("blank inside") << u"2025 -03"_qs << QDate();
+    QTest::newRow("a sign") << u"2025-+3"_qs << QDate();
+    QTest::newRow("two dashes") << u"2025--3"_qs << QDate();
+    QTest::newRow("trailing text") << u"12/2025x"_qs << QDate();
+    QTest::newRow("no-break space is no blank") << u"2025-03\u00a0"_qs << QDate();
+    QTest::newRow("digits of another script") << u"\u0662\u0660\u0662\u0665-03"_qs << QDate();
+    QTest::newRow("empty") << QString() << QDate();
+}
+
+void TestCommandLine::monthForms()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, first);
+    QCOMPARE(parseCliMonth(text).value_or(QDate()), first);
 }
 
 void TestCommandLine::missingDatabaseIsEmptyAndNotCreated()

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void notDoneByTimeOfDayReadsEveryFieldInTheEnginesOrder();
 
     void migrationAddsGgantOnce();
+    void directOpenMigratesAndLists();
     void dueIndexIsMadeOnceOnAnExistingDatabase();
 
     void foreignDatabaseIsLeftUntouched_data();
@@ -601,6 +602,66 @@ void TestReminderStore::migrationAddsGgantOnce()
     QCOMPARE(store.reminder(r.id)->ggant, 5);
 }
 
+void TestReminderStore::directOpenMigratesAndLists()
+{
+    // The command line's listing opens straight on the engine: an old table
+    // gets its column and the due index there too, and the rows come in ID
+    // order with every field as the program reads it.
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Zol.mdb");
+    {
+        RawDb raw(path);
+        QVERIFY(raw.exec(QStringLiteral(
+            "CREATE TABLE zol (ID INTEGER PRIMARY KEY AUTOINCREMENT, Data REAL NOT NULL, Note TEXT, "
+            "Tipo TEXT NOT NULL DEFAULT 'Singolo', Visto INTEGER NOT NULL DEFAULT 0, "
+            "Fatto INTEGER NOT NULL DEFAULT 0, GgIniziale INTEGER)")));
+        QVERIFY(raw.exec(QStringLiteral("CREATE INDEX zol_due ON zol (Data)")));
+        QVERIFY(raw.exec(QStringLiteral(
+            "INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale) VALUES "
+            "(45001.75, 'due', 'Mensile', 1, 0, 31), (45000.25, NULL, 'Singolo', 0, 0, NULL), "
+            "(45000.5, '', 'Settimanale', 0, 1, NULL), (45100.5, 'dopo', 'Singolo', 0, 0, NULL)")));
+    }
+    ReminderStore store(dir.path());
+    QVERIFY(store.openDirect());
+    QVERIFY(store.migrate());
+    QVERIFY(!store.migrate()); // once
+    struct Seen
+    {
+        qint64 id;
+        double data;
+        QByteArray note;
+        bool noteIsNull;
+        QByteArray tipo;
+        bool visto;
+        std::optional<int> ggIniziale;
+        int ggant;
+    };
+    QList<Seen> seen;
+    QVERIFY(store.visitNotDoneBefore(DateTime(45002.0), [&seen](const ReminderRowView &r) {
+        seen.append({r.id, r.data.serial(), r.note.toByteArray(), r.noteIsNull, r.tipo.toByteArray(),
+                     r.visto, r.ggIniziale, r.ggant});
+    }));
+    QCOMPARE(seen.size(), 2); // not the done one, nor the one after the bound
+    QCOMPARE(seen.at(0).id, 1);
+    QCOMPARE(seen.at(0).data, 45001.75);
+    QCOMPARE(seen.at(0).note, QByteArray("due"));
+    QCOMPARE(seen.at(0).tipo, QByteArray("Mensile"));
+    QVERIFY(seen.at(0).visto);
+    QCOMPARE(seen.at(0).ggIniziale, std::optional<int>(31));
+    QCOMPARE(seen.at(0).ggant, 0);
+    QCOMPARE(seen.at(1).id, 2);
+    QVERIFY(seen.at(1).noteIsNull);
+    QCOMPARE(seen.at(1).ggIniziale, std::nullopt);
+    // Later in the day ranks first.
+    QVERIFY(ReminderStore::timeOfDayRank(DateTime(seen.at(0).data))
+            < ReminderStore::timeOfDayRank(DateTime(seen.at(1).data)));
+    store.close();
+    RawDb raw(path);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE type = 'index'"))
+                 .toString(),
+             QStringLiteral("zol_due_from"));
+}
+
 void TestReminderStore::dueIndexIsMadeOnceOnAnExistingDatabase()
 {
     StoreFixture f;
@@ -683,6 +744,10 @@ void TestReminderStore::foreignDatabaseIsLeftUntouched()
     QCOMPARE(opened.error, StoreError::ForeignDatabase);
     QVERIFY(!opened.message().isEmpty());
     QVERIFY(!store.isOpen());
+    // Straight on the engine the same check, in the same words.
+    const StoreResult direct = store.openDirect();
+    QCOMPARE(direct.error, opened.error);
+    QCOMPARE(direct.detail, opened.detail);
     QCOMPARE(store.createDatabase(templatePath()).error, StoreError::CannotCreate);
     QVERIFY(!store.compact());
     QVERIFY(!store.backupDatabase(dir.path()));
@@ -782,6 +847,9 @@ void TestReminderStore::busyDatabaseIsToldApartFromDamage()
         QVERIFY(opened.message().contains(QStringLiteral("in uso da un altro programma")));
         QVERIFY(!opened.message().contains(QStringLiteral("danneggiato")));
         QVERIFY(!f.store->isOpen());
+        const StoreResult direct = f.store->openDirect();
+        QCOMPARE(direct.error, StoreError::DatabaseBusy);
+        QCOMPARE(direct.detail, opened.detail);
         QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
     }
     QCOMPARE(fileBytes(f.store->databasePath()), before);
