@@ -21,15 +21,16 @@ sqlite3 $db "UPDATE zol SET Data = Data + ($now - 0.0001 - $v)"
 echo "due now: $(sqlite3 $db "SELECT count(*) FROM zol WHERE Data - ggant <= $now AND NOT Fatto")"
 rm -f $HOME/Documents/Kelvarin_data/kelvarin.lock
 "$bin" >$base/run.log 2>&1 & p=$!
-cpu() { awk '{print $14+$15}' /proc/$p/stat; }
+# CPU time of every thread of the program, in microseconds.
+cpu() { cat /proc/$p/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d", ns / 1000}'; }
 # Wait for the first tick (second 1 of the next minute) and a few seconds more.
 sleep $(( 61 - $(date +%-S) + 4 ))
 echo "seen after first tick: $(sqlite3 $db 'SELECT count(*) FROM zol WHERE Visto')"
 a=$(cpu); ta=$(date +%s.%N); sleep 60; b=$(cpu); tb=$(date +%s.%N)
-echo "CPU over $(python3 -c "print(round($tb-$ta,1))") s including one tick: $(( b - a )) clock ticks (1/100 s)"
+echo "CPU over $(python3 -c "print(round($tb-$ta,1))") s including one tick: $(( (b - a) / 1000 )).$(( (b - a) % 1000 / 100 )) ms"
 # And between two ticks only: second 5 to second 58.
 sleep $(( (65 - $(date +%-S)) % 60 ))
 a=$(cpu); sleep 53; b=$(cpu)
-echo "CPU over 53 s between ticks: $(( b - a )) clock ticks"
+echo "CPU over 53 s between ticks: $(( (b - a) / 1000 )).$(( (b - a) % 1000 / 100 )) ms"
 kill $p; wait $p 2>/dev/null
 rm -rf "$base"
