@@ -118,6 +118,9 @@ const QString kSetUid = u"UPDATE zol SET UID = :uid WHERE ID = :id"_s;
 const QString kInsertWithUid = u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant, UID) "
                                "VALUES (:data, :note, :tipo, :visto, :fatto, :gg, :ggant, :uid)"_s;
 
+// Callers add the file's path to the message themselves.
+const QString kNotSqlite = u"il file non è un database SQLite (o non è un file)"_s;
+
 QString newConnectionName()
 {
     static std::atomic<int> counter{0};
@@ -641,7 +644,7 @@ StoreResult ReminderStore::open()
     // Anything but a SQLite file (an old Jet file, garbage, a FIFO or another
     // non-regular file) is left untouched.
     if (!hasSqliteHeader(path))
-        return fail(StoreError::ForeignDatabase, QDir::toNativeSeparators(path));
+        return fail(StoreError::ForeignDatabase, kNotSqlite);
 
     QString problem;
     bool foreign = false;
@@ -675,7 +678,7 @@ StoreResult ReminderStore::openDirect()
     if (!QFileInfo::exists(path))
         return fail(StoreError::DatabaseMissing, QDir::toNativeSeparators(path));
     if (!hasSqliteHeader(path))
-        return fail(StoreError::ForeignDatabase, QDir::toNativeSeparators(path));
+        return fail(StoreError::ForeignDatabase, kNotSqlite);
 
     // Opened as Qt's driver opens it, with the same busy timeout.
     QString problem;

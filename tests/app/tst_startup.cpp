@@ -368,6 +368,8 @@ private Q_SLOTS:
         QCOMPARE(startup.run({}), Startup::Failed);
         QVERIFY(startup.exitStatus() != 0);
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("non è un database di Kelvarin")));
+        // The user is told which file, once.
+        QCOMPARE(MessageBox::lastText().count(database()), 1);
         QCOMPARE(digest(database()), before);
         QVERIFY(!QFile::exists(dataFolder() + QStringLiteral("/Zol_nw.mdb")));
     }

@@ -364,7 +364,9 @@ void TestCommandLine::foreignDatabaseIsLeftAlone()
     QVERIFY(writeFile(f.path(u"Zol.mdb"_qs), garbage));
     QCOMPARE(f.run({u"--aggiungi"_qs, u"20/12/2026"_qs, u"x"_qs}), int(ExitFailed));
     QVERIFY(QString::fromUtf8(f.err).contains(u"non è un database di Kelvarin"_qs));
+    QCOMPARE(QString::fromUtf8(f.err).count(f.path(u"Zol.mdb"_qs)), 1); // the file named once
     QCOMPARE(f.run({u"--mese"_qs}), int(ExitFailed));
+    QCOMPARE(QString::fromUtf8(f.err).count(f.path(u"Zol.mdb"_qs)), 1);
     QCOMPARE(readFile(f.path(u"Zol.mdb"_qs)), garbage);
 }
 
