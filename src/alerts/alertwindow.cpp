@@ -425,8 +425,13 @@ void AlertWindow::showCurrentRow()
 
 void AlertWindow::setMessage(const QString &text)
 {
-    m_messaggio->setText(text);
-    // A long message (a database error) is cut by the line's width.
+    // The line is one text line high: the lines of a message with details (a
+    // database error, several problems at start) are joined, and what does
+    // not fit ends in an ellipsis, so the message is read from its start.
+    // The tooltip keeps the whole text.
+    const QString oneLine = text.split(u'\n', Qt::SkipEmptyParts).join(QStringLiteral(" — "));
+    m_messaggio->setText(m_messaggio->fontMetrics().elidedText(
+        oneLine, Qt::ElideRight, m_messaggio->contentsRect().width()));
     m_messaggio->setToolTip(text.trimmed());
 }
 

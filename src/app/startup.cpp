@@ -280,8 +280,10 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     // Problems of the start itself go on the message line after the first
     // tick, which would otherwise clear them as soon as it reads well.
     m_started = true;
-    for (const QString &problem : std::as_const(m_pendingProblems))
-        alert->reportProblem(problem);
+    // One text, so that a second problem (a full disk fails the backup and
+    // the settings save alike) does not replace the first on the line.
+    if (!m_pendingProblems.isEmpty())
+        alert->reportProblem(m_pendingProblems.join(u'\n'));
     m_pendingProblems.clear();
     return Running;
 }

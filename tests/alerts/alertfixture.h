@@ -125,6 +125,7 @@ struct AlertFixture
     }
     QString label() { return window->findChild<QLabel *>(u"Label1"_s)->text(); }
     QString message() { return window->findChild<QLabel *>(u"Messaggio"_s)->text(); }
+    QString messageTip() { return window->findChild<QLabel *>(u"Messaggio"_s)->toolTip(); }
 };
 
 } // namespace kelvarin::test

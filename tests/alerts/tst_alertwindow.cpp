@@ -696,6 +696,33 @@ private Q_SLOTS:
         QCOMPARE(f.label(), u"Record 1 di 1"_s);
     }
 
+    // The line is one text line high: a message of several lines (an error
+    // with its detail, two problems at start) must not be cut through the
+    // middle of its lines, nor lose its start when it is long.
+    void multiLineMessageReadsOnOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("error with detail")
+            << u"Errore del database.\ndisk I/O error"_s << u"Errore del database. — disk I/O error"_s;
+        QTest::newRow("long")
+            << (u"Il backup del database non è riuscito.\ndatabase or disk is full\n"_s
+                + u"Impostazioni non salvate: kelvarin.ini è rimasto com'era."_s)
+            << u"Il backup del database non è riuscito. — database"_s;
+    }
+    void multiLineMessageReadsOnOneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        AlertFixture f(at(14, 10, 1));
+        f.window->reportProblem(text);
+        auto *line = f.window->findChild<QLabel *>(u"Messaggio"_s);
+        QVERIFY2(f.message().startsWith(shown), qPrintable(f.message()));
+        QVERIFY(!f.message().contains(u'\n'));
+        QVERIFY(line->fontMetrics().horizontalAdvance(f.message()) <= line->contentsRect().width());
+        QCOMPARE(f.messageTip(), text);
+    }
+
     void spuntaActsOnWhatTheDatabaseHolds_data()
     {
         QTest::addColumn<QString>("change");

@@ -449,6 +449,8 @@ private Q_SLOTS:
         const qsizetype at = before.indexOf("Audio file=");
         QVERIFY(at >= 0);
         before.insert(at + qsizetype(sizeof("Audio file=") - 1), "/nonexistent/");
+        // And a weekly backup due, which the full disk makes fail too.
+        before.replace("\nDataUltimoBackup=15/12/2026\n", "\nDataUltimoBackup=01/12/2026\n");
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write(before);
         ini.close();
@@ -458,7 +460,12 @@ private Q_SLOTS:
         QCOMPARE(startup.run({}), Startup::Running);
         auto *line = startup.alertWindow()->findChild<QLabel *>(QStringLiteral("Messaggio"));
         QVERIFY(line);
-        QVERIFY2(line->text().contains(QStringLiteral("kelvarin.ini")), qPrintable(line->text()));
+        // Both failures are told: neither hides the other. The line starts
+        // with the first; the whole text is in its tooltip.
+        QVERIFY2(line->text().startsWith(QStringLiteral("Il backup del database non è riuscito.")),
+                 qPrintable(line->text()));
+        QVERIFY2(line->toolTip().contains(QStringLiteral("kelvarin.ini")), qPrintable(line->toolTip()));
+        QVERIFY2(line->toolTip().contains(QStringLiteral("backup")), qPrintable(line->toolTip()));
         disk.release();
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QCOMPARE(ini.readAll(), before);
