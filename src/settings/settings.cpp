@@ -276,6 +276,21 @@ QTime Settings::parseTime(const QString &text) const
     return QTime(hour, fields[1], fields.size() == 3 ? fields[2] : 0);
 }
 
+QUrl Settings::parseSiteAddress(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    if (!t.contains(QStringLiteral("://")))
+        t.prepend(QStringLiteral("https://"));
+    const QUrl url(t, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https") ||
+        url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
+        return {};
+    return url;
+}
+
 QUrl Settings::defaultSiteAddress()
 {
     return QUrl(u"https://www.kelvarin.example"_s);
@@ -359,9 +374,8 @@ bool Settings::readAll(QPoint alertWindowPos)
     // time, a key lost) reads empty but is kept until a new password is set.
     m_keepStoredPassword = !m_storedPassword.isEmpty() && m_proxyPassword.isEmpty();
 
-    const QUrl site(m_ini.readString(Aggiornamenti, u"Sito"), QUrl::StrictMode);
-    const bool web = site.scheme() == u"http" || site.scheme() == u"https";
-    m_siteAddress = web && !site.host().isEmpty() ? site : defaultSiteAddress();
+    const QUrl site = parseSiteAddress(m_ini.readString(Aggiornamenti, u"Sito"));
+    m_siteAddress = site.isValid() ? site : defaultSiteAddress();
 
     m_saturdayHoliday = m_ini.readBool(Calendario, u"Sabato", false);
     m_moonPhases = m_ini.readBool(Calendario, u"Lune", false);

@@ -178,6 +178,11 @@ public:
     // written, so the file holds it only where someone put it.
     QUrl siteAddress() const { return m_siteAddress; }
     static QUrl defaultSiteAddress();
+    // The rule for that key, shared with the update check so that the menu's
+    // site and the updates' site are one: http or https with a host, https
+    // when no scheme is given, no credentials, query or fragment; an invalid
+    // address when refused.
+    static QUrl parseSiteAddress(const QString &text);
 
     // Calendario
     bool saturdayHoliday() const { return m_saturdayHoliday; }

@@ -68,17 +68,7 @@ UpdateService::~UpdateService()
 
 QUrl UpdateService::parseSite(const QString &text)
 {
-    QString t = text.trimmed();
-    if (t.isEmpty())
-        return {};
-    if (!t.contains(QStringLiteral("://")))
-        t.prepend(QStringLiteral("https://"));
-    const QUrl url(t, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https") ||
-        url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
-        return {};
-    return url;
+    return Settings::parseSiteAddress(text);
 }
 
 QUrl UpdateService::siteUrl() const

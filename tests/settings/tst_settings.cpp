@@ -618,7 +618,10 @@ private Q_SLOTS:
                                << u"https://agenda.example.org"_s;
         QTest::newRow("http with port")
             << QByteArray("http://127.0.0.1:8080") << u"http://127.0.0.1:8080"_s;
-        QTest::newRow("no scheme") << QByteArray("www.example.org") << def;
+        // As the update check reads it: one site for the menu and the updates.
+        QTest::newRow("no scheme: https") << QByteArray("www.example.org")
+                                          << u"https://www.example.org"_s;
+        QTest::newRow("credentials") << QByteArray("http://a:b@example.org") << def;
         QTest::newRow("file") << QByteArray("file:///etc/passwd") << def;
         QTest::newRow("script") << QByteArray("javascript:alert(1)") << def;
         QTest::newRow("no host") << QByteArray("http://") << def;
