@@ -5,18 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QHash>
 #include <QStringList>
-#include <QSet>
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -66,11 +66,13 @@ const QString kSql2 = u"UPDATE zol SET ggant = 0"_s;
 const QString kSql4 = u"SELECT count(*) FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto "
                       "AND NOT Visto"_s;
 // 5: the due list, newest Data first.
-const QString kSql5 = u"SELECT "_s % kColumns
-    % u" FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto ORDER BY Data DESC, ID"_s;
+const QString kSql5 =
+    u"SELECT "_s % kColumns %
+    u" FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto ORDER BY Data DESC, ID"_s;
 // 5 reduced to what the tick decides before its seen-marking: ID and Visto
 // of the due rows, read from the index alone.
-const QString kSql5Marks = u"SELECT ID, Visto FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
+const QString kSql5Marks =
+    u"SELECT ID, Visto FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
 // 6: mark seen; strictly before now. Rows already seen are skipped: same effect.
 const QString kSql6 = u"UPDATE zol SET Visto = 1 WHERE (Data - ggant) < :now AND NOT Fatto "
                       "AND NOT Visto"_s;
@@ -101,8 +103,8 @@ const QString kSql12Delete = u"DELETE FROM zol WHERE ID = :id"_s;
 const QString kSql13 = u"SELECT "_s % kColumns % u" FROM zol NOT INDEXED WHERE NOT Fatto"_s;
 // 13 limited to rows stored before a bound. Most rows pass the bound, so a
 // plain scan beats the due index, and the caller sorts (see below).
-const QString kSql13Before = u"SELECT "_s % kColumns
-    % u" FROM zol NOT INDEXED WHERE NOT Fatto AND Data < :end ORDER BY ID"_s;
+const QString kSql13Before = u"SELECT "_s % kColumns %
+                             u" FROM zol NOT INDEXED WHERE NOT Fatto AND Data < :end ORDER BY ID"_s;
 
 const QString kSelectOne = u"SELECT "_s % kColumns % u" FROM zol WHERE ID = :id"_s;
 
@@ -111,12 +113,21 @@ const QString kSelectOne = u"SELECT "_s % kColumns % u" FROM zol WHERE ID = :id"
 const QString kAddUid = u"ALTER TABLE zol ADD COLUMN UID TEXT"_s;
 const QString kCreateUidIndex =
     u"CREATE UNIQUE INDEX IF NOT EXISTS zol_uid ON zol (UID) WHERE UID IS NOT NULL"_s;
-const QString kSelectNotDoneWithUid = u"SELECT "_s % kColumns
-    % u", UID FROM zol WHERE NOT Fatto ORDER BY Data, ID"_s;
+const QString kSelectNotDoneWithUid =
+    u"SELECT "_s % kColumns % u", UID FROM zol WHERE NOT Fatto ORDER BY Data, ID"_s;
 const QString kUidExists = u"SELECT 1 FROM zol WHERE UID = :uid LIMIT 1"_s;
 const QString kSetUid = u"UPDATE zol SET UID = :uid WHERE ID = :id"_s;
-const QString kInsertWithUid = u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant, UID) "
-                               "VALUES (:data, :note, :tipo, :visto, :fatto, :gg, :ggant, :uid)"_s;
+const QString kInsertWithUid =
+    u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant, UID) "
+    "VALUES (:data, :note, :tipo, :visto, :fatto, :gg, :ggant, :uid)"_s;
+
+// Why an open failed, from what its check found.
+StoreError openError(bool busy, bool foreign)
+{
+    return busy      ? StoreError::DatabaseBusy
+           : foreign ? StoreError::ForeignDatabase
+                     : StoreError::CannotOpen;
+}
 
 // Callers add the file's path to the message themselves.
 const QString kNotSqlite = u"il file non è un database SQLite (o non è un file)"_s;
@@ -246,7 +257,8 @@ public:
         m_code = 0;
         m_error.clear();
         const QByteArray text = sql.toUtf8();
-        const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr);
+        const int rc =
+            sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr);
         if (rc != SQLITE_OK)
             return fail(rc, "Unable to execute statement");
         return step();
@@ -340,8 +352,7 @@ QString checkDatabase(const QSqlDatabase &db, bool *busy = nullptr)
 // short), and the path from the root to each end of the table and of the due
 // index. Damage deeper inside shows as a failing statement and stops the next
 // backup or compaction, which run the full check.
-template <typename Db>
-QString openCheck(const Db &db, const QString &path, bool *busy)
+template <typename Db> QString openCheck(const Db &db, const QString &path, bool *busy)
 {
     bool hasGgant = false;
     const QString schema = schemaProblem(db, &hasGgant, busy);
@@ -390,8 +401,7 @@ QString openCheck(const Db &db, const QString &path, bool *busy)
 
 // A table zol with the columns every statement needs (ggant may be missing:
 // the migration adds it). Reading it parses the whole schema.
-template <typename Db>
-QString schemaProblem(const Db &db, bool *hasGgant, bool *busy)
+template <typename Db> QString schemaProblem(const Db &db, bool *hasGgant, bool *busy)
 {
     auto q = statementOn(db);
     if (!q.exec(u"PRAGMA table_info(zol)"_s)) {
@@ -402,8 +412,8 @@ QString schemaProblem(const Db &db, bool *hasGgant, bool *busy)
     QSet<QString> columns;
     while (q.next())
         columns.insert(q.text(1).toLower());
-    for (const QString &c : {u"id"_s, u"data"_s, u"note"_s, u"tipo"_s, u"visto"_s, u"fatto"_s,
-                             u"gginiziale"_s}) {
+    for (const QString &c :
+         {u"id"_s, u"data"_s, u"note"_s, u"tipo"_s, u"visto"_s, u"fatto"_s, u"gginiziale"_s}) {
         if (!columns.contains(c))
             return u"manca la tabella zol o la colonna "_s % c;
     }
@@ -415,8 +425,7 @@ QString schemaProblem(const Db &db, bool *hasGgant, bool *busy)
 // The engine's words when a first read finds the file locked by another
 // connection past the busy timeout; empty otherwise (also for damage, which
 // the full check reports).
-template <typename Db>
-QString lockedByAnother(const Db &db)
+template <typename Db> QString lockedByAnother(const Db &db)
 {
     auto q = statementOn(db);
     if (q.exec(u"PRAGMA schema_version"_s))
@@ -453,8 +462,7 @@ qint64 rowCount(const QSqlDatabase &db)
 // Makes the due index on a database that lacks it (once: the schema is looked
 // at first, so later opens write nothing) and drops the earlier one. Only
 // speeds up: a read-only file, or a table still without ggant, works without.
-template <typename Db>
-void updateDueIndex(const Db &db)
+template <typename Db> void updateDueIndex(const Db &db)
 {
     auto q = statementOn(db, true);
     QSet<QString> indexes;
@@ -622,7 +630,8 @@ StoreResult ReminderStore::createDatabase(const QString &templateFile)
         const int err = errno;
         // File systems without hard links: a plain rename after a last check.
         const bool noLinks = err == EPERM || err == EOPNOTSUPP || err == EXDEV;
-        if (!noLinks || QFileInfo::exists(target) || ::rename(from.constData(), to.constData()) != 0) {
+        if (!noLinks || QFileInfo::exists(target) ||
+            ::rename(from.constData(), to.constData()) != 0) {
             const QString error = QString::fromLocal8Bit(std::strerror(noLinks ? errno : err));
             QFile::remove(tmp);
             return fail(StoreError::CannotCreate, error);
@@ -634,17 +643,24 @@ StoreResult ReminderStore::createDatabase(const QString &templateFile)
     return {};
 }
 
-StoreResult ReminderStore::open()
+StoreResult ReminderStore::refuseBeforeOpening(const QString &path)
 {
-    if (isOpen())
-        return {};
-    const QString path = databasePath();
     if (!QFileInfo::exists(path))
         return fail(StoreError::DatabaseMissing, QDir::toNativeSeparators(path));
     // Anything but a SQLite file (an old Jet file, garbage, a FIFO or another
     // non-regular file) is left untouched.
     if (!hasSqliteHeader(path))
         return fail(StoreError::ForeignDatabase, kNotSqlite);
+    return {};
+}
+
+StoreResult ReminderStore::open()
+{
+    if (isOpen())
+        return {};
+    const QString path = databasePath();
+    if (const StoreResult refused = refuseBeforeOpening(path); !refused)
+        return refused;
 
     QString problem;
     bool foreign = false;
@@ -662,10 +678,7 @@ StoreResult ReminderStore::open()
     }
     if (!problem.isEmpty()) {
         QSqlDatabase::removeDatabase(m_connectionName);
-        return fail(busy      ? StoreError::DatabaseBusy
-                    : foreign ? StoreError::ForeignDatabase
-                              : StoreError::CannotOpen,
-                    problem);
+        return fail(openError(busy, foreign), problem);
     }
     return {};
 }
@@ -675,10 +688,8 @@ StoreResult ReminderStore::openDirect()
     if (m_engine)
         return {};
     const QString path = databasePath();
-    if (!QFileInfo::exists(path))
-        return fail(StoreError::DatabaseMissing, QDir::toNativeSeparators(path));
-    if (!hasSqliteHeader(path))
-        return fail(StoreError::ForeignDatabase, kNotSqlite);
+    if (const StoreResult refused = refuseBeforeOpening(path); !refused)
+        return refused;
 
     // Opened as Qt's driver opens it, with the same busy timeout.
     QString problem;
@@ -686,8 +697,8 @@ StoreResult ReminderStore::openDirect()
     bool busy = false;
     sqlite3 *engine = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &engine,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                       | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                       SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
         problem = QString::fromUtf8(sqlite3_errmsg(engine)) % u" Error opening database"_s;
@@ -698,10 +709,7 @@ StoreResult ReminderStore::openDirect()
     }
     if (!problem.isEmpty()) {
         sqlite3_close(engine);
-        return fail(busy      ? StoreError::DatabaseBusy
-                    : foreign ? StoreError::ForeignDatabase
-                              : StoreError::CannotOpen,
-                    problem);
+        return fail(openError(busy, foreign), problem);
     }
     m_engine = engine;
     return {};
@@ -724,8 +732,8 @@ void ReminderStore::close()
 
 bool ReminderStore::isOpen() const
 {
-    return QSqlDatabase::contains(m_connectionName)
-        && QSqlDatabase::database(m_connectionName, false).isOpen();
+    return QSqlDatabase::contains(m_connectionName) &&
+           QSqlDatabase::database(m_connectionName, false).isOpen();
 }
 
 StoreResult ReminderStore::exec(const QString &sql, const QVariantList &binds)
@@ -787,7 +795,8 @@ bool ReminderStore::migrate()
     if (!q.exec(kSql1))
         return false; // the column is there already: the normal case
     q.exec(kSql2);
-    updateDueIndex(QSqlDatabase::database(m_connectionName, false)); // open() could not, without ggant
+    updateDueIndex(
+        QSqlDatabase::database(m_connectionName, false)); // open() could not, without ggant
     return true;
 }
 
@@ -932,7 +941,8 @@ std::optional<QList<Reminder>> timeOfDayFirst(std::optional<QList<Reminder>> row
     const qsizetype n = rows->size();
     std::vector<quint64> keys(size_t(n), 0);
     for (qsizetype i = 0; i < n; ++i)
-        keys[size_t(i)] = (quint64(ReminderStore::timeOfDayRank(rows->at(i).data)) << 32) | quint64(i);
+        keys[size_t(i)] =
+            (quint64(ReminderStore::timeOfDayRank(rows->at(i).data)) << 32) | quint64(i);
     std::sort(keys.begin(), keys.end());
     // keys[k] now names the row that goes to place k; walk the cycles.
     constexpr quint64 kPlaced = ~quint64(0);
@@ -1102,8 +1112,8 @@ bool ReminderStore::visitNotDoneBefore(DateTime end,
             r.visto = sqlite3_column_int64(stmt, 4) != 0;
             r.fatto = sqlite3_column_int64(stmt, 5) != 0;
             r.ggIniziale = sqlite3_column_type(stmt, 6) != SQLITE_NULL
-                ? std::optional<int>(sqlite3_column_int(stmt, 6))
-                : std::nullopt;
+                               ? std::optional<int>(sqlite3_column_int(stmt, 6))
+                               : std::nullopt;
             r.ggant = sqlite3_column_int(stmt, 7);
             visit(r);
         }
@@ -1281,11 +1291,13 @@ StoreResult ReminderStore::backupDatabase(const QString &folder)
     if (folder.isEmpty())
         return fail(StoreError::BackupFailed, u"nessuna cartella di destinazione"_s);
     if (!QFileInfo(folder).isDir())
-        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(folder) % u": la cartella non esiste"_s);
+        return fail(StoreError::BackupFailed,
+                    QDir::toNativeSeparators(folder) % u": la cartella non esiste"_s);
     const QString live = databasePath();
     // A file that is not SQLite at all is not even opened.
     if (!hasSqliteHeader(live))
-        return fail(StoreError::BackupFailed, QDir::toNativeSeparators(live) % u": non è un database valido"_s);
+        return fail(StoreError::BackupFailed,
+                    QDir::toNativeSeparators(live) % u": non è un database valido"_s);
 
     // The source is checked in full before the generations move, so a foreign
     // or damaged live file does not cost the existing backups.

@@ -117,7 +117,8 @@ public:
     // time-of-day order is the caller's, by timeOfDayRank()), each handed to
     // visit without becoming a Reminder: a listing over a large table keeps
     // only what it shows. False when the statement failed (see lastError()).
-    bool visitNotDoneBefore(DateTime end, const std::function<void(const ReminderRowView &)> &visit);
+    bool visitNotDoneBefore(DateTime end,
+                            const std::function<void(const ReminderRowView &)> &visit);
     // The key of the time-of-day order of statement 13: a smaller rank comes
     // first (a later time of day, to the millisecond).
     static quint32 timeOfDayRank(DateTime data);
@@ -178,6 +179,8 @@ private:
                                                 std::optional<double> bind = std::nullopt);
     std::optional<QList<EditorListRow>> selectEditorList();
     StoreResult fail(StoreError error, const QString &detail);
+    // A missing file, or one that is not SQLite, before any engine opens it.
+    StoreResult refuseBeforeOpening(const QString &path);
     StoreResult failStatement(const QSqlError &error);
     // Zol.mdb with every link resolved: the file the data really lives in.
     QString livePath() const;
