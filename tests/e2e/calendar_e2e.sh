@@ -9,35 +9,12 @@ set -uo pipefail
 bin=$1
 shots=${2:-}
 
-if [ -z "${KELVARIN_E2E_INNER:-}" ]; then
-  export KELVARIN_E2E_INNER=1
-  # One real kelvarin at a time per user: the single-instance test is per user.
-  exec flock -w 1200 /tmp/kelvarin-e2e.lock xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/lib.sh"
+e2e_display "$@"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
-data=$HOME/Documents/Kelvarin_data
-db=$data/Zol.mdb
-ini=$data/kelvarin.ini
+e2e_home
 [ -n "$shots" ] && mkdir -p "$shots"
 
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do echo "== $log"; cat "$log"; done
-  exit 1
-}
-step() { echo "--- $*"; }
-. "$(dirname "$0")/lib.sh"
 window() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }
 visible() { [ -n "$(window "$1")" ]; }
 shoot() { [ -n "$shots" ] && import -window root "$shots/$1"; }

@@ -7,26 +7,10 @@ set -uo pipefail
 
 bin=$1
 
-if [ -z "${KELVARIN_E2E_INNER:-}" ]; then
-  export KELVARIN_E2E_INNER=1
-  # One real kelvarin at a time per user: the single-instance test is per user.
-  exec flock -w 1200 /tmp/kelvarin-e2e.lock xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/lib.sh"
+e2e_display "$@"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
-data=$HOME/Documents/Kelvarin_data
-db=$data/Zol.mdb
-ini=$data/kelvarin.ini
+e2e_home
 
 # KELVARIN_E2E_KEEP_GOING=1 reports every failing step instead of the first
 # (to see which steps an older build fails).
@@ -38,9 +22,7 @@ fail() {
   for log in "$work"/*.log; do echo "== $log"; cat "$log"; done
   exit 1
 }
-step() { echo "--- $*"; }
 
-. "$(dirname "$0")/lib.sh"
 alert_window() { xdotool search --onlyvisible --name '^Kelvarin - Avvisi$' | head -n 1; }
 alert_visible() { [ -n "$(alert_window)" ]; }
 alert_hidden() { ! alert_visible; }

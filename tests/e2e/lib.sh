@@ -1,4 +1,41 @@
-# Shared by the end-to-end scripts: waiting for something the program does.
+# Shared by the end-to-end scripts: the run under a virtual display, a
+# temporary HOME, and waiting for something the program does. Sourced first:
+#   . "$(dirname "$0")/lib.sh"; e2e_display "$@"; e2e_home
+
+# Runs the calling script again under its own X display, one at a time per
+# user: a real kelvarin counts every kelvarin process of the user.
+e2e_display() {
+  if [ -z "${KELVARIN_E2E_INNER:-}" ]; then
+    export KELVARIN_E2E_INNER=1
+    exec flock -w 1200 /tmp/kelvarin-e2e.lock xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  fi
+}
+
+# A fresh HOME, data and runtime folder under $work, removed at exit with
+# every process listed in pids.
+e2e_home() {
+  work=$(mktemp -d)
+  pids=()
+  trap e2e_cleanup EXIT
+  export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
+  data=$HOME/Documents/Kelvarin_data
+  db=$data/Zol.mdb
+  ini=$data/kelvarin.ini
+}
+e2e_cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+
+# fail prints the program's logs and ends the test; a script may define its own.
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do echo "== $log"; cat "$log"; done
+  exit 1
+}
+step() { echo "--- $*"; }
 
 # wait_for <seconds> <command...>: polls until the command succeeds.
 wait_for() {

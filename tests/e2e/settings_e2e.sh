@@ -6,6 +6,8 @@
 #   settings_e2e.sh <path to kelvarin> [<folder for screenshots>]
 set -uo pipefail
 
+. "$(dirname "$0")/lib.sh"
+
 bin=$1
 shots=${2:-}
 
@@ -35,13 +37,6 @@ unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS LANGUAGE
 data=$HOME/Documents/Kelvarin_data
 ini=$data/kelvarin.ini
 
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do echo "== $log"; cat "$log"; done
-  exit 1
-}
-step() { echo "--- $*"; }
-. "$(dirname "$0")/lib.sh"
 alert_visible() { [ -n "$(xdotool search --onlyvisible --name '^Kelvarin - Avvisi$' | head -n 1)" ]; }
 ini_value() { sed -n "/^\[$1\]/,/^\[/{s/^$2=//p}" "$ini" | tr -d '\r' | head -n 1; }
 

@@ -8,6 +8,8 @@
 # program under libfaketime at 60 times the speed of the clock.
 set -uo pipefail
 
+. "$(dirname "$0")/lib.sh"
+
 installer=$1
 signer=$2
 src=$3
@@ -45,8 +47,6 @@ fail() {
   [ -f "$ini" ] && { echo "== $ini"; cat "$ini"; }
   exit 1
 }
-step() { echo "--- $*"; }
-. "$(dirname "$0")/lib.sh"
 version_of() {
   python3 - "$1" <<'PY'
 import re, sys
