@@ -1,3 +1,4 @@
+#include "app/informationoptions.h"
 #include "app/startup.h"
 #include "app/systemclock.h"
 #include "shell/instancechannel.h"
@@ -8,9 +9,17 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
     using namespace kelvarin;
+
+    QByteArray information;
+    if (const auto status = answerInformationOption(argc, argv, information)) {
+        std::fwrite(information.constData(), 1, size_t(information.size()), stdout);
+        return *status;
+    }
 
     // Before anything else: a second instance asks the running one to show
     // its window and leaves at once.

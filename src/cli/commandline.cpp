@@ -66,6 +66,7 @@ QString helpText()
            "  --json                     la stessa uscita in JSON\n"
            "  --cartella CARTELLA        usa questa cartella dei dati invece di\n"
            "                             Documenti/Kelvarin_data\n"
+           "  --tipi                     elenca i 38 tipi di ricorrenza, uno per riga\n"
            "  -h, --help                 mostra questo aiuto\n"
            "\n"
            "Date: gg/mm/aaaa [hh:mm] oppure ISO 8601 (2026-12-20T09:00).\n"
@@ -182,7 +183,8 @@ int CommandLine::run(const QStringList &arguments)
     const QCommandLineOption allOrNothing(u"tutto-o-niente"_s);
     const QCommandLineOption json(u"json"_s);
     const QCommandLineOption folder(u"cartella"_s, {}, u"CARTELLA"_s);
-    parser.addOptions({help, agenda, month, detail, add, kind, advance, due, exportOption,
+    const QCommandLineOption kinds(u"tipi"_s);
+    parser.addOptions({help, kinds, agenda, month, detail, add, kind, advance, due, exportOption,
                        importOption, allOrNothing, json, folder});
 
     if (!parser.parse(arguments)) {
@@ -194,6 +196,12 @@ int CommandLine::run(const QStringList &arguments)
     }
     if (parser.isSet(help)) {
         print(helpText());
+        return ExitOk;
+    }
+    if (parser.isSet(kinds)) {
+        // For shell completion and scripts: exactly the texts --tipo accepts.
+        for (const QString &k : recurrenceKindTexts())
+            print(k % u'\n');
         return ExitOk;
     }
     m_json = parser.isSet(json);
