@@ -17,6 +17,7 @@ packages=(
   remind hyperfine
   openbox
   faketime
+  lintian dpkg-dev file man-db
 )
 
 missing=()

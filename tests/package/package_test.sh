@@ -50,7 +50,7 @@ for f in ./usr/bin/kelvarin ./usr/bin/kelvarinctl ./usr/lib/kelvarin/kelvarin \
 done
 
 step "lintian reports no error"
-lintian --no-tag-display-limit "$deb" >"$out/lintian.log" 2>&1
+lintian --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1
 cat "$out/lintian.log"
 if grep -q '^E:' "$out/lintian.log"; then echo "FAIL: lintian errors"; exit 1; fi
 
