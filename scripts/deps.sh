@@ -18,6 +18,7 @@ packages=(
   openbox
   faketime
   lintian dpkg-dev file man-db
+  dbus python3-dbusmock
 )
 
 missing=()
