@@ -83,7 +83,6 @@ AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &
     : FramelessWindow(WindowKind::Alert, parent),
       m_store(store),
       m_settings(settings),
-      m_siteHost(QStringLiteral("www.kelvarin.it")),
       m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
 {
     initAlertResources();
@@ -728,13 +727,10 @@ QUrl AlertWindow::manualUrl() const
     return QUrl::fromLocalFile(m_settings.programFolder() + QStringLiteral("/help/intro.html"));
 }
 
-QUrl AlertWindow::siteUrl(const QString &host)
+QUrl AlertWindow::sitePageUrl() const
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(host);
-    url.setPath(QStringLiteral("/software/kelvarin.asp"));
-    return url;
+    const QUrl site = m_site ? m_site() : m_settings.siteAddress();
+    return Settings::sitePage(site, QStringLiteral("/software/kelvarin.asp"));
 }
 
 bool AlertWindow::openUrl(const QUrl &url)
@@ -760,7 +756,11 @@ void AlertWindow::Action2Execute()
 
 void AlertWindow::Action7Execute()
 {
-    const QUrl url = siteUrl(m_siteHost);
+    const QUrl url = sitePageUrl();
+    if (!url.isValid()) {
+        m_cycle->showMessage(Settings::badSiteMessage());
+        return;
+    }
     if (openUrl(url))
         return;
     m_cycle->showMessage(tr("Nessun programma ha potuto aprire il sito Internet."));

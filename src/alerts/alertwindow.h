@@ -57,10 +57,10 @@ public:
     // showModal shows the About box modally (it is not visible when called).
     void setAbout(QWidget *about, std::function<void()> showModal);
 
-    // Host of the maker's web site for "Sito Internet".
-    void setSiteHost(const QString &host) { m_siteHost = host; }
-    QString siteHost() const { return m_siteHost; }
-    static QUrl siteUrl(const QString &host);
+    // The maker's web site for "Sito Internet", as the About box has it;
+    // the settings' address by default.
+    void setSite(std::function<QUrl()> site) { m_site = std::move(site); }
+    QUrl sitePageUrl() const;
     QUrl manualUrl() const;
 
     // Whether a notification area exists; asked of the desktop by default.
@@ -166,7 +166,7 @@ private:
     std::function<void()> m_showOptions;
     QWidget *m_about = nullptr;
     std::function<void()> m_showAbout;
-    QString m_siteHost;
+    std::function<QUrl()> m_site;
     bool m_trayAvailable = false;
     bool m_welcomePending = false;
     bool m_quitting = false;

@@ -219,7 +219,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         *m_settings, [this] { return m_updates ? m_updates->siteUrl() : QUrl(); });
     m_updates = std::make_unique<UpdateService>(*m_settings, m_clock, *m_updateWindow, *m_about,
                                                 m_programFolder);
-    alert->setSiteHost(m_settings->siteAddress().host());
+    alert->setSite([this] { return m_updates->siteUrl(); });
     alert->setAbout(m_about.get(), [this] { m_about->exec(); });
     m_block->keepInsideAfterMoves(m_about.get());
     UpdateService *updates = m_updates.get();
@@ -235,15 +235,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
                      [this, updates] { updates->setUpdatesOn(m_settings->updatesOn()); });
 
     // The options page "Aggiornamenti" drives the update service.
-    options->setSearchHook([updates] { updates->search(); });
-    options->setInstallHook([updates] { updates->install(); });
-    options->setUpdateWindowVisible([updates] { return updates->isWindowVisible(); });
-    options->setInstallerWaiting([updates] { return updates->installAvailable(); });
-    options->setUpdateTimerSwitch([updates](bool on) { updates->setUpdatesOn(on); });
-    QObject::connect(updates, &UpdateService::searchEnabledChanged, options,
-                     [options](bool) { options->applyEnabling(); });
-    QObject::connect(updates, &UpdateService::installAvailabilityChanged, options,
-                     [options](bool) { options->refreshInstall(); });
+    updates->attachOptions(*options);
     // An installation asks about a record being edited and saves it first.
     ReminderEditor *editor = m_editor.get();
     updates->setEditor([editor] { return editor->isEditing(); },

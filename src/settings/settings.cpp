@@ -296,6 +296,29 @@ QUrl Settings::defaultSiteAddress()
     return QUrl(u"https://www.kelvarin.example"_s);
 }
 
+QUrl Settings::siteAddressFrom(const QString &stored)
+{
+    return stored.trimmed().isEmpty() ? defaultSiteAddress() : parseSiteAddress(stored);
+}
+
+QUrl Settings::sitePage(const QUrl &site, const QString &path)
+{
+    if (!site.isValid() || site.host().isEmpty())
+        return {};
+    QUrl page = site;
+    QString base = page.path();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    page.setPath(base + path);
+    return page;
+}
+
+QString Settings::badSiteMessage()
+{
+    return tr("L'indirizzo del sito Internet in kelvarin.ini (Aggiornamenti, Sito) non è valido: "
+              "serve un indirizzo http o https con il nome del sito.");
+}
+
 int Settings::snoozeIntervalMs() const
 {
     return m_snoozeMode == SnoozeMode::Interval ? m_snoozeMinutes * 60'000 : 60'000;
@@ -374,8 +397,7 @@ bool Settings::readAll(QPoint alertWindowPos)
     // time, a key lost) reads empty but is kept until a new password is set.
     m_keepStoredPassword = !m_storedPassword.isEmpty() && m_proxyPassword.isEmpty();
 
-    const QUrl site = parseSiteAddress(m_ini.readString(Aggiornamenti, u"Sito"));
-    m_siteAddress = site.isValid() ? site : defaultSiteAddress();
+    m_siteAddress = siteAddressFrom(m_ini.readString(Aggiornamenti, u"Sito"));
 
     m_saturdayHoliday = m_ini.readBool(Calendario, u"Sabato", false);
     m_moonPhases = m_ini.readBool(Calendario, u"Lune", false);

@@ -173,9 +173,10 @@ public:
     void setProxyUser(const QString &user);
     QString proxyPassword() const { return m_proxyPassword; }
     void setProxyPassword(const QString &password);
-    // Address of the maker's web site (Aggiornamenti/Sito): an http or https
-    // address with a host; anything else reads as the default. Only read, never
-    // written, so the file holds it only where someone put it.
+    // Address of the maker's web site (Aggiornamenti/Sito): the default when
+    // the key is missing or empty, otherwise siteAddressFrom's rule (invalid
+    // when refused). Only read, never written, so the file holds it only
+    // where someone put it.
     QUrl siteAddress() const { return m_siteAddress; }
     static QUrl defaultSiteAddress();
     // The rule for that key, shared with the update check so that the menu's
@@ -183,6 +184,14 @@ public:
     // when no scheme is given, no credentials, query or fragment; an invalid
     // address when refused.
     static QUrl parseSiteAddress(const QString &text);
+    // The key's stored text as an address: the default when it is empty.
+    static QUrl siteAddressFrom(const QString &stored);
+    // A page of the site (path from the root, "/software/..."), kept on the
+    // site's scheme, host and port; invalid when the site is.
+    static QUrl sitePage(const QUrl &site, const QString &path);
+    // Said wherever a page of the site was asked for and the key cannot make
+    // an address.
+    static QString badSiteMessage();
 
     // Calendario
     bool saturdayHoliday() const { return m_saturdayHoliday; }

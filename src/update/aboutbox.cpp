@@ -1,6 +1,7 @@
 #include "update/aboutbox.h"
 
 #include "settings/settings.h"
+#include "shell/messagebox.h"
 #include "update/updatecheck.h"
 #include "update/updaterules.h"
 
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 static void initIcons()
 {
@@ -40,14 +42,6 @@ protected:
     }
 };
 
-QUrl pageUrl(QUrl site, const QString &path)
-{
-    QString base = site.path();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    site.setPath(base + path);
-    return site;
-}
 } // namespace
 
 AboutBox::AboutBox(const Settings &settings, std::function<QUrl()> site, QWidget *parent)
@@ -125,8 +119,10 @@ QLabel *AboutBox::link(const QString &name, const QString &text, QWidget *parent
     label->setObjectName(name);
     label->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
     label->setCursor(Qt::PointingHandCursor);
-    label->move(at);
     label->adjustSize();
+    // Whole, even in a wider font: moved in from the right edge if need be.
+    at.setX(std::max(0, std::min(at.x(), parent->width() - label->width() - 4)));
+    label->move(at);
     if (name == u"Label4")
         label->clicked = [this] { Label4Click(); };
     else
@@ -136,22 +132,31 @@ QLabel *AboutBox::link(const QString &name, const QString &text, QWidget *parent
 
 QUrl AboutBox::sitePageUrl() const
 {
-    return pageUrl(m_site(), QStringLiteral("/software/kelvarin.asp"));
+    return Settings::sitePage(m_site(), QStringLiteral("/software/kelvarin.asp"));
 }
 
 QUrl AboutBox::downloadPageUrl() const
 {
-    return pageUrl(m_site(), QStringLiteral("/software/download.asp"));
+    return Settings::sitePage(m_site(), QStringLiteral("/software/download.asp"));
+}
+
+void AboutBox::open(const QUrl &page)
+{
+    if (!page.isValid()) {
+        MessageBox::warning(this, windowTitle(), Settings::badSiteMessage());
+        return;
+    }
+    m_openUrl(page);
 }
 
 void AboutBox::Label1Click()
 {
-    m_openUrl(sitePageUrl());
+    open(sitePageUrl());
 }
 
 void AboutBox::Label4Click()
 {
-    m_openUrl(downloadPageUrl());
+    open(downloadPageUrl());
 }
 
 bool AboutBox::isNoticeShown() const

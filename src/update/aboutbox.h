@@ -41,6 +41,7 @@ protected:
 
 private:
     void decideNotice();
+    void open(const QUrl &page);
     QLabel *link(const QString &name, const QString &text, QWidget *parent, QPoint at);
 
     const Settings &m_settings;

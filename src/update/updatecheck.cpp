@@ -4,6 +4,11 @@
 #include "update/updatesignature.h"
 
 #include <QAuthenticator>
+#include <QElapsedTimer>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -31,6 +36,8 @@ const QString kMd5Bad = QStringLiteral("...MD5 errato!");
 const QString kSignatureBad = QStringLiteral("...firma digitale non valida!");
 const QString kDone = QStringLiteral("Download terminato con successo!");
 const QString kDownloadFailed = QStringLiteral("Attenzione! Download fallito.");
+const QString kSearchAborted = QStringLiteral("Ricerca annullata.");
+const QString kDownloadAborted = QStringLiteral("Download annullato.");
 const QString kModeOneMessage = QStringLiteral(
     "E' stata scaricata una nuova versione del programma. Per installarla, selezionare il "
     "pulsante \"Installa\" dal tab \"Aggiornamenti\" del form \"Opzioni\".");
@@ -56,6 +63,32 @@ bool isHttpAnswer(QNetworkReply::NetworkError error)
 UpdateCheck::UpdateCheck(UpdateHost &host, QObject *uiContext, UpdateTimings timings)
     : m_host(host), m_uiContext(uiContext), m_timings(timings)
 {
+}
+
+void UpdateCheck::abortByUser()
+{
+    m_aborted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_reply)
+                m_reply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
+bool UpdateCheck::isConfiguredProxy(const QNetworkProxy &proxy) const
+{
+    if (proxy.type() != QNetworkProxy::HttpProxy && proxy.type() != QNetworkProxy::HttpCachingProxy)
+        return false;
+    const QList<QNetworkProxy> configured =
+        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(m_requestUrl));
+    return std::any_of(configured.begin(), configured.end(), [&](const QNetworkProxy &p) {
+        return p.type() != QNetworkProxy::NoProxy && p.type() != QNetworkProxy::DefaultProxy &&
+               !p.hostName().isEmpty() &&
+               p.hostName().compare(proxy.hostName(), Qt::CaseInsensitive) == 0 &&
+               p.port() == proxy.port();
+    });
 }
 
 void UpdateCheck::cancel()
@@ -141,10 +174,12 @@ void UpdateCheck::run()
     nam.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     nam.setAutoDeleteReplies(false);
     connect(&nam, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-            [this](const QNetworkProxy &, QAuthenticator *auth) {
-                // The proxy credentials go to the proxy only, once per request;
-                // the site itself never receives them.
-                if (!m_withCredentials || m_snap.proxyUser.isEmpty() || m_proxyAttempts++ > 0)
+            [this](const QNetworkProxy &proxy, QAuthenticator *auth) {
+                // The proxy credentials go once per request to the proxy the
+                // system names for this address. A 407 from anything else
+                // (the site itself, when no proxy is in the way) gets nothing.
+                if (!m_withCredentials || m_snap.proxyUser.isEmpty() || m_proxyAttempts++ > 0 ||
+                    !isConfiguredProxy(proxy))
                     return;
                 auth->setUser(m_snap.proxyUser);
                 auth->setPassword(m_snap.proxyPassword);
@@ -192,9 +227,8 @@ void UpdateCheck::runModem()
         ending();
         return;
     }
-    downloadInstaller();
     // After a good download the page-load handler hangs up and enables OK.
-    if (!QFile::exists(QDir(m_snap.downloadDir).filePath(installerFileName())))
+    if (!downloadInstaller())
         ending();
 }
 
@@ -222,7 +256,11 @@ QString UpdateCheck::transferProblem(Transfer transfer)
         return QStringLiteral("Spazio insufficiente per il download!");
     case Transfer::WrongLength:
         return QStringLiteral("Il file ricevuto non ha la lunghezza annunciata!");
+    case Transfer::TooSlow:
+        return QStringLiteral("Il trasferimento è troppo lento!");
     case Transfer::Ok:
+    case Transfer::Redirected:
+    case Transfer::Aborted:
     case Transfer::NoResponse:
     case Transfer::Cancelled:
         break;
@@ -238,6 +276,32 @@ void UpdateCheck::lanEnding()
     });
 }
 
+namespace {
+// A new file beside target, created exclusively (never an existing file or a
+// link planted at a guessed name); removed unless it is renamed into place.
+std::unique_ptr<QTemporaryFile> partFile(const QString &target)
+{
+    const QFileInfo info(target);
+    auto file = std::make_unique<QTemporaryFile>(
+        info.absoluteDir().filePath(u'.' + info.fileName() + QStringLiteral(".XXXXXX")));
+    if (!file->open())
+        return nullptr;
+    return file;
+}
+
+// rename(2) replaces the name itself: a link at the target is replaced, not
+// followed, and readers see the old file or the new one, never half of it.
+bool renameOver(QTemporaryFile &file, const QString &target)
+{
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(),
+                 QFile::encodeName(target).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
+}
+} // namespace
+
 bool UpdateCheck::checkVersion()
 {
     const QString verPath = QDir(m_snap.downloadDir).filePath(versionFileName());
@@ -245,30 +309,36 @@ bool UpdateCheck::checkVersion()
         report(kFailed);
         return false;
     }
-    const Transfer got = fetch(resource(QStringLiteral("/software/version/ver.txt")), verPath, false);
+    // The new version file is received beside the old one, which stays until
+    // a usable one has arrived.
+    const auto part = partFile(verPath);
+    if (!part) {
+        report(kReadError);
+        return false;
+    }
+    const Transfer got = fetch(resource(QStringLiteral("/software/version/ver.txt")), *part, false);
     if (got == Transfer::Cancelled)
         return false;
+    if (got == Transfer::Aborted) {
+        report(kSearchAborted);
+        return false;
+    }
     if (got == Transfer::FileError) {
-        QFile::remove(verPath);
         report(kReadError);
         return false;
     }
     if (got != Transfer::Ok) {
-        // A version file cut short is no version file.
-        QFile::remove(verPath);
         report(kFailed);
         return false;
     }
     ui([&] { m_host.addLine(kFetched); });
 
-    const auto file = readVersionFile(verPath);
-    if (!file) {
-        report(kReadError);
-        return false;
-    }
-    switch (CompareVersion(m_snap.ownVersion, file->versionLine)) {
+    part->seek(0);
+    m_offeredBytes = part->read(MaxVersionFileBytes);
+    m_offered = parseVersionFile(m_offeredBytes);
+    switch (CompareVersion(m_snap.ownVersion, m_offered.versionLine)) {
     case 2:
-        QFile::remove(verPath);
+        // No version file (an error page, garbage): the last good one stays.
         report(kBadVersionFile);
         return false;
     case 0:
@@ -281,6 +351,10 @@ bool UpdateCheck::checkVersion()
         return false;
     default:
         break;
+    }
+    if (!renameOver(*part, verPath)) {
+        report(kReadError);
+        return false;
     }
     if (m_snap.mode == 0) {
         // The version file stays, for the About box and the next start.
@@ -295,7 +369,19 @@ bool UpdateCheck::checkVersion()
     return true;
 }
 
-void UpdateCheck::downloadInstaller()
+// The verified download and the version file it was verified with go into
+// place together; an older verified installer stays until then.
+bool UpdateCheck::keepInstaller(QTemporaryFile &downloaded)
+{
+    const QDir dir(m_snap.downloadDir);
+    const auto info = partFile(dir.filePath(installerInfoFileName()));
+    if (!info || info->write(m_offeredBytes) != m_offeredBytes.size() || !info->flush())
+        return false;
+    return renameOver(*info, dir.filePath(installerInfoFileName())) &&
+           renameOver(downloaded, dir.filePath(installerFileName()));
+}
+
+bool UpdateCheck::downloadInstaller()
 {
     const QDir dir(m_snap.downloadDir);
     const QString installer = dir.filePath(installerFileName());
@@ -303,41 +389,45 @@ void UpdateCheck::downloadInstaller()
         m_host.addLine(kDownloading);
         m_host.addLine(progressText(0, 1));
     });
+    const auto part = partFile(installer);
     const Transfer got =
-        fetch(resource(QStringLiteral("/software/Kelvarin_setup.exe")), installer, true);
+        part ? fetch(resource(QStringLiteral("/software/Kelvarin_setup.exe")), *part, true)
+             : Transfer::FileError;
     if (got == Transfer::Cancelled)
-        return;
+        return false;
+    if (got == Transfer::Aborted) {
+        report(kDownloadAborted);
+        return false;
+    }
     if (got != Transfer::Ok) {
-        // A partial installer is of no use to anyone.
-        QFile::remove(installer);
+        // A partial installer is of no use to anyone; it goes with its file.
         const QString why = transferProblem(got);
         if (!why.isEmpty())
             ui([&] { m_host.addLine(why); });
         report(kDownloadFailed);
-        return;
+        return false;
     }
 
-    const auto file = readVersionFile(dir.filePath(versionFileName()));
-    if (QFile::exists(installer)) {
-        ui([&] { m_host.addLine(kCheckingMd5); });
-        const QString expected = file ? file->md5Line.toUpper() : QString();
-        if (FileMD5(installer) == expected) {
-            ui([&] { m_host.addLine(kMd5Good); });
-            if (!file || !UpdateSignature::verify(file->versionLine, installer,
-                                                  file->signatureLine.toLatin1(),
-                                                  m_snap.publicKey)) {
-                // Nothing unsigned is kept where "Installa" could run it.
-                QFile::remove(installer);
-                ui([&] { m_host.addLine(kSignatureBad); });
-            }
-        } else {
-            QFile::remove(installer);
-            ui([&] { m_host.addLine(kMd5Bad); });
-        }
+    ui([&] { m_host.addLine(kCheckingMd5); });
+    bool good = false;
+    if (FileMD5(part->fileName()) == m_offered.md5Line.toUpper()) {
+        ui([&] { m_host.addLine(kMd5Good); });
+        // Nothing unsigned is kept where "Installa" could run it.
+        good = UpdateSignature::verify(m_offered.versionLine, part->fileName(),
+                                       m_offered.signatureLine.toLatin1(), m_snap.publicKey);
+        if (!good)
+            ui([&] { m_host.addLine(kSignatureBad); });
+    } else {
+        ui([&] { m_host.addLine(kMd5Bad); });
     }
-    if (!QFile::exists(installer)) {
+    if (!good) {
         report(kDownloadFailed);
-        return;
+        return false;
+    }
+    if (!keepInstaller(*part)) {
+        ui([&] { m_host.addLine(transferProblem(Transfer::FileError)); });
+        report(kDownloadFailed);
+        return false;
     }
     ui([&] {
         m_host.loadPage(resource(QStringLiteral("/software/aggiornamento.asp")));
@@ -353,23 +443,55 @@ void UpdateCheck::downloadInstaller()
             m_host.addLine(QString());
             m_host.addLine(kModeOneMessage);
         });
+    return true;
 }
 
-UpdateCheck::Transfer UpdateCheck::fetch(const QUrl &url, const QString &path, bool installer)
+namespace {
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
+}
+constexpr int kMaxRedirects = 5;
+} // namespace
+
+// Redirects are followed here, one request each, so the length and the
+// bytes read are always those of the final answer; only on the same site.
+UpdateCheck::Transfer UpdateCheck::fetch(QUrl url, QFile &file, bool installer)
+{
+    QElapsedTimer started;
+    started.start();
+    for (int redirects = 0;; ++redirects) {
+        QUrl target;
+        const Transfer got = fetchOnce(url, file, installer, started, &target);
+        if (got != Transfer::Redirected)
+            return got;
+        if (redirects >= kMaxRedirects || !sameOrigin(url, target))
+            return Transfer::Failed;
+        url = target;
+    }
+}
+
+UpdateCheck::Transfer UpdateCheck::fetchOnce(const QUrl &url, QFile &file, bool installer,
+                                             const QElapsedTimer &started, QUrl *redirect)
 {
     if (m_cancelled)
         return Transfer::Cancelled;
-    QFile file(path);
-    // Unbuffered: each block goes to the file as it arrives.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return Transfer::FileError;
+    if (m_aborted)
+        return Transfer::Aborted;
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kelvarin"));
+    // The announced length and the digest are of the bytes on the server.
+    request.setRawHeader("Accept-Encoding", "identity");
     m_proxyAttempts = 0;
+    m_requestUrl = url;
     QNetworkReply *reply = m_nam->get(request);
     m_reply = reply;
     // Qt holds no more than a few blocks ahead of what was written.
@@ -377,6 +499,7 @@ UpdateCheck::Transfer UpdateCheck::fetch(const QUrl &url, const QString &path, b
 
     Transfer result = Transfer::Ok;
     bool headersSeen = false;
+    bool redirected = false;
     qint64 announced = -1;
     qint64 total = 0;
     QString lastProgress = progressText(0, 1);
@@ -384,6 +507,16 @@ UpdateCheck::Transfer UpdateCheck::fetch(const QUrl &url, const QString &path, b
     QTimer idle;
     idle.setSingleShot(true);
     idle.setInterval(m_timings.readTimeoutMs);
+    // The whole transfer's time, redirects included: what the length needs at
+    // the lowest rate, plus a margin. Until the length is known, the margin.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    const auto setDeadline = [&](qint64 length) {
+        const qint64 rate = std::max<qint64>(1, m_timings.minBytesPerSecond);
+        const qint64 allowed = m_timings.deadlineBaseMs + length * 1000 / rate;
+        deadline.start(int(std::clamp<qint64>(allowed - started.elapsed(), 0, INT_MAX)));
+    };
+    setDeadline(installer ? 0 : MaxVersionFileBytes);
 
     const auto stop = [&](Transfer why) {
         if (result == Transfer::Ok)
@@ -394,6 +527,18 @@ UpdateCheck::Transfer UpdateCheck::fetch(const QUrl &url, const QString &path, b
         if (headersSeen)
             return;
         headersSeen = true;
+        const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (target.isValid() && status >= 300 && status < 400) {
+            redirected = true;
+            *redirect = url.resolved(target.toUrl());
+            return;
+        }
+        // A proxy's refusal (or a site posing as one): nothing of it is kept.
+        if (status == 407) {
+            stop(Transfer::NoResponse);
+            return;
+        }
         if (!installer)
             return;
         if (!reply->hasRawHeader("Content-Length")) {
@@ -405,7 +550,7 @@ UpdateCheck::Transfer UpdateCheck::fetch(const QUrl &url, const QString &path, b
             stop(Transfer::BadLength);
             return;
         }
-        const QStorageInfo storage(QFileInfo(path).absolutePath());
+        const QStorageInfo storage(QFileInfo(file.fileName()).absolutePath());
         if (*length > MaxInstallerBytes) {
             stop(Transfer::TooLarge);
             return;
@@ -415,21 +560,25 @@ UpdateCheck::Transfer UpdateCheck::fetch(const QUrl &url, const QString &path, b
             return;
         }
         announced = *length;
+        setDeadline(announced);
     };
     const auto onData = [&] {
         idle.start();
-        onHeaders();
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            onHeaders();
         char block[1024];
         while (result == Transfer::Ok && reply->bytesAvailable() > 0) {
             const qint64 n = reply->read(block, sizeof block);
             if (n <= 0)
                 break;
+            if (redirected)
+                continue; // the redirect's own page is no part of the file
             const qint64 limit = installer ? announced : MaxVersionFileBytes;
             if (total + n > limit) {
                 stop(installer ? Transfer::WrongLength : Transfer::Failed);
                 return;
             }
-            if (file.write(block, n) != n) {
+            if (file.write(block, n) != n || !file.flush()) {
                 stop(Transfer::FileError);
                 return;
             }
@@ -445,14 +594,14 @@ UpdateCheck::Transfer UpdateCheck::fetch(const QUrl &url, const QString &path, b
     };
     connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         idle.start();
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
-            !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             onHeaders();
     });
     connect(reply, &QNetworkReply::readyRead, &loop, onData);
     connect(reply, &QNetworkReply::downloadProgress, &loop, [&] { idle.start(); });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     connect(&idle, &QTimer::timeout, &loop, [&] { stop(Transfer::Failed); });
+    connect(&deadline, &QTimer::timeout, &loop, [&] { stop(Transfer::TooSlow); });
     idle.start();
     if (!reply->isFinished())
         loop.exec();
@@ -461,28 +610,30 @@ UpdateCheck::Transfer UpdateCheck::fetch(const QUrl &url, const QString &path, b
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A proxy that refuses us is no answer from the site.
+    // A proxy that refuses us, or a site that pretends to be one, is no
+    // answer from the site.
     const bool answered = status.isValid() && status.toInt() != 407;
     m_reply = nullptr;
     reply->deleteLater();
 
     if (m_cancelled)
         return Transfer::Cancelled;
+    if (m_aborted)
+        return Transfer::Aborted;
     if (result == Transfer::Ok) {
         if (!answered)
             result = Transfer::NoResponse;
         else if (!isHttpAnswer(error))
             result = Transfer::Failed;
+        else if (redirected)
+            result = Transfer::Redirected;
         else if (installer && !headersSeen)
             result = Transfer::BadLength;
         else if (installer && total != announced)
             result = Transfer::WrongLength;
     }
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        if (result == Transfer::Ok)
-            result = Transfer::FileError;
-    }
-    file.close();
+    if (file.error() != QFileDevice::NoError && result == Transfer::Ok)
+        result = Transfer::FileError;
     return result;
 }
 

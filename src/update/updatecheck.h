@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/updatehost.h"
+#include "update/updaterules.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,7 +11,11 @@
 #include <memory>
 #include <mutex>
 
+class QElapsedTimer;
+class QFile;
 class QNetworkAccessManager;
+class QNetworkProxy;
+class QTemporaryFile;
 class QNetworkReply;
 
 namespace kelvarin {
@@ -20,6 +25,10 @@ struct UpdateTimings
 {
     int failurePauseMs = 2000; // the pause before the window closes on a failure
     int readTimeoutMs = 30000; // no byte for this long ends a transfer
+    // A transfer that trickles must still end: it gets this long, plus the
+    // time its announced length takes at the lowest rate worth waiting for.
+    int deadlineBaseMs = 60000;
+    qint64 minBytesPerSecond = 4096;
 };
 
 // One update check, run on a thread of its own: fetch the version file,
@@ -40,9 +49,15 @@ public:
     void run();
     // From any thread: stop waiting for the interface and abort transfers.
     void cancel();
+    // From any thread: the user closed the window. The transfer in progress
+    // (or the next one) ends, and the check says so before it closes.
+    void abortByUser();
 
     static QString versionFileName() { return QStringLiteral("ver.txt"); }
     static QString installerFileName() { return QStringLiteral("agg_kelvarin.exe"); }
+    // The version file the kept installer was verified with; it stays with the
+    // installer while later checks replace or delete "ver.txt".
+    static QString installerInfoFileName() { return QStringLiteral("agg_kelvarin.ver"); }
 
 Q_SIGNALS:
     void finished();
@@ -58,20 +73,27 @@ private:
         TooLarge,    // more than any installer needs
         NoSpace,     // more than the download folder can hold
         WrongLength, // more or fewer bytes than announced
+        TooSlow,     // past the deadline for its length
+        Redirected,  // a redirect answer: the target is asked next
+        Aborted,     // the user closed the window
         Cancelled,
     };
 
     bool ui(const std::function<void()> &step);
     void report(const QString &line); // line, pause, window closed
     void pause();
-    Transfer fetch(const QUrl &url, const QString &path, bool installer);
+    Transfer fetch(QUrl url, QFile &file, bool installer);
+    Transfer fetchOnce(const QUrl &url, QFile &file, bool installer, const QElapsedTimer &started,
+                       QUrl *redirect);
+    bool isConfiguredProxy(const QNetworkProxy &proxy) const;
     QUrl resource(const QString &path) const;
     void runLan();
     void runModem();
     bool checkVersion();     // false when the check has ended
-    void downloadInstaller(); // steps 6 and 7
+    bool downloadInstaller(); // false unless a verified installer is kept
     void lanEnding();
     static QString transferProblem(Transfer transfer);
+    bool keepInstaller(QTemporaryFile &downloaded);
 
     UpdateHost &m_host;
     QPointer<QObject> m_uiContext;
@@ -81,6 +103,9 @@ private:
     QPointer<QNetworkReply> m_reply;
     int m_proxyAttempts = 0;
     bool m_withCredentials = false;
+    QUrl m_requestUrl;      // the address asked now, for the proxy it goes through
+    VersionFile m_offered;  // the version file of this check, as received
+    QByteArray m_offeredBytes;
 
     // Shared with the steps queued to the interface, which may run after
     // a cancelled check is gone.
@@ -92,6 +117,7 @@ private:
     };
     std::shared_ptr<Waiting> m_waiting = std::make_shared<Waiting>();
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_aborted{false};
 };
 
 } // namespace kelvarin

@@ -2,6 +2,7 @@
 
 #include "rules/clock.h"
 #include "settings/inifile.h"
+#include "settings/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "update/aboutbox.h"
@@ -53,6 +54,14 @@ UpdateService::UpdateService(Settings &settings, const Clock &clock, UpdateWindo
     connect(m_timer, &QTimer::timeout, this, &UpdateService::timerTick);
     connect(&m_window, &UpdateWindow::closed, this, [this] { Q_EMIT searchEnabledChanged(true); });
     connect(&m_window, &UpdateWindow::pageLoaded, this, &UpdateService::pageLoaded);
+    // Closed by the user while a check runs: the check stops its transfer,
+    // says so and closes the window itself.
+    m_window.setCloseGuard([this] {
+        if (!m_thread || m_checkClosing)
+            return true;
+        m_check->abortByUser();
+        return false;
+    });
 }
 
 UpdateService::~UpdateService()
@@ -74,7 +83,7 @@ QUrl UpdateService::parseSite(const QString &text)
 QUrl UpdateService::siteUrl() const
 {
     const IniFile ini(m_settings.fileName());
-    return parseSite(ini.readString(ini::Aggiornamenti, siteKey(), defaultSite()));
+    return Settings::siteAddressFrom(ini.readString(ini::Aggiornamenti, siteKey()));
 }
 
 QByteArray UpdateService::publicKey() const
@@ -117,6 +126,17 @@ QString UpdateService::versionFilePath() const
     return QDir(m_settings.downloadDir()).filePath(UpdateCheck::versionFileName());
 }
 
+std::optional<QString> UpdateService::installerVersion() const
+{
+    // The version file kept with the installer; a download made before it
+    // was kept has only "ver.txt".
+    const QString kept =
+        QDir(m_settings.downloadDir()).filePath(UpdateCheck::installerInfoFileName());
+    if (const auto version = UpdateSignature::installerVersion(installerPath(), kept, publicKey()))
+        return version;
+    return UpdateSignature::installerVersion(installerPath(), versionFilePath(), publicKey());
+}
+
 bool UpdateService::isTimerActive() const
 {
     return m_timer->isActive();
@@ -141,6 +161,19 @@ void UpdateService::timerTick()
     }
     m_timer->stop();
     m_checkedThisSession = true;
+}
+
+void UpdateService::attachOptions(OptionsWindow &options)
+{
+    options.setSearchHook([this] { search(); });
+    options.setInstallHook([this] { install(); });
+    options.setUpdateWindowVisible([this] { return isWindowVisible(); });
+    options.setInstallerWaiting([this] { return installAvailable(); });
+    options.setUpdateTimerSwitch([this](bool on) { setUpdatesOn(on); });
+    connect(this, &UpdateService::searchEnabledChanged, &options,
+            [&options](bool) { options.applyEnabling(); });
+    connect(this, &UpdateService::installAvailabilityChanged, &options,
+            [&options](bool) { options.refreshInstall(); });
 }
 
 void UpdateService::search()
@@ -244,15 +277,14 @@ void UpdateService::install()
 
 bool UpdateService::installAvailable() const
 {
-    const auto version =
-        UpdateSignature::installerVersion(installerPath(), versionFilePath(), publicKey());
+    const auto version = installerVersion();
     return version && CompareVersion(ownVersionText(), *version) == 1;
 }
 
 bool UpdateService::runInstaller(bool withIcons)
 {
     const QString installer = installerPath();
-    if (!UpdateSignature::installerVersion(installer, versionFilePath(), publicKey())) {
+    if (!installerVersion()) {
         MessageBox::warning(nullptr, kTitle,
                             tr("L'aggiornamento scaricato non ha una firma digitale valida e non "
                                "verrà installato."));
@@ -354,8 +386,11 @@ void UpdateService::setOkEnabled(bool enabled)
 
 void UpdateService::closeWindow()
 {
-    if (m_window.isVisible())
-        m_window.close();
+    if (!m_window.isVisible())
+        return;
+    m_checkClosing = true;
+    m_window.close();
+    m_checkClosing = false;
 }
 
 bool UpdateService::isWindowVisible() const

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QThread;
 class QTimer;
@@ -16,6 +17,7 @@ class QTimer;
 namespace kelvarin {
 
 class AboutBox;
+class OptionsWindow;
 class Clock;
 class ConnectionLayer;
 class Settings;
@@ -40,10 +42,11 @@ public:
     // Keys of kelvarin.ini read here, beside the ones the options window keeps.
     static QString siteKey() { return QStringLiteral("Sito"); }
     static QString publicKeyKey() { return QStringLiteral("ChiavePubblica"); }
-    static QString defaultSite() { return QStringLiteral("https://www.kelvarin.example"); }
     // The site setting as a base address: http or https with a host, the
     // scheme https when none is given; invalid otherwise.
     static QUrl parseSite(const QString &text);
+    // The site as the file says it now (the default when the key is empty);
+    // the menu, the About box and the check all go by it.
     QUrl siteUrl() const;
     QByteArray publicKey() const;
 
@@ -60,6 +63,10 @@ public:
     // Ends the program; the default leaves the event loop with the status.
     void setQuit(std::function<void(int)> quit) { m_quit = std::move(quit); }
     void setTimings(UpdateTimings timings) { m_timings = timings; }
+
+    // Wires the options page "Aggiornamenti" to these commands: "&Cerca",
+    // "Installa" and their enabling.
+    void attachOptions(OptionsWindow &options);
 
     // The options window's update commands.
     void setUpdatesOn(bool on); // the update switch: runs or stops the timer
@@ -91,6 +98,7 @@ private:
     void documentComplete();
     QString installerPath() const;
     QString versionFilePath() const;
+    std::optional<QString> installerVersion() const;
 
     // UpdateHost
     UpdateSnapshot snapshot() override;
@@ -121,6 +129,7 @@ private:
     UpdateCheck *m_check = nullptr;
     bool m_pagePending = false; // a page load waits for the worker to end
     bool m_pageDone = false;
+    bool m_checkClosing = false; // the check itself closes the window
     int m_checkConnectionType = 0;
 
     std::function<bool()> m_trayVisible;

@@ -115,9 +115,16 @@ void UpdateWindow::finishPage()
 
 void UpdateWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_closeGuard && !m_closeGuard()) {
+        event->ignore();
+        return;
+    }
     FramelessWindow::closeEvent(event);
-    if (event->isAccepted())
-        Q_EMIT closed();
+    if (!event->isAccepted())
+        return;
+    // Hidden before anyone hears of it: whoever asks then finds it closed.
+    hide();
+    Q_EMIT closed();
 }
 
 } // namespace kelvarin

@@ -3,6 +3,7 @@
 #include "shell/framelesswindow.h"
 
 #include <QUrl>
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -38,9 +39,13 @@ public:
     // at the latest after timeoutMs.
     void loadPage(const QUrl &url);
     void setPageTimeout(int ms) { m_pageTimeoutMs = ms; }
+    // Asked before the window closes; false keeps it up (a check that must
+    // first end and say so).
+    void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
 
 Q_SIGNALS:
     void pageLoaded();
+    // The window has closed and is no longer visible.
     void closed();
 
 protected:
@@ -55,6 +60,7 @@ private:
     QNetworkReply *m_page = nullptr;
     QTimer *m_pageTimer = nullptr;
     int m_pageTimeoutMs = 20000;
+    std::function<bool()> m_closeGuard;
 };
 
 } // namespace kelvarin

@@ -362,12 +362,31 @@ private Q_SLOTS:
             return true;
         });
         f.window->Action2Execute();
-        f.window->setSiteHost(u"example.org"_s);
+        // The site as the About box has it: its scheme and port kept.
+        f.window->setSite([] { return Settings::parseSiteAddress(u"https://example.org:8443"_s); });
         f.window->Action7Execute();
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened[0], QUrl::fromLocalFile(f.settings->programFolder() + u"/help/intro.html"_s));
-        QCOMPARE(opened[1].toString(), u"http://example.org/software/kelvarin.asp"_s);
+        QCOMPARE(opened[1].toString(), u"https://example.org:8443/software/kelvarin.asp"_s);
         QCOMPARE(f.message(), u"   "_s); // nothing to say when it worked
+    }
+
+    // A site setting that makes no address opens no host-less page; the
+    // message is the About box's.
+    void siteSettingWithoutAnAddressSaysSo()
+    {
+        AlertFixture f(at(14, 10, 1));
+        QList<QUrl> opened;
+        f.window->setUrlOpener([&](const QUrl &u) {
+            opened << u;
+            return true;
+        });
+        f.window->setSite([] { return Settings::parseSiteAddress(u"http://"_s); });
+        f.window->avvisiClick();
+        f.window->Action7Execute();
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(f.messageTip().isEmpty() ? f.message() : f.messageTip(),
+                 Settings::badSiteMessage());
     }
 
     void manualOrSiteThatCannotOpenSaysSo_data()

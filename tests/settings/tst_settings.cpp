@@ -607,8 +607,8 @@ private Q_SLOTS:
     }
 
     // The site's address is the one key that names a place to connect to:
-    // only a web address with a host is taken.
-    void siteAddressIsAWebAddressOrTheDefault_data()
+    // only a web address with a host is taken; a missing key is the default.
+    void siteAddressIsAWebAddressOrNone_data()
     {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QString>("address");
@@ -621,13 +621,16 @@ private Q_SLOTS:
         // As the update check reads it: one site for the menu and the updates.
         QTest::newRow("no scheme: https") << QByteArray("www.example.org")
                                           << u"https://www.example.org"_s;
-        QTest::newRow("credentials") << QByteArray("http://a:b@example.org") << def;
-        QTest::newRow("file") << QByteArray("file:///etc/passwd") << def;
-        QTest::newRow("script") << QByteArray("javascript:alert(1)") << def;
-        QTest::newRow("no host") << QByteArray("http://") << def;
+        // Refused: no address at all (the menu and the About box say so),
+        // rather than quietly another site than the one written.
+        QTest::newRow("credentials") << QByteArray("http://a:b@example.org") << QString();
+        QTest::newRow("file") << QByteArray("file:///etc/passwd") << QString();
+        QTest::newRow("script") << QByteArray("javascript:alert(1)") << QString();
+        QTest::newRow("no host") << QByteArray("http://") << QString();
+        QTest::newRow("blank") << QByteArray("   ") << def;
     }
 
-    void siteAddressIsAWebAddressOrTheDefault()
+    void siteAddressIsAWebAddressOrNone()
     {
         QFETCH(QByteArray, stored);
         QFETCH(QString, address);

@@ -1,6 +1,8 @@
 #include "rules/clock.h"
 #include "rules/displayformat.h"
+#include "settings/inifile.h"
 #include "settings/settings.h"
+#include "shell/messagebox.h"
 #include "update/aboutbox.h"
 #include "update/updateservice.h"
 
@@ -72,6 +74,70 @@ private Q_SLOTS:
         QCOMPARE(opened, (QList<QUrl>{QUrl(u"http://127.0.0.1:8080/software/kelvarin.asp"_s),
                                       QUrl(u"http://127.0.0.1:8080/software/kelvarin.asp"_s),
                                       QUrl(u"http://127.0.0.1:8080/software/download.asp"_s)}));
+    }
+
+    // The link texts are whole: none runs past the edge of its panel.
+    void linksAreNotCut()
+    {
+        QTemporaryDir dir;
+        FakeClock clock(DateTime::encode(2026, 12, 15));
+        Settings settings(dir.path(), dir.path(), clock, nullptr, programLocale());
+        AboutBox box(settings, [] { return Settings::defaultSiteAddress(); });
+        for (const char *name : {"Label1", "Label3", "Label4"}) {
+            auto *label = box.findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY(label);
+            QVERIFY2(label->width() >= label->sizeHint().width(), name);
+            QVERIFY2(label->geometry().right() < label->parentWidget()->width(), name);
+        }
+    }
+
+    // The About box and the menu's "Sito Internet" go by one rule: the site's
+    // scheme, host and port are kept; a setting that makes no address opens
+    // nothing and says so.
+    void sitePagesFromTheSetting_data()
+    {
+        QTest::addColumn<QString>("stored"); // the key's text in kelvarin.ini
+        QTest::addColumn<QString>("sitePage"); // empty: no address
+        QTest::newRow("key missing: the default")
+            << QString() << u"https://www.kelvarin.example/software/kelvarin.asp"_s;
+        QTest::newRow("http with a port")
+            << u"http://127.0.0.1:8080"_s << u"http://127.0.0.1:8080/software/kelvarin.asp"_s;
+        QTest::newRow("bare host") << u"agenda.example.org"_s
+                                   << u"https://agenda.example.org/software/kelvarin.asp"_s;
+        QTest::newRow("under a folder") << u"https://example.org/kelvarin/"_s
+                                        << u"https://example.org/kelvarin/software/kelvarin.asp"_s;
+        QTest::newRow("no host") << u"http://"_s << QString();
+        QTest::newRow("other scheme") << u"ftp://example.org"_s << QString();
+    }
+    void sitePagesFromTheSetting()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, sitePage);
+        QTemporaryDir dir;
+        FakeClock clock(DateTime::encode(2026, 12, 15));
+        Settings settings(dir.path(), dir.path(), clock, nullptr, programLocale());
+        settings.readAll(QPoint(0, 0));
+        if (!stored.isEmpty())
+            IniFile(settings.fileName()).write(u"Aggiornamenti", UpdateService::siteKey(), stored);
+        settings.readAll(QPoint(0, 0));
+        AboutBox box(settings, [&] { return settings.siteAddress(); });
+        QList<QUrl> opened;
+        box.setUrlOpener([&](const QUrl &url) { opened << url; });
+        MessageBox::reset();
+        MessageBox::setSuppressed(true);
+        box.Label1Click();
+        box.Label4Click();
+        if (sitePage.isEmpty()) {
+            QVERIFY(opened.isEmpty());
+            QCOMPARE(MessageBox::shownCount(), 2);
+            QCOMPARE(MessageBox::lastText(), Settings::badSiteMessage());
+        } else {
+            QCOMPARE(opened.size(), 2);
+            QCOMPARE(opened[0].toString(), sitePage);
+            QCOMPARE(opened[1].toString(),
+                     QString(sitePage).replace(u"kelvarin.asp"_s, u"download.asp"_s));
+            QCOMPARE(MessageBox::shownCount(), 0);
+        }
     }
 
     void siteSetting_data()

@@ -1,6 +1,7 @@
 #include "rules/clock.h"
 #include "rules/displayformat.h"
 #include "settings/inifile.h"
+#include "settings/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "update/aboutbox.h"
@@ -11,12 +12,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -223,6 +226,7 @@ private Q_SLOTS:
         m_oldSignature = readAll(m_tmp.filePath(u"old.txt"_s)).split('\n').value(2).trimmed();
         QVERIFY(writeAll(siteFile(u"software/old.exe"_s), readAll(old)));
         QVERIFY(writeAll(siteFile(u"software/aggiornamento.asp"_s), "<html>grazie</html>"));
+        QVERIFY(writeAll(siteFile(u"software/moved.exe"_s), m_installer));
 
         const QString portFile = m_tmp.filePath(u"port"_s);
         m_server.start(u"python3"_s, {QStringLiteral(KELVARIN_SOURCE_DIR "/tests/update/update_server.py"),
@@ -370,6 +374,23 @@ private Q_SLOTS:
         QTest::newRow("version file stalls")
             << QString() << QJsonObject{{verPath, QJsonObject{{u"stall_after"_s, 5}}}}
             << QStringList{kSearching, kFailed} << false << false;
+        // The redirect's own headers (its length 0) are not the installer's.
+        QTest::newRow("installer moved on the same site")
+            << QString()
+            << QJsonObject{{exe, QJsonObject{{u"redirect"_s,
+                                              u"http://127.0.0.1:%1/software/moved.exe"_s.arg(m_port)}}}}
+            << kGoodModeOne << true << true;
+        QTest::newRow("installer moved twice, relative")
+            << QString()
+            << QJsonObject{{exe, QJsonObject{{u"redirect"_s, u"/software/moved-once.exe"_s}}},
+                           {u"/software/moved-once.exe"_s,
+                            QJsonObject{{u"redirect"_s, u"moved.exe"_s}}}}
+            << kGoodModeOne << true << true;
+        // A site that would encode the installer if asked: the length and the
+        // digest are of the bytes on the server, so it is not asked.
+        QTest::newRow("installer gzip-encoded when accepted")
+            << QString() << QJsonObject{{exe, QJsonObject{{u"gzip"_s, true}}}} << kGoodModeOne
+            << true << true;
     }
 
     void outcomes()
@@ -679,6 +700,246 @@ private Q_SLOTS:
         QCOMPARE(m_quitStatus, -1);
         QCOMPARE(MessageBox::lastText(),
                  u"L'aggiornamento scaricato non ha una firma digitale valida e non verrà installato."_s);
+    }
+
+    // A site that pretends to be a proxy (no proxy is in use) gets no
+    // credentials, neither when it asks nor later unasked, and the check fails.
+    void siteAskingForProxyCredentials_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("version file") << u"/software/version/ver.txt"_s
+                                      << QStringList{kSearching, kFailed};
+        QTest::newRow("installer") << u"/software/Kelvarin_setup.exe"_s
+                                   << QStringList{kSearching, kFetched, kDownloading,
+                                                  u"0% completato"_s, kDownloadFailed};
+    }
+    void siteAskingForProxyCredentials()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, expected);
+        qunsetenv("http_proxy");
+        qunsetenv("HTTP_PROXY");
+        m_settings->setProxyUser(u"kuser"_s);
+        m_settings->setProxyPassword(u"ksegreta"_s);
+        setBehaviour({{path, QJsonObject{{u"status"_s, 407},
+                                         {u"headers"_s,
+                                          QJsonObject{{u"Proxy-Authenticate"_s,
+                                                       u"Basic realm=\"trappola\""_s}}}}}});
+        runCheck();
+        QCOMPARE(lines().join(u" | "_s), expected.join(u" | "_s));
+        const QList<QJsonObject> seen = requests();
+        QVERIFY(!seen.isEmpty());
+        for (const QJsonObject &r : seen) {
+            QVERIFY2(r.value(u"proxy_authorization"_s).isNull(),
+                     qPrintable(r.value(u"path"_s).toString()));
+            QVERIFY(r.value(u"authorization"_s).isNull());
+        }
+        QVERIFY(!QFile::exists(keptInstaller()));
+    }
+
+    // A later check that fails leaves the installer already verified usable:
+    // "Installa", the balloon at the next start; the version file is only
+    // replaced by one that arrived whole and is a version file.
+    void failedLaterCheckKeepsTheWaitingInstaller_data()
+    {
+        QTest::addColumn<QString>("site");     // empty: the test site
+        QTest::addColumn<QByteArray>("verText"); // empty: the release's own file
+        QTest::addColumn<QJsonObject>("rules");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<bool>("noticeAfter");
+        const QString verPath = u"/software/version/ver.txt"_s;
+        QTest::newRow("site unreachable") << u"http://127.0.0.1:1"_s << QByteArray()
+                                          << QJsonObject() << kFailed << true;
+        QTest::newRow("version file cut short")
+            << QString() << QByteArray() << QJsonObject{{verPath, QJsonObject{{u"stall_after"_s, 5}}}}
+            << kFailed << true;
+        QTest::newRow("error page as version file")
+            << QString() << QByteArray() << QJsonObject{{verPath, QJsonObject{{u"status"_s, 500}}}}
+            << kBadFile << true;
+        QTest::newRow("site offers no newer version")
+            << QString() << "Version 1.1.6\r\n"_ba << QJsonObject() << kUpToDate << false;
+        QTest::newRow("a newer installer fails its digest")
+            << QString() << "Version 1.1.8\r\n0123456789ABCDEF0123456789ABCDEF\r\nx\r\n"_ba
+            << QJsonObject() << kDownloadFailed << true;
+    }
+    void failedLaterCheckKeepsTheWaitingInstaller()
+    {
+        QFETCH(QString, site);
+        QFETCH(QByteArray, verText);
+        QFETCH(QJsonObject, rules);
+        QFETCH(QString, lastLine);
+        QFETCH(bool, noticeAfter);
+        runCheck();
+        QCOMPARE(lines(), kGoodModeOne);
+        QTest::mouseClick(m_window->findChild<QPushButton *>(u"Button1"_s), Qt::LeftButton);
+        const QByteArray keptVersion = readAll(keptVer());
+
+        if (!site.isEmpty())
+            IniFile(iniPath()).write(u"Aggiornamenti", UpdateService::siteKey(), site);
+        if (!verText.isEmpty())
+            QVERIFY(writeAll(verOnSite(), verText));
+        setBehaviour(rules);
+        runCheck();
+        QCOMPARE(lines().last(), lastLine);
+
+        QCOMPARE(readAll(keptInstaller()), m_installer);
+        QVERIFY(m_service->installAvailable());
+        if (noticeAfter)
+            QCOMPARE(readAll(keptVer()).left(15), verText.isEmpty() ? keptVersion.left(15)
+                                                                      : verText.left(15));
+        m_about->show();
+        QCOMPARE(m_about->isNoticeShown(), noticeAfter);
+        m_about->close();
+        makeService();
+        m_service->announceAtStartup();
+        QCOMPARE(m_balloons, QStringList{kBalloonTitle + u'|' + kWaitingBalloon + u"|10000"_s});
+        m_service->install();
+        QCOMPARE(m_quitStatus, 0);
+        QVERIFY(m_launched.contains(keptInstaller()));
+    }
+
+    // A link planted in a shared download folder under one of our names is
+    // replaced, never written through.
+    void plantedLinksAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("goodDigest");
+        QTest::newRow("installer, good download") << u"agg_kelvarin.exe"_s << true;
+        QTest::newRow("installer, digest wrong") << u"agg_kelvarin.exe"_s << false;
+        QTest::newRow("version file") << u"ver.txt"_s << true;
+        QTest::newRow("installer's version file") << u"agg_kelvarin.ver"_s << true;
+    }
+    void plantedLinksAreNotFollowed()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, goodDigest);
+        const QString victim = m_data->filePath(u"precious.txt"_s);
+        QVERIFY(writeAll(victim, "precious"));
+        QVERIFY(QFile::link(victim, downloadDir() + u'/' + name));
+        if (!goodDigest) {
+            QByteArray ver = m_goodVer;
+            ver.replace(ver.indexOf("\r\n") + 2, 32, "0123456789ABCDEF0123456789ABCDEF");
+            QVERIFY(writeAll(verOnSite(), ver));
+        }
+        runCheck();
+        QCOMPARE(readAll(victim), QByteArray("precious"));
+        QCOMPARE(lines().last(), goodDigest ? kModeOne : kDownloadFailed);
+        if (goodDigest) {
+            QVERIFY(!QFileInfo(downloadDir() + u'/' + name).isSymLink());
+            QCOMPARE(readAll(keptInstaller()), m_installer);
+            QVERIFY(m_service->installAvailable());
+        }
+        // Nothing half-written is left behind.
+        const QStringList hidden = QDir(downloadDir()).entryList(QDir::Files | QDir::Hidden)
+                                       .filter(QRegularExpression(u"^\\."_s));
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(u' ')));
+    }
+
+    // A site that sends a byte now and then never trips the idle timeout;
+    // the deadline for the announced length ends the transfer.
+    void tricklingSiteMeetsTheDeadline_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("version file") << u"/software/version/ver.txt"_s
+                                      << QStringList{kSearching, kFailed};
+        QTest::newRow("installer")
+            << u"/software/Kelvarin_setup.exe"_s
+            << QStringList{kSearching, kFetched, kDownloading, u"0% completato"_s,
+                           u"Il trasferimento è troppo lento!"_s, kDownloadFailed};
+    }
+    void tricklingSiteMeetsTheDeadline()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, expected);
+        // Idle timeout 1.5 s, a byte every 0.2 s; 1 s plus the length at
+        // 300 000 bytes a second (at most 2 s for the installer).
+        m_service->setTimings({50, 1500, 1000, 300'000});
+        setBehaviour({{path, QJsonObject{{u"drip"_s, 0.2}}}});
+        QElapsedTimer took;
+        took.start();
+        runCheck();
+        QCOMPARE(lines(), expected);
+        QVERIFY(took.elapsed() < 8000);
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!QFile::exists(keptInstaller()));
+    }
+
+    // Closing the window while a transfer goes on ends it, says so, and
+    // leaves the program free to check again.
+    void closingTheWindowStopsTheTransfer_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("waitFor");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("version file") << u"/software/version/ver.txt"_s << kSearching
+                                      << u"Ricerca annullata."_s;
+        QTest::newRow("installer") << u"/software/Kelvarin_setup.exe"_s << kDownloading
+                                   << u"Download annullato."_s;
+    }
+    void closingTheWindowStopsTheTransfer()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, waitFor);
+        QFETCH(QString, said);
+        setBehaviour({{path, QJsonObject{{u"drip"_s, 0.2}}}});
+        QSignalSpy finished(m_service.get(), &UpdateService::checkFinished);
+        m_service->search();
+        QTRY_VERIFY_WITH_TIMEOUT(lines().contains(waitFor), 5000);
+        QTest::qWait(500);
+        QVERIFY(m_service->isCheckRunning());
+        m_window->close(); // as the window manager's close does
+        // The window stays to say why it goes away.
+        QTRY_COMPARE_WITH_TIMEOUT(lines().last(), said, 3000);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!QFile::exists(keptInstaller()));
+        QCOMPARE(m_settings->readLastUpdateCheck(), QDate(2008, 1, 1));
+
+        setBehaviour({});
+        runCheck();
+        QCOMPARE(lines(), kGoodModeOne);
+    }
+
+    // "&Cerca" is off while the window is up and on again once it has closed,
+    // however it closed.
+    void searchButtonComesBackWhenTheWindowCloses_data()
+    {
+        QTest::addColumn<QString>("site"); // empty: the test site
+        QTest::addColumn<QByteArray>("verText");
+        QTest::addColumn<bool>("clickOk");
+        QTest::newRow("\"&OK\" after a good download") << QString() << QByteArray() << true;
+        QTest::newRow("failure") << u"http://127.0.0.1:1"_s << QByteArray() << false;
+        QTest::newRow("already up to date") << QString() << "Version 1.1.6\r\n"_ba << false;
+    }
+    void searchButtonComesBackWhenTheWindowCloses()
+    {
+        QFETCH(QString, site);
+        QFETCH(QByteArray, verText);
+        QFETCH(bool, clickOk);
+        if (!site.isEmpty())
+            IniFile(iniPath()).write(u"Aggiornamenti", UpdateService::siteKey(), site);
+        if (!verText.isEmpty())
+            QVERIFY(writeAll(verOnSite(), verText));
+        OptionsWindow options(*m_settings);
+        m_service->attachOptions(options);
+        options.applyEnabling();
+        auto *search = options.findChild<QPushButton *>(u"Button6"_s);
+        QVERIFY(search);
+        QVERIFY(search->isEnabled());
+        QSignalSpy finished(m_service.get(), &UpdateService::checkFinished);
+        search->click();
+        QVERIFY(m_service->isCheckRunning());
+        QVERIFY(!search->isEnabled());
+        QVERIFY(finished.wait(20000));
+        if (clickOk) {
+            QVERIFY(m_window->isVisible());
+            QVERIFY(!search->isEnabled());
+            QTest::mouseClick(m_window->findChild<QPushButton *>(u"Button1"_s), Qt::LeftButton);
+        }
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(search->isEnabled());
     }
 
     void proxyCredentialsGoToTheProxyOnly()

@@ -7,12 +7,16 @@ Serves the files under <root folder> on 127.0.0.1 (a free port, written to
 <port file>). <root>/behaviour.json, read at each request, can change the
 answer for a path:
   {"/path": {"status": 404, "length": "abc" | null, "stall_after": 1000,
-             "redirect": "http://elsewhere/"}}
+             "redirect": "http://elsewhere/", "headers": {"Name": "value"},
+             "gzip": true, "drip": 0.2}}
 "length" replaces the Content-Length header (null leaves it out);
-"stall_after" sends that many bytes and then nothing more. Every request is
-appended to <root>/requests.log as one JSON line with its path and the
-credential headers it carried.
+"stall_after" sends that many bytes and then nothing more; "headers" are
+added to the answer; "gzip" encodes the body when the request accepts gzip;
+"drip" sends the body one byte at a time, that many seconds apart. Every
+request is appended to <root>/requests.log as one JSON line with its path,
+the credential headers it carried and the encodings it accepted.
 """
+import gzip
 import json
 import os
 import sys
@@ -34,6 +38,7 @@ class Handler(BaseHTTPRequestHandler):
                 "path": path,
                 "authorization": self.headers.get("Authorization"),
                 "proxy_authorization": self.headers.get("Proxy-Authorization"),
+                "accept_encoding": self.headers.get("Accept-Encoding"),
             }) + "\n")
         try:
             with open(os.path.join(ROOT, "behaviour.json")) as f:
@@ -58,6 +63,12 @@ class Handler(BaseHTTPRequestHandler):
             with open(local, "rb") as f:
                 body = f.read()
             self.send_response(200)
+        accepted = self.headers.get("Accept-Encoding") or ""
+        if rule.get("gzip") and "gzip" in accepted:
+            body = gzip.compress(body)
+            self.send_header("Content-Encoding", "gzip")
+        for name, value in rule.get("headers", {}).items():
+            self.send_header(name, value)
         length = rule.get("length", str(len(body)))
         if length is not None:
             self.send_header("Content-Length", length)
@@ -67,6 +78,15 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body[: rule["stall_after"]])
             self.wfile.flush()
             time.sleep(60)
+            return
+        if "drip" in rule:
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(rule["drip"])
+            except (BrokenPipeError, ConnectionResetError):
+                pass
             return
         try:
             self.wfile.write(body)
