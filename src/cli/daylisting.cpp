@@ -341,7 +341,7 @@ QJsonObject agendaJson(const DayListing &listing)
 }
 
 void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, bool detail,
-                    const std::function<void()> &chunkDone)
+                    const std::function<void()> &chunkDone, int columns)
 {
     const QLocale locale = programLocale();
     // Every cell as wide as the widest count, so the columns stay aligned.
@@ -381,8 +381,19 @@ void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, boo
             counts.chop(1);
         text += numbers % u'\n' % counts % u'\n';
     }
-    text += u"* festivo  ○ luna nuova  ◐ primo quarto  ● luna piena  ◑ ultimo quarto  "
-           "n+m: promemoria già scadenzati + di prossima scadenzatura\n"_s;
+    // The legend's items, as many to a line as the width holds.
+    const QString legend[] = {u"* festivo"_s, u"○ luna nuova"_s, u"◐ primo quarto"_s,
+                              u"● luna piena"_s, u"◑ ultimo quarto"_s,
+                              u"n+m: promemoria già scadenzati + di prossima scadenzatura"_s};
+    QString line;
+    for (const QString &item : legend) {
+        if (!line.isEmpty() && line.size() + 2 + item.size() > columns) {
+            text += line % u'\n';
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : u"  "_s) % item;
+    }
+    text += line % u'\n';
 
     for (const DayEntries &d : listing.days) {
         if (!d.holidayNames.isEmpty())

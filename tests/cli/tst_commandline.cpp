@@ -46,6 +46,8 @@ class TestCommandLine : public QObject
 private Q_SLOTS:
     void textOutput_data();
     void textOutput();
+    void monthFitsTheWidth_data();
+    void monthFitsTheWidth();
     void monthCounts_data();
     void monthCounts();
     void jsonAgendaHasBothGroups();
@@ -139,6 +141,34 @@ void TestCommandLine::textOutput()
         QCOMPARE(out, expected);
     else
         QVERIFY2(out.contains(expected), qPrintable(out));
+}
+
+void TestCommandLine::monthFitsTheWidth_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::newRow("80 columns") << 80;
+    QTest::newRow("a terminal of 60") << 60;
+    QTest::newRow("a wide terminal keeps the legend on one line") << 200;
+}
+
+void TestCommandLine::monthFitsTheWidth()
+{
+    QFETCH(int, columns);
+    CliFixture f;
+    QVERIFY(f.seed(seedRows()));
+    f.columns = columns;
+    QCOMPARE(f.run({u"--mese"_qs, u"2026-12"_qs}), int(ExitOk));
+    const QStringList lines = QString::fromUtf8(f.out).split(u'\n');
+    for (const QString &line : lines)
+        QVERIFY2(line.size() <= columns, qPrintable(line));
+    // Nothing of the legend is lost to the wrapping.
+    const QString joined = lines.join(u"  "_qs);
+    QVERIFY(joined.contains(u"* festivo  ○ luna nuova"_qs));
+    QVERIFY(joined.contains(u"n+m: promemoria già scadenzati + di prossima scadenzatura"_qs));
+    if (columns >= 140)
+        QVERIFY(lines.contains(u"* festivo  ○ luna nuova  ◐ primo quarto  ● luna piena  ◑ ultimo "
+                                "quarto  n+m: promemoria già scadenzati + di prossima "
+                                "scadenzatura"_qs));
 }
 
 void TestCommandLine::monthCounts_data()
@@ -235,33 +265,52 @@ void TestCommandLine::addFollowsTheEditorRules_data()
     QTest::addColumn<int>("ggant");
     QTest::addColumn<int>("initialDay"); // 0: empty
     QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("said"); // after the first line of the output
 
     QTest::newRow("Italian date, seconds cut, monthly keeps the day")
         << QStringList{u"--aggiungi"_qs, u"31/01/2025 10:30:45"_qs, u"--tipo"_qs, u"Mensile"_qs,
                        u"affitto"_qs}
-        << DateTime::encode(2025, 1, 31, 10, 30) << u"Mensile"_qs << 0 << 31 << u"affitto"_qs;
+        << DateTime::encode(2025, 1, 31, 10, 30) << u"Mensile"_qs << 0 << 31 << u"affitto"_qs << QString();
     QTest::newRow("end of month keeps no day")
         << QStringList{u"--aggiungi"_qs, u"31/01/2025 10:30"_qs, u"--tipo"_qs, u"Fine mese"_qs,
                        u"bollette"_qs}
-        << DateTime::encode(2025, 1, 31, 10, 30) << u"Fine mese"_qs << 0 << 0 << u"bollette"_qs;
+        << DateTime::encode(2025, 1, 31, 10, 30) << u"Fine mese"_qs << 0 << 0 << u"bollette"_qs << QString();
     QTest::newRow("ISO date, one-off by default, words joined")
         << QStringList{u"--aggiungi"_qs, u"2026-12-20T09:00"_qs, u"chiamare"_qs, u"il"_qs,
                        u"medico"_qs}
         << DateTime::encode(2026, 12, 20, 9, 0) << u"Singolo"_qs << 0 << 0
-        << u"chiamare il medico"_qs;
+        << u"chiamare il medico"_qs << QString();
     QTest::newRow("no time is midnight; advance notice at the top of the range")
         << QStringList{u"--aggiungi"_qs, u"29/02/2028"_qs, u"--tipo"_qs, u"Annuale"_qs,
                        u"--preavviso"_qs, u"255"_qs, u"bisestile"_qs}
-        << DateTime::encode(2028, 2, 29) << u"Annuale"_qs << 255 << 29 << u"bisestile"_qs;
+        << DateTime::encode(2028, 2, 29) << u"Annuale"_qs << 255 << 29 << u"bisestile"_qs << QString();
     QTest::newRow("decade kind keeps the day, its end-of-month twin does not")
         << QStringList{u"--aggiungi"_qs, u"2030-05-17 08:00:59"_qs, u"--tipo"_qs,
                        u"Decennale"_qs, u"passaporto"_qs}
-        << DateTime::encode(2030, 5, 17, 8, 0) << u"Decennale"_qs << 0 << 17 << u"passaporto"_qs;
+        << DateTime::encode(2030, 5, 17, 8, 0) << u"Decennale"_qs << 0 << 17 << u"passaporto"_qs << QString();
     QTest::newRow("working-day kind keeps no day")
         << QStringList{u"--aggiungi"_qs, u"17/05/2030 8.15"_qs, u"--tipo"_qs,
                        u"Decennale - fine mese (lavorativo)"_qs, u"x"_qs}
         << DateTime::encode(2030, 5, 17, 8, 15) << u"Decennale - fine mese (lavorativo)"_qs << 0
-        << 0 << u"x"_qs;
+        << 0 << u"x"_qs << QString();
+    QTest::newRow("kind in any letter case stores the kind's own text")
+        << QStringList{u"--aggiungi"_qs, u"31/01/2025 10:30"_qs, u"--tipo"_qs, u"mensile"_qs,
+                       u"--preavviso"_qs, u"1"_qs, u"affitto"_qs}
+        << DateTime::encode(2025, 1, 31, 10, 30) << u"Mensile"_qs << 1 << 31 << u"affitto"_qs
+        << u"Mensile, preavviso 1 giorno\n"_qs;
+    QTest::newRow("month-end working day on a Sunday goes to Friday, and says so")
+        << QStringList{u"--aggiungi"_qs, u"31/01/2027 08:30"_qs, u"--tipo"_qs,
+                       u"Fine mese (lavorativo)"_qs, u"stipendi"_qs}
+        << DateTime::encode(2027, 1, 29, 8, 30) << u"Fine mese (lavorativo)"_qs << 0 << 0
+        << u"stipendi"_qs
+        << u"Il 31/01/2027 non è l'ultimo giorno lavorativo del mese: spostato a venerdì "
+           "29/01/2027.\n"_qs;
+    QTest::newRow("daily working day on Easter Monday goes to Tuesday")
+        << QStringList{u"--aggiungi"_qs, u"29/03/2027 07:00"_qs, u"--tipo"_qs,
+                       u"giornaliero (LAVORATIVO)"_qs, u"treno"_qs}
+        << DateTime::encode(2027, 3, 30, 7, 0) << u"Giornaliero (lavorativo)"_qs << 0 << 0
+        << u"treno"_qs
+        << u"Il 29/03/2027 non è un giorno lavorativo: spostato a martedì 30/03/2027.\n"_qs;
 }
 
 void TestCommandLine::addFollowsTheEditorRules()
@@ -272,9 +321,15 @@ void TestCommandLine::addFollowsTheEditorRules()
     QFETCH(int, ggant);
     QFETCH(int, initialDay);
     QFETCH(QString, note);
+    QFETCH(QString, said);
     CliFixture f; // no database yet: the first add makes it from the template
     QCOMPARE(f.run(args), int(ExitOk));
     QVERIFY(f.out.startsWith("Aggiunto il promemoria n. 1: "));
+    const QString out = QString::fromUtf8(f.out);
+    if (!said.isEmpty())
+        QVERIFY2(out.contains(said), qPrintable(out));
+    else
+        QCOMPARE(out.count(u'\n'), 1);
     const QList<Reminder> rows = f.rows();
     QCOMPARE(rows.size(), 1);
     const Reminder &r = rows.first();
@@ -311,9 +366,9 @@ void TestCommandLine::badInput_data()
                                           << int(ExitUsage) << u"data «domani» non valida"_qs;
     QTest::newRow("month out of range") << QStringList{u"--mese"_qs, u"2026-13"_qs}
                                         << int(ExitUsage) << u"mese «2026-13» non valido"_qs;
-    QTest::newRow("kind in lower case: a near miss")
-        << QStringList{u"--aggiungi"_qs, u"20/12/2026"_qs, u"--tipo"_qs, u"settimanale"_qs, u"x"_qs}
-        << int(ExitUsage) << u"tipo «settimanale» non valido. Forse «Settimanale»?"_qs;
+    QTest::newRow("kind mistyped: a near miss")
+        << QStringList{u"--aggiungi"_qs, u"20/12/2026"_qs, u"--tipo"_qs, u"settimanle"_qs, u"x"_qs}
+        << int(ExitUsage) << u"tipo «settimanle» non valido. Forse «Settimanale»?"_qs;
     QTest::newRow("kind far from any: the list only")
         << QStringList{u"--aggiungi"_qs, u"20/12/2026"_qs, u"--tipo"_qs, u"ogni tanto"_qs, u"x"_qs}
         << int(ExitUsage) << u"tipo «ogni tanto» non valido. I tipi validi sono:\n  Singolo\n"_qs;

@@ -1,6 +1,9 @@
 #include "clifixture.h"
 
+#include "cli/icalendarfile.h"
+
 #include "rules/recurrencekind.h"
+#include "rules/workingdayrule.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,6 +80,17 @@ bool sameReminder(const Reminder &a, const Reminder &b, QString *why)
     return true;
 }
 
+// r as the export writes it: a working-day kind saved off its rule starts
+// on the rule's day (no settings file: Saturday is a holiday).
+Reminder onRule(Reminder r)
+{
+    if (const RecurrenceKind *kind = LookupKind(r.tipo)) {
+        if (const auto day = workingDayOnRule(*kind, r.data.date(), true))
+            r.data = r.data.replaceDate(day->year(), day->month(), day->day());
+    }
+    return r;
+}
+
 // The line of the BEGIN that opens the item holding uid.
 int beginLineOf(const QByteArray &file, const QByteArray &uid)
 {
@@ -124,7 +138,11 @@ void TestICalendar::roundTripOfEveryKind()
     QVERIFY(from.out.startsWith(QByteArray("Esportati " + QByteArray::number(rows.size()) + " promemoria")));
     const QByteArray ics = readFile(file);
     QVERIFY(ics.contains("BEGIN:VTIMEZONE") && ics.contains("DTSTART;TZID=Europe/Rome:"));
-    QVERIFY(ics.contains("RRULE:FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1"));
+    // The 31st of every month is every month's last day; the 29th of
+    // February too. The kind itself travels in X-KELVARIN-TIPO.
+    QVERIFY(!ics.contains("BYMONTHDAY=28,29,30,31;"));
+    QVERIFY(ics.contains("RRULE:FREQ=MONTHLY;BYMONTHDAY=-1\r\n"));
+    QVERIFY(ics.contains("RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"));
     QVERIFY(ics.contains("RRULE:FREQ=MONTHLY;INTERVAL=3;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"));
     QVERIFY(ics.contains("X-KELVARIN-TIPO:Decennale - fine mese (lavorativo)"));
 
@@ -134,7 +152,8 @@ void TestICalendar::roundTripOfEveryKind()
     const QList<Reminder> back = to.rows();
     QCOMPARE(back.size(), rows.size());
     // The export lists by date; match each imported row to its original.
-    for (const Reminder &original : rows) {
+    for (const Reminder &stored : rows) {
+        const Reminder original = onRule(stored);
         bool found = false;
         QString why;
         for (const Reminder &b : back) {
@@ -173,7 +192,18 @@ void TestICalendar::rulesAloneGiveTheKindsBack()
     QCOMPARE(to.run({u"--importa"_qs, file}), int(ExitOk));
     const QList<Reminder> back = to.rows();
     QCOMPARE(back.size(), rows.size());
-    for (const Reminder &original : rows) {
+    for (const Reminder &stored : rows) {
+        Reminder original = onRule(stored);
+        // A day no month of the rule passes comes back as the month's end.
+        if (const RecurrenceKind *kind = LookupKind(original.tipo); kind && kind->keepsInitialDay) {
+            const int longest =
+                kind->stepMonths % 12 == 0 ? daysInMonth(2000, original.data.month()) : 31;
+            if (*original.ggIniziale >= longest) {
+                original.tipo = original.tipo == u"Mensile" ? u"Fine mese"_s
+                                                            : original.tipo % u" - fine mese"_s;
+                original.ggIniziale.reset();
+            }
+        }
         const auto it = std::find_if(back.begin(), back.end(), [&](const Reminder &b) {
             return b.data == original.data && b.tipo == original.tipo && b.ggant == original.ggant
                 && b.ggIniziale == original.ggIniziale;
@@ -402,10 +432,10 @@ void TestICalendar::allOrNothing()
         QFile out(big);
         QVERIFY(out.open(QIODevice::WriteOnly));
         QVERIFY(out.write(kHead + kGood) > 0);
-        QVERIFY(out.resize(50 * 1024 * 1024));
+        QVERIFY(out.resize(kMaxCalendarBytes + 1)); // sparse: no disk used
     }
     QCOMPARE(f.run({u"--importa"_qs, big}), int(ExitFailed));
-    QVERIFY2(QString::fromUtf8(f.err).contains(u"è troppo grande (oltre 10 MB)"_qs), f.err.constData());
+    QVERIFY2(QString::fromUtf8(f.err).contains(u"è troppo grande (oltre 500 MB)"_qs), f.err.constData());
     QCOMPARE(f.rows().size(), 0);
 }
 
