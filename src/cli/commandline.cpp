@@ -401,7 +401,7 @@ int CommandLine::month(const Options &o)
     if (const int s = listDays(store, present, first, last, o.detail, &listing); s != ExitOk)
         return s;
     if (m_json)
-        printJson(monthJson(listing, first, o.detail));
+        writeMonthJson(m_out, listing, first, o.detail, [this] { flushSome(); });
     else
         writeMonthText(m_out, listing, first, o.detail, [this] { flushSome(); }, m_columns);
     return ExitOk;

@@ -113,6 +113,10 @@ QJsonObject agendaJson(const DayListing &listing);
 void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, bool detail,
                     const std::function<void()> &chunkDone = {}, int columns = 80);
 QJsonObject monthJson(const DayListing &listing, QDate month, bool detail);
+// The same document, compact and with a line break, written into out in
+// chunks as writeMonthText() does.
+void writeMonthJson(QByteArray &out, const DayListing &listing, QDate month, bool detail,
+                    const std::function<void()> &chunkDone = {});
 
 // One reminder as JSON, as every listing writes it.
 QJsonObject reminderJson(const Reminder &r);

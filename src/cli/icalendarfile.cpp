@@ -327,12 +327,23 @@ private:
     {
         if (m_error || m_in.atEnd())
             return false;
-        *out = m_in.readLine(kMaxLogicalLine + 2);
+        // In pieces: readLine(maxSize) would allocate the whole maximum for
+        // every line.
+        out->resize(0);
         *number = ++m_physical;
-        if (!out->endsWith('\n') && !m_in.atEnd()) {
-            m_error = true;
-            m_errorLine = m_physical;
-            return false;
+        char piece[1 << 16];
+        for (;;) {
+            const qint64 n = m_in.readLine(piece, sizeof piece);
+            if (n <= 0)
+                break;
+            out->append(piece, qsizetype(n));
+            if (piece[n - 1] == '\n')
+                break;
+            if (out->size() > kMaxLogicalLine) {
+                m_error = true;
+                m_errorLine = m_physical;
+                return false;
+            }
         }
         if (out->endsWith('\n'))
             out->chop(1);
