@@ -17,6 +17,7 @@ packages=(
   remind hyperfine
   openbox
   faketime
+  time util-linux
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #include "clifixture.h"
 
+#include "../support/smalldisk.h"
 #include "cli/clidate.h"
+#include "cli/daylisting.h"
 #include "rules/displayformat.h"
 
 #include <QDir>
@@ -12,8 +14,12 @@
 #include <QProcess>
 #include <QSqlError>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace kelvarin;
 using namespace kelvarin::test;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(kelvarin::DateTime)
 
@@ -68,6 +74,11 @@ private Q_SLOTS:
     void busyDatabase_data();
     void busyDatabase();
     void realExecutable();
+    void unreadableDatabaseIsNotCalledDamaged();
+    void withoutHomeTheCommandSpeaks();
+    void fullDiskReportsTheFirstError();
+    void monthJsonIsTheDocument();
+    void monthJsonWithinTwiceTheText();
 };
 
 void TestCommandLine::textOutput_data()
@@ -659,6 +670,185 @@ void TestCommandLine::realExecutable()
     QCOMPARE(run({u"--boh"_qs}), 2);
     QVERIFY(p.readAllStandardError().contains("opzione sconosciuta"));
     QVERIFY(!QFileInfo::exists(dir.filePath(u"kelvarin.ini"_qs)));
+}
+
+namespace {
+
+// kelvarinctl run as the user nobody (root reads any file, and has a home).
+struct AsNobody
+{
+    QProcess p;
+    QByteArray out;
+    QByteArray err;
+
+    static bool available()
+    {
+        return ::geteuid() == 0 && QFileInfo::exists(u"/usr/bin/setpriv"_qs);
+    }
+    int run(const QStringList &args, const QProcessEnvironment &env)
+    {
+        p.setProcessEnvironment(env);
+        p.start(u"/usr/bin/setpriv"_qs, QStringList{u"--reuid=65534"_qs, u"--regid=65534"_qs,
+                                                   u"--clear-groups"_qs, QStringLiteral(KELVARINCTL)}
+                                            + args);
+        if (!p.waitForFinished(20000))
+            return -1;
+        out = p.readAllStandardOutput();
+        err = p.readAllStandardError();
+        return p.exitCode();
+    }
+};
+
+} // namespace
+
+void TestCommandLine::unreadableDatabaseIsNotCalledDamaged()
+{
+    if (!AsNobody::available())
+        QSKIP("needs root and setpriv to run the command as another user");
+    CliFixture f;
+    QVERIFY(f.seed(seedRows()));
+    // A healthy database of root's, mode 600, in a folder anyone may enter.
+    QVERIFY(QFile::setPermissions(f.path(u"Zol.mdb"_qs),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(QFile::setPermissions(f.folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther));
+    AsNobody nobody;
+    QCOMPARE(nobody.run({u"--cartella"_qs, f.folder(), u"--agenda"_qs, u"20/12/2026"_qs},
+                        QProcessEnvironment::systemEnvironment()),
+             int(ExitFailed));
+    const QString err = QString::fromUtf8(nobody.err);
+    QVERIFY2(err.contains(u"il file non si può leggere (permesso negato"_qs), qPrintable(err));
+    QVERIFY2(!err.contains(u"danneggiato"_qs), qPrintable(err));
+    QCOMPARE(f.rows().size(), seedRows().size());
+}
+
+void TestCommandLine::withoutHomeTheCommandSpeaks()
+{
+    if (!AsNobody::available())
+        QSKIP("needs root and setpriv to run the command as another user");
+    // nobody's home does not exist: the data folder cannot be made.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"HOME"_qs);
+    env.remove(u"XDG_CONFIG_HOME"_qs);
+    AsNobody nobody;
+    QCOMPARE(nobody.run({u"--aggiungi"_qs, u"20/12/2026"_qs, u"x"_qs}, env), int(ExitFailed));
+    const QString err = QString::fromUtf8(nobody.err);
+    QVERIFY2(err.startsWith(u"kelvarinctl: non posso creare la cartella dei dati /nonexistent/"_qs),
+             qPrintable(err));
+    QVERIFY2(!err.contains(u"verrà chiuso"_qs) && !err.contains(u"//"_qs), qPrintable(err));
+}
+
+void TestCommandLine::fullDiskReportsTheFirstError()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a small file system");
+    QTemporaryDir base;
+    const QString folder = base.filePath(u"piccolo"_qs);
+    SmallDisk disk(folder, 600);
+    if (!disk.mounted())
+        QSKIP("no small file system could be mounted");
+    CliFixture f;
+    // The database on the small disk; the file to import beside the test.
+    QVERIFY(QFile::copy(templatePath(), folder + u"/Zol.mdb"_qs));
+    QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//IT\r\n";
+    for (int i = 0; i < 3000; ++i)
+        ics += "BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) + "@t\r\nDTSTART:20270110T100000\r\n"
+            "SUMMARY:" + QByteArray(300, 'x') + "\r\nEND:VEVENT\r\n";
+    ics += "END:VCALENDAR\r\n";
+    QVERIFY(writeFile(f.path(u"molti.ics"_qs), ics));
+    disk.fill();
+
+    CommandLine cli(f.clock, QStringLiteral(KELVARIN_BIN_DIR));
+    QCOMPARE(cli.run({u"kelvarinctl"_qs, u"--cartella"_qs, folder, u"--importa"_qs,
+                      f.path(u"molti.ics"_qs)}),
+             int(ExitFailed));
+    QString err = QString::fromUtf8(cli.err());
+    QVERIFY2(err.contains(u"disco pieno"_qs), qPrintable(err));
+    QVERIFY2(!err.contains(u"rollback"_qs), qPrintable(err));
+    disk.release();
+    QCOMPARE(f.rows(folder).size(), 0);
+
+    // The export's file on the full disk.
+    QVERIFY(f.seed(seedRows()));
+    disk.fill();
+    CommandLine out(f.clock, QStringLiteral(KELVARIN_BIN_DIR));
+    QCOMPARE(out.run({u"kelvarinctl"_qs, u"--cartella"_qs, f.folder(), u"--esporta"_qs,
+                      folder + u"/uscita.ics"_qs}),
+             int(ExitFailed));
+    err = QString::fromUtf8(out.err());
+    QVERIFY2(err.contains(u"non posso scrivere il file "_qs % folder % u"/uscita.ics: disco pieno"_qs),
+             qPrintable(err));
+    disk.release();
+    QVERIFY(!QFileInfo::exists(folder + u"/uscita.ics"_qs));
+    QVERIFY(QDir(folder).entryList({u"uscita.ics*"_qs}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestCommandLine::monthJsonIsTheDocument()
+{
+    // Written as a stream, the month reads as the document it stands for:
+    // notes with quotes, backslashes, control characters and more lines.
+    CliFixture f;
+    QList<Reminder> rows = seedRows();
+    rows << reminder(DateTime::encode(2026, 12, 3, 9, 0), u"Singolo"_qs,
+                     u"\"virgolette\" \\ barra\ttab\u0001\r\nsotto àè €"_qs);
+    rows << reminder(DateTime::encode(2026, 12, 4, 9, 0), u"Singolo"_qs, QString(u""_qs));
+    rows << reminder(DateTime::encode(2026, 12, 5, 9, 0), u"Singolo"_qs, QString());
+    QVERIFY(f.seed(rows));
+    for (const bool detail : {false, true}) {
+        QStringList args{u"--mese"_qs, u"2026-12"_qs, u"--json"_qs};
+        if (detail)
+            args << u"--dettaglio"_qs;
+        QCOMPARE(f.run(args), int(ExitOk));
+        QJsonParseError error{};
+        const QJsonDocument streamed = QJsonDocument::fromJson(f.out, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QVERIFY(f.out.endsWith("}\n"));
+
+        ReminderStore store(f.folder());
+        QVERIFY(store.openDirect());
+        DayListingBuilder builder(QDate(2026, 12, 1), QDate(2026, 12, 31), true, detail);
+        QVERIFY(store.visitNotDoneBefore(DateTime::encode(2027, 1, 1),
+                                         [&builder](const ReminderRowView &r) { builder.add(r); }));
+        const DayListing listing = builder.finish();
+        QCOMPARE(streamed.object(), monthJson(listing, QDate(2026, 12, 1), detail));
+    }
+}
+
+void TestCommandLine::monthJsonWithinTwiceTheText()
+{
+    // 20 000 daily reminders: every day of the month lists all of them.
+    CliFixture f;
+    {
+        ReminderStore store(f.folder());
+        QVERIFY(store.createDatabase(templatePath()) && store.open() && store.beginTransaction());
+        for (int i = 0; i < 20000; ++i)
+            QVERIFY(store.insertReminder(reminder(DateTime::encode(2026, 11, 1 + i % 30, i % 24, 0),
+                                                  u"Giornaliero"_qs,
+                                                  u"promemoria n. "_qs % QString::number(i))));
+        QVERIFY(store.commit());
+    }
+    if (!QFileInfo::exists(u"/usr/bin/time"_qs))
+        QSKIP("/usr/bin/time is not installed");
+    auto peakKb = [&](const QStringList &args) {
+        const QString report = f.path(u"picco.txt"_qs);
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(u"/usr/bin/time"_qs, QStringList{u"-f"_qs, u"%M"_qs, u"-o"_qs, report,
+                                                 QStringLiteral(KELVARINCTL), u"--cartella"_qs,
+                                                 f.folder(), u"--mese"_qs, u"2026-12"_qs,
+                                                 u"--dettaglio"_qs}
+                                         + args);
+        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+            return -1L;
+        return readFile(report).trimmed().toLong();
+    };
+    const long text = peakKb({});
+    QVERIFY(text > 0);
+    const long json = peakKb({u"--json"_qs});
+    QVERIFY(json > 0);
+    QVERIFY2(json <= 2 * text, qPrintable(QString::number(json) % u" KB against "_s
+                                          % QString::number(text) % u" KB"_s));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
