@@ -19,6 +19,7 @@ packages=(
   faketime
   lintian dpkg-dev file man-db
   dbus python3-dbusmock
+  time util-linux
 )
 
 missing=()

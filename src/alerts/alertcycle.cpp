@@ -35,6 +35,11 @@ AlertCycle::AlertCycle(ReminderStore &store, Settings &settings, const Clock &cl
     connect(&m_trayTimer, &QTimer::timeout, this, &AlertCycle::TrayIcon1Animate);
 }
 
+bool AlertCycle::saturdayIsHoliday() const
+{
+    return m_settings.saturdayHoliday();
+}
+
 AlertCycle::~AlertCycle() = default;
 
 void AlertCycle::start()

@@ -39,6 +39,8 @@ public:
     void setView(AlertView *view) { m_view = view; }
     void setEditor(EditorPeer *editor) { m_editor = editor; }
     EditorPeer *editor() const { return m_editor; }
+    // The Saturday option as it stands now.
+    bool saturdayIsHoliday() const;
 
     // Called last by the start-up: arms Timer1 for second 1 of a minute and
     // sets up the snooze. Nothing runs before it.

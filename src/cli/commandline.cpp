@@ -1,11 +1,14 @@
 #include "cli/commandline.h"
 
 #include "cli/clidate.h"
+#include "cli/clierrors.h"
 #include "cli/daylisting.h"
 #include "cli/icalendarfile.h"
 #include "rules/beforepost.h"
 #include "rules/displayformat.h"
 #include "rules/recurrencekind.h"
+#include "rules/workingdayrule.h"
+#include "settings/atomicsave.h"
 #include "settings/inifile.h"
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
@@ -17,11 +20,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
-#include <QUuid>
 
 #include <algorithm>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -247,9 +250,23 @@ int CommandLine::run(const QStringList &arguments)
     o.advance = parser.value(advance);
     o.file = o.command == Options::Export ? parser.value(exportOption) : parser.value(importOption);
     o.allOrNothing = parser.isSet(allOrNothing);
-    m_dataFolder = parser.isSet(folder) ? parser.value(folder) : PathToMyDocuments();
-    while (m_dataFolder.size() > 1 && m_dataFolder.endsWith(u'/'))
-        m_dataFolder.chop(1);
+    if (parser.isSet(folder)) {
+        m_dataFolder = parser.value(folder);
+    } else {
+        // Without HOME (a service, "env -i") the folders would hang off the
+        // root as "//Documents": the user's home comes from the account then.
+        if (qEnvironmentVariableIsEmpty("HOME")) {
+            const passwd *account = ::getpwuid(::getuid());
+            if (!account || !account->pw_dir || !*account->pw_dir)
+                return fail(ExitFailed, u"la variabile HOME non è impostata e la cartella "
+                                        "personale non si trova: indicare la cartella dei dati "
+                                        "con --cartella CARTELLA"_s);
+            qputenv("HOME", account->pw_dir);
+        }
+        m_dataFolder = PathToMyDocuments();
+    }
+    if (!m_dataFolder.isEmpty())
+        m_dataFolder = QDir::cleanPath(m_dataFolder);
 
     const qsizetype maxPositional = o.command == Options::Add ? -1
         : (o.command == Options::Agenda || o.command == Options::Month) ? 1
@@ -291,9 +308,8 @@ bool CommandLine::saturdayIsHoliday() const
 int CommandLine::storeFailure(const ReminderStore &store)
 {
     const StoreResult e = store.lastError();
-    if (e.error == StoreError::Busy || e.error == StoreError::DatabaseBusy)
-        return fail(ExitBusy, StoreResult{StoreError::Busy, e.detail}.message());
-    return fail(ExitFailed, e.message());
+    const bool busy = e.error == StoreError::Busy || e.error == StoreError::DatabaseBusy;
+    return fail(busy ? ExitBusy : ExitFailed, commandLineMessage(e));
 }
 
 int CommandLine::openStore(ReminderStore &store, bool create, bool *present, bool listing)
@@ -304,10 +320,10 @@ int CommandLine::openStore(ReminderStore &store, bool create, bool *present, boo
             return ExitOk;
         const StoreResult folder = createDataFolder(m_dataFolder);
         if (!folder)
-            return fail(ExitFailed, folder.message());
+            return fail(ExitFailed, commandLineMessage(folder));
         const StoreResult made = store.createDatabase(m_programFolder() % u"/Zol.mdb"_s);
         if (!made)
-            return fail(ExitFailed, made.message());
+            return fail(ExitFailed, commandLineMessage(made));
         *present = true;
     }
     // A listing needs only the rows: it opens straight on the engine.
@@ -316,10 +332,8 @@ int CommandLine::openStore(ReminderStore &store, bool create, bool *present, boo
         // The program's own text for a locked file speaks of restarting it.
         const bool busy =
             opened.error == StoreError::Busy || opened.error == StoreError::DatabaseBusy;
-        const QString message =
-            busy ? StoreResult{StoreError::Busy, opened.detail}.message() : opened.message();
-        return fail(busy ? ExitBusy : ExitFailed,
-                    message % u'\n' % QDir::toNativeSeparators(store.databasePath()));
+        return fail(busy ? ExitBusy : ExitFailed, commandLineMessage(opened) % u'\n'
+                                                      % QDir::toNativeSeparators(store.databasePath()));
     }
     store.migrate();
     return ExitOk;
@@ -395,9 +409,9 @@ int CommandLine::month(const Options &o)
     if (const int s = listDays(store, present, first, last, o.detail, &listing); s != ExitOk)
         return s;
     if (m_json)
-        printJson(monthJson(listing, first, o.detail));
+        writeMonthJson(m_out, listing, first, o.detail, [this] { flushSome(); });
     else
-        writeMonthText(m_out, listing, first, o.detail, [this] { flushSome(); });
+        writeMonthText(m_out, listing, first, o.detail, [this] { flushSome(); }, m_columns);
     return ExitOk;
 }
 
@@ -409,9 +423,15 @@ int CommandLine::add(const Options &o)
     Reminder r;
     r.data = *date;
     if (o.kindGiven) {
-        if (!LookupKind(o.kind))
+        // The letter case is no near miss: the kind's own text is stored.
+        const RecurrenceKind *kind = LookupKind(o.kind);
+        for (const RecurrenceKind &k : recurrenceKinds()) {
+            if (!kind && o.kind.compare(k.text(), Qt::CaseInsensitive) == 0)
+                kind = &k;
+        }
+        if (!kind)
             return fail(ExitUsage, unknownKindMessage(o.kind));
-        r.tipo = o.kind;
+        r.tipo = kind->text();
     }
     if (o.advanceGiven) {
         bool ok = false;
@@ -424,6 +444,14 @@ int CommandLine::add(const Options &o)
     if (o.positional.isEmpty())
         return fail(ExitUsage, u"manca la nota del promemoria"_s);
     r.note = o.positional.join(u' ');
+    // A working-day kind goes to the day its rule gives, and says so.
+    QString moved;
+    if (const RecurrenceKind *kind = LookupKind(r.tipo)) {
+        if (const auto ruleDay = workingDayOnRule(*kind, r.data.date(), saturdayIsHoliday())) {
+            moved = offRuleMoved(*kind, r.data.date(), *ruleDay);
+            r.data = r.data.replaceDate(ruleDay->year(), ruleDay->month(), ruleDay->day());
+        }
+    }
     applyBeforePost(r);
 
     ReminderStore store(m_dataFolder);
@@ -434,12 +462,18 @@ int CommandLine::add(const Options &o)
     if (!id)
         return storeFailure(store);
     r.id = *id;
-    if (m_json)
-        printJson(reminderJson(r));
-    else
+    if (m_json) {
+        QJsonObject entry = reminderJson(r);
+        if (!moved.isEmpty())
+            entry.insert(u"spostato"_s, moved);
+        printJson(entry);
+    } else {
         print(u"Aggiunto il promemoria n. "_s % QString::number(r.id) % u": "_s
               % formatDateTime(r.data) % u", "_s % r.tipo % u", preavviso "_s
-              % QString::number(r.ggant) % u" giorni\n"_s);
+              % QString::number(r.ggant) % (r.ggant == 1 ? u" giorno\n"_s : u" giorni\n"_s));
+        if (!moved.isEmpty())
+            print(moved % u".\n"_s);
+    }
     return ExitOk;
 }
 
@@ -480,53 +514,73 @@ int CommandLine::exportTo(const Options &o)
     bool present = false;
     if (const int s = openStore(store, false, &present); s != ExitOk)
         return s;
-    QList<std::pair<Reminder, QString>> rows;
-    if (present) {
-        // Every exported reminder keeps a UID, so that importing the file
-        // again into this database adds nothing twice.
-        if (!store.migrateUid() || !store.beginTransaction())
-            return storeFailure(store);
-        const auto read = store.notDoneWithUid();
-        if (!read) {
-            store.rollback();
-            return storeFailure(store);
-        }
-        rows = *read;
-        for (auto &[r, uid] : rows) {
-            if (!uid.isEmpty())
-                continue;
-            uid = QUuid::createUuid().toString(QUuid::WithoutBraces) % u"@kelvarin"_s;
-            if (!store.setUid(r.id, uid)) {
-                store.rollback();
-                return storeFailure(store);
-            }
-        }
-    }
-    const ExportedCalendar calendar = exportCalendar(rows, saturdayIsHoliday(), m_clock.now());
-
-    QSaveFile file(o.file);
-    if (!file.open(QIODevice::WriteOnly) || file.write(calendar.text) != calendar.text.size()
-        || !file.commit()) {
+    const QString name = QDir::toNativeSeparators(o.file);
+    AtomicFileWriter file;
+    auto fileFailure = [&] {
         if (present)
             store.rollback();
-        return fail(ExitFailed, u"non posso scrivere il file "_s % QDir::toNativeSeparators(o.file)
-                                    % u": "_s % file.errorString());
+        return fail(ExitFailed, u"non posso scrivere il file "_s % name % u": "_s
+                                    % systemErrorText(file.error()));
+    };
+    if (!file.open(o.file))
+        return fileFailure();
+    // Every exported reminder keeps a UID, so that importing the file again
+    // into this database adds nothing twice.
+    if (present
+        && (!store.migrateUid() || !store.beginTransaction() || !store.assignMissingUids())) {
+        const int status = storeFailure(store);
+        store.rollback();
+        return status;
     }
-    if (present && !store.commit())
+    CalendarWriter calendar(saturdayIsHoliday(), m_clock.now(),
+                            [&file](const QByteArray &text) { return file.write(text); });
+    if (present
+        && !store.visitNotDoneWithUid([&calendar](const Reminder &r, const QString &uid) {
+               return calendar.add(r, uid);
+           })) {
+        if (!store.lastError()) {
+            store.rollback();
+            return storeFailure(store);
+        }
+        return fileFailure();
+    }
+    if (!calendar.finish() || !file.commit())
+        return fileFailure();
+    if (present && !store.commit()) {
+        store.rollback();
         return storeFailure(store);
+    }
 
     if (m_json) {
         printJson(QJsonObject{{u"file"_s, o.file},
-                              {u"esportati"_s, calendar.events},
-                              {u"approssimati"_s, QJsonArray::fromStringList(calendar.approximations)}});
+                              {u"esportati"_s, calendar.events()},
+                              {u"approssimati"_s,
+                               QJsonArray::fromStringList(calendar.approximations())}});
     } else {
-        print(u"Esportati "_s % QString::number(calendar.events) % u" promemoria in "_s
-              % QDir::toNativeSeparators(o.file) % u".\n"_s);
-        for (const QString &a : calendar.approximations)
+        print(u"Esportati "_s % QString::number(calendar.events()) % u" promemoria in "_s % name
+              % u".\n"_s);
+        for (const QString &a : calendar.approximations())
             print(u"  regola approssimata: "_s % a % u'\n');
     }
     return ExitOk;
 }
+
+namespace {
+
+QByteArray jsonText(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray problemsJson(const QList<ImportProblem> &problems)
+{
+    QJsonArray a;
+    for (const ImportProblem &p : problems)
+        a.append(QJsonObject{{u"riga"_s, p.line}, {u"motivo"_s, p.text}});
+    return QJsonDocument(a).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
 
 int CommandLine::importFrom(const Options &o)
 {
@@ -544,98 +598,129 @@ int CommandLine::importFrom(const Options &o)
                                     % u" MB): non importato"_s);
     QFile file(o.file);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(ExitFailed, u"non posso leggere il file "_s % name % u": "_s % file.errorString());
-    const QByteArray bytes = file.read(kMaxCalendarBytes + 1);
-    if (bytes.size() > kMaxCalendarBytes)
-        return fail(ExitFailed, u"il file "_s % name % u" è troppo grande: non importato"_s);
+        return fail(ExitFailed, u"non posso leggere il file "_s % name % u": "_s
+                                    % italianDetail(file.errorString()));
 
-    const ParsedCalendar parsed = parseCalendar(bytes);
-    if (!parsed.fileError.isEmpty())
-        return fail(ExitFailed, name % u", riga "_s % QString::number(parsed.fileErrorLine) % u": "_s
-                                    % parsed.fileError % u". Nessun promemoria importato."_s);
-    for (const ImportProblem &p : parsed.refused)
-        fail(ExitFailed, name % u", riga "_s % QString::number(p.line) % u": "_s % p.text
-                             % u": elemento non importato"_s);
-    if (o.allOrNothing && !parsed.refused.isEmpty())
-        return fail(ExitFailed, u"nessun promemoria importato (--tutto-o-niente)"_s);
-
+    // The file is checked whole before the database is touched; the items
+    // then go in one transaction, as they are read, and the report waits
+    // for the commit.
     ReminderStore store(m_dataFolder);
-    bool present = false;
-    if (const int s = openStore(store, true, &present); s != ExitOk)
-        return s;
-    if (!store.migrateUid() || !store.beginTransaction())
-        return storeFailure(store);
+    bool inTransaction = false;
+    int storeStatus = ExitOk;
+    auto ready = [&] {
+        bool present = false;
+        if (const int s = openStore(store, true, &present); s != ExitOk) {
+            storeStatus = s;
+            return false;
+        }
+        if (!store.migrateUid() || !store.beginTransaction()) {
+            storeStatus = storeFailure(store);
+            return false;
+        }
+        inTransaction = true;
+        return true;
+    };
 
-    QJsonArray imported;
+    QByteArray report;
+    QByteArray importedJson;
     QJsonArray already;
-    QString report;
+    QStringList ruleLostMessages;
     int written = 0;
     int duplicates = 0;
-    bool ruleLost = false;
-    QSet<QString> seen;
-    for (const ImportedItem &item : parsed.items) {
+    int ruleLost = 0;
+    auto onItem = [&](const ImportedItem &item) {
         const QString where = u"riga "_s % QString::number(item.line) % u": "_s;
+        // Rows written earlier in this transaction count too.
         const auto exists = store.uidExists(item.uid);
-        if (!exists) {
-            store.rollback();
-            return storeFailure(store);
-        }
-        if (*exists || seen.contains(item.uid)) {
+        if (!exists)
+            return false;
+        if (*exists) {
             ++duplicates;
             already.append(item.line);
-            report += where % u"già presente, non importato di nuovo\n"_s;
-            continue;
+            if (!m_json)
+                report += (where % u"già presente, non importato di nuovo\n"_s).toUtf8();
+            return true;
         }
-        seen.insert(item.uid);
         const auto id = store.insertReminder(item.reminder, item.uid);
-        if (!id) {
-            store.rollback();
-            return storeFailure(store);
-        }
+        if (!id)
+            return false;
         ++written;
         Reminder r = item.reminder;
         r.id = *id;
-        QJsonObject entry = reminderJson(r);
-        entry.insert(u"riga"_s, item.line);
-        entry.insert(u"uid"_s, item.uid);
-        entry.insert(u"approssimazioni"_s, QJsonArray::fromStringList(item.approximations));
-        imported.append(entry);
-        report += where % u"importato: "_s % formatDateTime(r.data) % u", "_s % r.tipo % u'\n';
-        for (const QString &a : item.approximations)
-            report += where % u"approssimato: "_s % a % u'\n';
-        if (item.ruleLost) {
-            ruleLost = true;
-            fail(ExitImportPartial, name % u", "_s % where % u"ricorrenza che Kelvarin non sa "
-                                                        "ripetere: importato come \"Singolo\" "
-                                                        "con la regola nella nota"_s);
+        if (m_json) {
+            QJsonObject entry = reminderJson(r);
+            entry.insert(u"riga"_s, item.line);
+            entry.insert(u"uid"_s, item.uid);
+            entry.insert(u"approssimazioni"_s, QJsonArray::fromStringList(item.approximations));
+            if (!item.moved.isEmpty())
+                entry.insert(u"spostato"_s, item.moved);
+            if (!importedJson.isEmpty())
+                importedJson += ',';
+            importedJson += jsonText(entry);
+        } else {
+            QString lines = where % u"importato: "_s % formatDateTime(r.data) % u", "_s % r.tipo
+                % u'\n';
+            if (!item.moved.isEmpty())
+                lines += where % item.moved % u'\n';
+            for (const QString &a : item.approximations)
+                lines += where % u"approssimato: "_s % a % u'\n';
+            report += lines.toUtf8();
         }
+        if (item.ruleLost) {
+            if (++ruleLost <= kMaxListedProblems)
+                ruleLostMessages << name % u", "_s % where
+                        % u"ricorrenza che Kelvarin non sa ripetere: importato come \"Singolo\" "
+                          "con la regola nella nota"_s;
+        }
+        return true;
+    };
+    const ParsedCalendar parsed = readCalendar(file, saturdayIsHoliday(),
+                                               importTimeBudgetMs(info.size()), ready, onItem);
+    if (!parsed.fileError.isEmpty()) {
+        if (inTransaction)
+            store.rollback();
+        return fail(ExitFailed, name % u", riga "_s % QString::number(parsed.fileErrorLine) % u": "_s
+                                    % parsed.fileError % u". Nessun promemoria importato."_s);
+    }
+    if (storeStatus != ExitOk)
+        return storeStatus;
+    if (parsed.stopped) {
+        // The first error is the one to tell; the rollback keeps it.
+        store.rollback();
+        return storeFailure(store);
+    }
+    for (const ImportProblem &p : parsed.refused)
+        fail(ExitFailed, name % u", riga "_s % QString::number(p.line) % u": "_s % p.text
+                             % u": elemento non importato"_s);
+    if (parsed.refusedCount > parsed.refused.size())
+        fail(ExitFailed, name % u": altri "_s
+                             % QString::number(parsed.refusedCount - parsed.refused.size())
+                             % u" elementi non importati"_s);
+    if (o.allOrNothing && parsed.refusedCount > 0) {
+        store.rollback();
+        return fail(ExitFailed, u"nessun promemoria importato (--tutto-o-niente)"_s);
     }
     if (!store.commit()) {
         store.rollback();
         return storeFailure(store);
     }
+    for (const QString &m : std::as_const(ruleLostMessages))
+        fail(ExitImportPartial, m);
 
     if (m_json) {
-        QJsonArray refused;
-        for (const ImportProblem &p : parsed.refused)
-            refused.append(QJsonObject{{u"riga"_s, p.line}, {u"motivo"_s, p.text}});
-        QJsonArray skipped;
-        for (const ImportProblem &p : parsed.skipped)
-            skipped.append(QJsonObject{{u"riga"_s, p.line}, {u"motivo"_s, p.text}});
-        printJson(QJsonObject{{u"importati"_s, imported},
-                              {u"gia_presenti"_s, already},
-                              {u"saltati"_s, skipped},
-                              {u"rifiutati"_s, refused}});
+        m_out += "{\"gia_presenti\":" + QJsonDocument(already).toJson(QJsonDocument::Compact)
+            + ",\"importati\":[" + importedJson + "],\"rifiutati\":" + problemsJson(parsed.refused)
+            + ",\"saltati\":" + problemsJson(parsed.skipped) + "}\n";
     } else {
+        m_out += report;
         for (const ImportProblem &p : parsed.skipped)
-            report += u"riga "_s % QString::number(p.line) % u": "_s % p.text % u'\n';
-        print(report);
+            print(u"riga "_s % QString::number(p.line) % u": "_s % p.text % u'\n');
         print(u"Importati "_s % QString::number(written) % u" promemoria; "_s
               % QString::number(duplicates) % u" già presenti; "_s
-              % QString::number(parsed.skipped.size()) % u" saltati; "_s
-              % QString::number(parsed.refused.size()) % u" rifiutati.\n"_s);
+              % QString::number(parsed.skippedCount) % u" saltati; "_s
+              % QString::number(parsed.refusedCount) % u" rifiutati.\n"_s);
     }
-    return parsed.refused.isEmpty() && !ruleLost ? ExitOk : ExitImportPartial;
+    return parsed.refusedCount == 0 && ruleLost == 0 ? ExitOk : ExitImportPartial;
 }
 
 } // namespace kelvarin

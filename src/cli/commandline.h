@@ -47,6 +47,10 @@ public:
     // without it everything stays in out().
     void setOutputSink(std::function<void(const QByteArray &)> sink) { m_sink = std::move(sink); }
 
+    // The width the month's legend is wrapped to (the terminal's, when
+    // standard output is one).
+    void setColumns(int columns) { m_columns = columns; }
+
     const QByteArray &out() const { return m_out; }
     const QByteArray &err() const { return m_err; }
 
@@ -82,6 +86,7 @@ private:
     std::function<void()> m_beforeWriting;
     QString m_dataFolder;
     bool m_json = false;
+    int m_columns = 80;
     std::function<void(const QByteArray &)> m_sink;
     QByteArray m_out;
     QByteArray m_err;

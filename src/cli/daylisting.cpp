@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -341,7 +342,7 @@ QJsonObject agendaJson(const DayListing &listing)
 }
 
 void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, bool detail,
-                    const std::function<void()> &chunkDone)
+                    const std::function<void()> &chunkDone, int columns)
 {
     const QLocale locale = programLocale();
     // Every cell as wide as the widest count, so the columns stay aligned.
@@ -381,8 +382,19 @@ void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, boo
             counts.chop(1);
         text += numbers % u'\n' % counts % u'\n';
     }
-    text += u"* festivo  ○ luna nuova  ◐ primo quarto  ● luna piena  ◑ ultimo quarto  "
-           "n+m: promemoria già scadenzati + di prossima scadenzatura\n"_s;
+    // The legend's items, as many to a line as the width holds.
+    const QString legend[] = {u"* festivo"_s, u"○ luna nuova"_s, u"◐ primo quarto"_s,
+                              u"● luna piena"_s, u"◑ ultimo quarto"_s,
+                              u"n+m: promemoria già scadenzati + di prossima scadenzatura"_s};
+    QString line;
+    for (const QString &item : legend) {
+        if (!line.isEmpty() && line.size() + 2 + item.size() > columns) {
+            text += line % u'\n';
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : u"  "_s) % item;
+    }
+    text += line % u'\n';
 
     for (const DayEntries &d : listing.days) {
         if (!d.holidayNames.isEmpty())
@@ -406,6 +418,135 @@ void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, boo
         }
     }
 }
+namespace {
+
+// A JSON string as QJsonDocument writes it, from UTF-8.
+void appendJsonString(QByteArray &out, QByteArrayView text)
+{
+    out += '"';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const uchar c = uchar(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.sliced(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        }
+        }
+    }
+    out.append(text.sliced(plain));
+    out += '"';
+}
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    appendJsonString(out, QByteArrayView(text.toUtf8()));
+}
+
+// One row as reminderJson() gives it, written straight into out.
+void appendRowJson(QByteArray &out, const DayListing &listing, int i)
+{
+    const ListedRow &r = listing.rows.at(i);
+    const QDate d = r.data.date();
+    const int s = r.data.msecOfDay() / 1000;
+    char head[64];
+    std::snprintf(head, sizeof head, "{\"data\":\"%04d-%02d-%02dT%02d:%02d:%02d\",\"gginiziale\":",
+                  d.year(), d.month(), d.day(), s / 3600, s / 60 % 60, s % 60);
+    out += head;
+    if (r.hasGgIniziale)
+        out += QByteArray::number(r.ggIniziale);
+    else
+        out += "null";
+    out += ",\"id\":";
+    out += QByteArray::number(r.id);
+    out += ",\"note\":";
+    if (r.noteIsNull)
+        out += "null";
+    else
+        appendJsonString(out, QByteArrayView(listing.notes.constData() + r.noteAt, r.noteSize));
+    out += ",\"preavviso\":";
+    out += QByteArray::number(r.ggant);
+    out += ",\"tipo\":";
+    appendJsonString(out, QByteArrayView(listing.kindsUtf8.at(r.kind)));
+    out += '}';
+}
+
+} // namespace
+
+void writeMonthJson(QByteArray &out, const DayListing &listing, QDate month, bool detail,
+                    const std::function<void()> &chunkDone)
+{
+    // The same document as monthJson(), keys in its order, written as it
+    // goes: a month in detail repeats every daily reminder on every day.
+    auto rows = [&](const std::vector<int> &indices) {
+        out += '[';
+        bool first = true;
+        for (int i : indices) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendRowJson(out, listing, i);
+            if (chunkDone && out.size() >= kListingChunk)
+                chunkDone();
+        }
+        out += ']';
+    };
+    out += "{\"giorni\":[";
+    bool firstDay = true;
+    for (const DayEntries &d : listing.days) {
+        if (!firstDay)
+            out += ',';
+        firstDay = false;
+        out += "{\"data\":\"" + d.day.toString(Qt::ISODate).toLatin1() + "\",\"festivita\":";
+        appendJsonString(out, d.holidayNames);
+        out += d.holiday ? ",\"festivo\":true" : ",\"festivo\":false";
+        if (detail) {
+            out += ",\"gia_scadenzati\":";
+            rows(d.storedRows);
+        }
+        out += ",\"luna\":";
+        if (d.moon.phase == NoPhase)
+            out += "null";
+        else
+            appendJsonString(out, d.moon.hint);
+        out += ",\"memorizzati\":" + QByteArray::number(d.stored);
+        if (detail) {
+            out += ",\"prossima_scadenzatura\":";
+            rows(d.projectedRows);
+        }
+        out += ",\"ripetizioni\":" + QByteArray::number(d.projected) + '}';
+    }
+    out += "],\"mese\":\"" + month.toString(u"yyyy-MM"_s).toLatin1() + "\"}\n";
+    if (chunkDone)
+        chunkDone();
+}
+
 QJsonObject monthJson(const DayListing &listing, QDate month, bool detail)
 {
     QJsonArray days;

@@ -108,10 +108,15 @@ QJsonObject agendaJson(const DayListing &listing);
 
 // The month as a calendar of weeks from Monday: day numbers with holiday and
 // moon marks, each with "stored+projected" counts below; then the holidays'
-// names and the moon phases; with detail, every day's reminders.
+// names and the moon phases; with detail, every day's reminders. The legend
+// is wrapped to columns characters.
 void writeMonthText(QByteArray &out, const DayListing &listing, QDate month, bool detail,
-                    const std::function<void()> &chunkDone = {});
+                    const std::function<void()> &chunkDone = {}, int columns = 80);
 QJsonObject monthJson(const DayListing &listing, QDate month, bool detail);
+// The same document, compact and with a line break, written into out in
+// chunks as writeMonthText() does.
+void writeMonthJson(QByteArray &out, const DayListing &listing, QDate month, bool detail,
+                    const std::function<void()> &chunkDone = {});
 
 // One reminder as JSON, as every listing writes it.
 QJsonObject reminderJson(const Reminder &r);

@@ -3,14 +3,18 @@
 #include "cli/icalrules.h"
 #include "rules/beforepost.h"
 #include "rules/recurrencekind.h"
+#include "rules/workingdayrule.h"
 
 #include <libical/ical.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QIODevice>
 #include <QStringDecoder>
 #include <QTimeZone>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -37,13 +41,6 @@ QByteArray localZoneId()
     return QTimeZone::systemTimeZoneId();
 }
 
-icalproperty *xProperty(const char *name, const QString &value)
-{
-    icalproperty *p = icalproperty_new_x(value.toUtf8().constData());
-    icalproperty_set_x_name(p, name);
-    return p;
-}
-
 bool textCarriesNote(const QString &note)
 {
     // Readers trim a value's outer blanks.
@@ -66,114 +63,220 @@ QString summaryOf(const QString &note)
     return u"Promemoria"_s;
 }
 
-icaltimetype icalTime(DateTime t, icaltimezone *zone)
+// TEXT values (RFC 5545 3.3.11): backslash, semicolon, comma and line
+// breaks escaped; other control characters cannot be carried and go.
+QByteArray escapedText(const QString &value)
 {
-    icaltimetype out = icaltime_null_time();
-    out.year = t.year();
-    out.month = t.month();
-    out.day = t.day();
-    out.hour = t.hour();
-    out.minute = t.minute();
-    out.second = t.second();
-    out.is_date = 0;
-    out.zone = zone;
+    QByteArray out;
+    const QByteArray utf8 = value.toUtf8();
+    out.reserve(utf8.size() + 16);
+    for (char c : utf8) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case ';':
+            out += "\\;";
+            break;
+        case ',':
+            out += "\\,";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            if (uchar(c) >= 0x20 || c == '\t')
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A value that is not TEXT (X- properties, rules): only line breaks could
+// break the file.
+QByteArray plainValue(const QString &value)
+{
+    QByteArray out = value.toUtf8();
+    out.replace('\r', ' ').replace('\n', ' ');
+    return out;
+}
+
+// One content line, folded at 75 octets without cutting a UTF-8 sequence.
+void appendLine(QByteArray &out, QByteArrayView name, QByteArrayView value)
+{
+    const qsizetype total = name.size() + 1 + value.size();
+    if (total <= 75) {
+        out += name;
+        out += ':';
+        out += value;
+        out += "\r\n";
+        return;
+    }
+    QByteArray line;
+    line.reserve(total);
+    line += name;
+    line += ':';
+    line += value;
+    qsizetype at = 0;
+    qsizetype room = 75;
+    while (line.size() - at > room) {
+        qsizetype cut = at + room;
+        while (cut > at + 1 && (uchar(line.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        out += QByteArrayView(line).sliced(at, cut - at);
+        out += "\r\n ";
+        at = cut;
+        room = 74;
+    }
+    out += QByteArrayView(line).sliced(at);
+    out += "\r\n";
+}
+
+QByteArray basicTime(int year, int month, int day, int hour, int minute, int second)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", year, month, day, hour, minute,
+                  second);
+    return QByteArray(text);
+}
+
+QByteArray localTimeText(DateTime t)
+{
+    return basicTime(t.year(), t.month(), t.day(), t.hour(), t.minute(), t.second());
+}
+
+// The part of the local zone's VTIMEZONE that covers first and later.
+QByteArray zoneText(const QByteArray &zoneId, DateTime first)
+{
+    icaltimezone *zone = icaltimezone_get_builtin_timezone(zoneId.constData());
+    if (!zone)
+        return {};
+    ComponentPtr vtz(icalcomponent_new_clone(icaltimezone_get_component(zone)));
+    if (icalproperty *tzid = icalcomponent_get_first_property(vtz.get(), ICAL_TZID_PROPERTY))
+        icalproperty_set_tzid(tzid, zoneId.constData());
+    // A day early: the bound is in UTC, the dates are local.
+    const QDate from = first.date().addDays(-1);
+    icaltimetype start = icaltime_null_time();
+    start.year = from.year();
+    start.month = from.month();
+    start.day = from.day();
+    start.zone = icaltimezone_get_utc_timezone();
+    icaltimezone_truncate_vtimezone(vtz.get(), start, icaltime_null_time(), 0);
+    char *text = icalcomponent_as_ical_string_r(vtz.get());
+    QByteArray out(text);
+    std::free(text);
     return out;
 }
 
 } // namespace
 
-ExportedCalendar exportCalendar(const QList<std::pair<Reminder, QString>> &rows,
-                                bool saturdayIsHoliday, DateTime now)
+qint64 importTimeBudgetMs(qint64 fileBytes)
 {
-    ExportedCalendar out;
-    ComponentPtr cal(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-    icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
-    icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Kelvarin//Kelvarin//IT"));
-    icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
+    return 10'000 + 3'000 * (fileBytes / (1024 * 1024));
+}
 
-    // The local zone as a VTIMEZONE named by its location, which other
-    // calendar programs recognise; without one the times are floating.
+CalendarWriter::CalendarWriter(bool saturdayIsHoliday, DateTime now,
+                               std::function<bool(const QByteArray &)> write)
+    : m_saturdayIsHoliday(saturdayIsHoliday), m_write(std::move(write))
+{
+    const QDateTime stamp = QDateTime(now.date(), now.time()).toUTC();
+    m_stamp = basicTime(stamp.date().year(), stamp.date().month(), stamp.date().day(),
+                        stamp.time().hour(), stamp.time().minute(), stamp.time().second())
+        + 'Z';
+}
+
+bool CalendarWriter::begin(DateTime first)
+{
+    m_begun = true;
+    m_buffer += "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Kelvarin//Kelvarin//IT\r\n"
+                "CALSCALE:GREGORIAN\r\n";
+    // The local zone named by its location, which other calendar programs
+    // recognise; without one the times are floating.
     const QByteArray zoneId = localZoneId();
-    icaltimezone *zone = icaltimezone_get_builtin_timezone(zoneId.constData());
-    if (zone) {
-        icalcomponent *vtz = icalcomponent_new_clone(icaltimezone_get_component(zone));
-        icalproperty *tzid = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY);
-        if (tzid)
-            icalproperty_set_tzid(tzid, zoneId.constData());
-        icalcomponent_add_component(cal.get(), vtz);
+    const QByteArray zone = zoneText(zoneId, first);
+    if (!zone.isEmpty()) {
+        m_zoneId = zoneId;
+        m_buffer += zone;
+    }
+    return true;
+}
+
+bool CalendarWriter::flush()
+{
+    if (m_buffer.isEmpty())
+        return true;
+    const bool ok = m_write(m_buffer);
+    m_buffer.resize(0); // keeps the room for the next piece
+    return ok;
+}
+
+bool CalendarWriter::add(const Reminder &stored, const QString &uid)
+{
+    if (!m_begun)
+        begin(stored.data);
+    Reminder r = stored;
+    const RecurrenceKind *kind = LookupKind(r.tipo);
+    // A working-day reminder saved off its rule starts on the rule's day: a
+    // DTSTART that its RRULE does not give is left undefined by RFC 5545.
+    if (kind) {
+        if (const auto day = workingDayOnRule(*kind, r.data.date(), m_saturdayIsHoliday))
+            r.data = r.data.replaceDate(day->year(), day->month(), day->day());
     }
 
-    const QDateTime stampLocal(now.date(), now.time());
-    const QDateTime stamp = stampLocal.toUTC();
-    icaltimetype dtstamp = icaltime_null_time();
-    dtstamp.year = stamp.date().year();
-    dtstamp.month = stamp.date().month();
-    dtstamp.day = stamp.date().day();
-    dtstamp.hour = stamp.time().hour();
-    dtstamp.minute = stamp.time().minute();
-    dtstamp.second = stamp.time().second();
-    dtstamp.zone = icaltimezone_get_utc_timezone();
+    QByteArray &out = m_buffer;
+    out += "BEGIN:VEVENT\r\n";
+    appendLine(out, "UID", escapedText(uid));
+    appendLine(out, "DTSTAMP", m_stamp);
+    if (m_zoneId.isEmpty())
+        appendLine(out, "DTSTART", localTimeText(r.data));
+    else
+        appendLine(out, QByteArray("DTSTART;TZID=" + m_zoneId), localTimeText(r.data));
 
-    for (const auto &[r, uid] : rows) {
-        icalcomponent *ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-        icalcomponent_add_property(ev, icalproperty_new_uid(uid.toUtf8().constData()));
-        icalcomponent_add_property(ev, icalproperty_new_dtstamp(dtstamp));
-        icalproperty *start = icalproperty_new_dtstart(icalTime(r.data, zone));
-        if (zone)
-            icalproperty_add_parameter(start, icalparameter_new_tzid(zoneId.constData()));
-        icalcomponent_add_property(ev, start);
-
-        const QString summary = summaryOf(r.note);
-        icalcomponent_add_property(ev, icalproperty_new_summary(summary.toUtf8().constData()));
-        if (textCarriesNote(r.note)) {
-            icalcomponent_add_property(ev,
-                                       icalproperty_new_description(r.note.toUtf8().constData()));
-        } else if (!r.note.isNull()) {
-            if (!r.note.isEmpty())
-                icalcomponent_add_property(ev, icalproperty_new_description(
-                                                   QString(r.note).remove(u'\r').toUtf8().constData()));
-            icalcomponent_add_property(
-                ev, xProperty(kNoteProperty,
-                              u"b64:"_s % QString::fromLatin1(r.note.toUtf8().toBase64())));
-        }
-
-        icalcomponent_add_property(ev, xProperty(kTipoProperty, r.tipo));
-        if (r.ggIniziale)
-            icalcomponent_add_property(ev, xProperty(kInitialDayProperty,
-                                                     QString::number(*r.ggIniziale)));
-        if (const RecurrenceKind *kind = LookupKind(r.tipo)) {
-            const RuleForKind rule = ruleForKind(*kind, r.data, r.ggIniziale, saturdayIsHoliday);
-            if (!rule.rrule.isEmpty()) {
-                const QByteArray text = rule.rrule.toUtf8();
-                icalcomponent_add_property(
-                    ev, icalproperty_new_rrule(icalrecurrencetype_from_string(text.constData())));
-            }
-            if (!rule.exact)
-                out.approximations << summary % u" ("_s % r.tipo % u"): RRULE:"_s % rule.rrule;
-        }
-
-        icalcomponent *alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
-        icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
-        icalcomponent_add_property(alarm, icalproperty_new_description(summary.toUtf8().constData()));
-        icaltriggertype trigger;
-        trigger.time = icaltime_null_time();
-        trigger.duration = icaldurationtype_from_int(-r.ggant * 86400);
-        icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
-        icalcomponent_add_component(ev, alarm);
-
-        icalcomponent_add_component(cal.get(), ev);
-        ++out.events;
+    const QString summary = summaryOf(r.note);
+    const QByteArray summaryText = escapedText(summary);
+    appendLine(out, "SUMMARY", summaryText);
+    if (textCarriesNote(r.note)) {
+        appendLine(out, "DESCRIPTION", escapedText(r.note));
+    } else if (!r.note.isNull()) {
+        if (!r.note.isEmpty())
+            appendLine(out, "DESCRIPTION", escapedText(QString(r.note).remove(u'\r')));
+        appendLine(out, kNoteProperty, QByteArray("b64:" + r.note.toUtf8().toBase64()));
     }
+    appendLine(out, kTipoProperty, plainValue(r.tipo));
+    if (r.ggIniziale)
+        appendLine(out, kInitialDayProperty, QByteArray::number(*r.ggIniziale));
+    if (kind) {
+        const RuleForKind rule = ruleForKind(*kind, r.data, r.ggIniziale, m_saturdayIsHoliday);
+        if (!rule.rrule.isEmpty())
+            appendLine(out, "RRULE", plainValue(rule.rrule));
+        if (!rule.exact)
+            m_approximations << summary % u" ("_s % r.tipo % u"): RRULE:"_s % rule.rrule;
+    }
+    out += "BEGIN:VALARM\r\nACTION:DISPLAY\r\n";
+    appendLine(out, "DESCRIPTION", summaryText);
+    appendLine(out, "TRIGGER",
+               r.ggant > 0 ? QByteArray("-P" + QByteArray::number(r.ggant) + 'D') : QByteArray("PT0S"));
+    out += "END:VALARM\r\nEND:VEVENT\r\n";
+    ++m_events;
+    return out.size() < (1 << 16) || flush();
+}
 
-    char *text = icalcomponent_as_ical_string_r(cal.get());
-    out.text = QByteArray(text);
-    std::free(text);
-    return out;
+bool CalendarWriter::finish()
+{
+    if (!m_begun)
+        begin(DateTime::fromDate(QDate::currentDate()));
+    m_buffer += "END:VCALENDAR\r\n";
+    return flush();
 }
 
 // ---- reading -------------------------------------------------------------
 
 namespace {
+
+// No line, unfolded, may be longer: a note of several megabytes still fits.
+constexpr qsizetype kMaxLogicalLine = 16 * 1024 * 1024;
+// The time zones of a file are kept for the second pass.
+constexpr qsizetype kMaxZoneBytes = 4 * 1024 * 1024;
 
 struct ItemLines
 {
@@ -182,118 +285,236 @@ struct ItemLines
     QString brokenText;
 };
 
-struct Prescan
+// The file's logical lines: folded lines joined (RFC 5545 3.1) before any
+// decoding, so that a fold inside a multi-byte character is no error.
+class LogicalLines
 {
-    QString error;
-    int errorLine = 0;
-    QList<ItemLines> items; // every VEVENT and VTODO of a VCALENDAR, in order
+public:
+    explicit LogicalLines(QIODevice &in) : m_in(in) {}
+
+    // The next line without its line break; false at the end or on error().
+    bool next(QByteArray *line, int *number)
+    {
+        if (!m_haveAhead && !readPhysical(&m_ahead, &m_aheadNumber))
+            return false;
+        m_haveAhead = false;
+        *line = std::move(m_ahead);
+        *number = m_aheadNumber;
+        QByteArray more;
+        int moreNumber = 0;
+        while (readPhysical(&more, &moreNumber)) {
+            if (!more.isEmpty() && (more.front() == ' ' || more.front() == '\t')) {
+                if (line->size() + more.size() > kMaxLogicalLine) {
+                    m_error = true;
+                    m_errorLine = moreNumber;
+                    return false;
+                }
+                line->append(QByteArrayView(more).sliced(1));
+                continue;
+            }
+            m_ahead = std::move(more);
+            m_aheadNumber = moreNumber;
+            m_haveAhead = true;
+            break;
+        }
+        return !m_error;
+    }
+    bool error() const { return m_error; }
+    int errorLine() const { return m_errorLine; }
+
+private:
+    bool readPhysical(QByteArray *out, int *number)
+    {
+        if (m_error || m_in.atEnd())
+            return false;
+        // In pieces: readLine(maxSize) would allocate the whole maximum for
+        // every line.
+        out->resize(0);
+        *number = ++m_physical;
+        char piece[1 << 16];
+        for (;;) {
+            const qint64 n = m_in.readLine(piece, sizeof piece);
+            if (n <= 0)
+                break;
+            out->append(piece, qsizetype(n));
+            if (piece[n - 1] == '\n')
+                break;
+            if (out->size() > kMaxLogicalLine) {
+                m_error = true;
+                m_errorLine = m_physical;
+                return false;
+            }
+        }
+        if (out->endsWith('\n'))
+            out->chop(1);
+        if (out->endsWith('\r'))
+            out->chop(1);
+        return true;
+    }
+
+    QIODevice &m_in;
+    QByteArray m_ahead;
+    int m_aheadNumber = 0;
+    bool m_haveAhead = false;
+    int m_physical = 0;
+    bool m_error = false;
+    int m_errorLine = 0;
 };
+
+bool isNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
 
 // A content line: a name of letters, digits and '-', parameters, then ':'
 // outside quotes.
-bool isContentLine(const QString &line, QString *name, QString *value)
+bool isContentLine(QByteArrayView line, QByteArray *name, QByteArrayView *value)
 {
     qsizetype i = 0;
-    while (i < line.size() && (line[i].isLetterOrNumber() || line[i] == u'-'))
+    while (i < line.size() && isNameChar(line[i]))
         ++i;
-    if (i == 0 || i >= line.size() || (line[i] != u':' && line[i] != u';'))
+    if (i == 0 || i >= line.size() || (line[i] != ':' && line[i] != ';'))
         return false;
-    *name = line.left(i).toUpper();
+    *name = line.first(i).toByteArray().toUpper();
     bool quoted = false;
     for (; i < line.size(); ++i) {
-        if (line[i] == u'"')
+        if (line[i] == '"')
             quoted = !quoted;
-        else if (line[i] == u':' && !quoted) {
-            *value = line.mid(i + 1).trimmed();
+        else if (line[i] == ':' && !quoted) {
+            *value = line.sliced(i + 1).trimmed();
             return true;
         }
     }
     return false;
 }
 
-// Checks the file line by line, which libical does not report: encoding,
-// broken lines and the nesting of BEGIN and END, so that every message can
-// name its line.
-Prescan prescan(const QByteArray &bytes)
+// A time zone whose rule changes the offset every hour, minute or second
+// expands to millions of changes: the import would never end.
+bool endlessZoneRule(QByteArrayView rule)
 {
-    Prescan out;
-    QList<QByteArray> physical = bytes.split('\n');
-    if (!physical.isEmpty() && physical.last().isEmpty())
-        physical.removeLast();
+    const QByteArray upper = rule.toByteArray().toUpper();
+    for (const QByteArrayView part : {QByteArrayView("FREQ=HOURLY"), QByteArrayView("FREQ=MINUTELY"),
+                                      QByteArrayView("FREQ=SECONDLY"), QByteArrayView("BYHOUR="),
+                                      QByteArrayView("BYMINUTE="), QByteArrayView("BYSECOND=")}) {
+        if (upper.contains(part))
+            return true;
+    }
+    return false;
+}
 
-    struct Logical
+QString lineText(QByteArrayView line)
+{
+    return QString::fromUtf8(line).left(60);
+}
+
+// Reading in progress: the file, the problems so far and the time budget.
+struct Reading
+{
+    QIODevice &in;
+    bool saturdayIsHoliday;
+    QElapsedTimer clock;
+    qint64 budgetMs;
+    ParsedCalendar &out;
+
+    bool fileError(int line, const QString &text)
     {
-        int line;
-        QString text;
-    };
-    QList<Logical> logical;
-    for (int i = 0; i < physical.size(); ++i) {
-        QByteArray raw = physical.at(i);
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        // Stateless: a sequence cut at the line's end is an error too.
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(raw);
-        if (decoder.hasError() || raw.contains('\0')) {
-            out.error = u"il testo non è UTF-8 valido"_s;
-            out.errorLine = i + 1;
-            return out;
-        }
-        if ((text.startsWith(u' ') || text.startsWith(u'\t')) && !logical.isEmpty())
-            logical.last().text += text.mid(1);
-        else
-            logical.append({i + 1, text});
+        out.fileError = text;
+        out.fileErrorLine = line;
+        return false;
     }
+    bool overTime(int line)
+    {
+        if (clock.elapsed() <= budgetMs)
+            return false;
+        fileError(line, u"il file richiede troppo tempo per essere letto (oltre "_s
+                            % QString::number(budgetMs / 1000) % u" secondi)"_s);
+        return true;
+    }
+    void refuse(int line, const QString &text)
+    {
+        if (out.refused.size() < kMaxListedProblems)
+            out.refused.append({line, text});
+        ++out.refusedCount;
+    }
+    void skip(int line, const QString &text)
+    {
+        if (out.skipped.size() < kMaxListedProblems)
+            out.skipped.append({line, text});
+        ++out.skippedCount;
+    }
+};
 
-    QStringList stack;
-    for (const Logical &l : std::as_const(logical)) {
-        if (l.text.trimmed().isEmpty())
+// The first pass: the whole file is iCalendar, and its time zones can be
+// expanded. Keeps the text of the VTIMEZONE components for the second pass.
+bool checkFile(Reading &r, QByteArray *zones)
+{
+    LogicalLines lines(r.in);
+    QByteArray line;
+    int number = 0;
+    QList<QByteArray> stack;
+    bool any = false;
+    int lastLine = 0;
+    bool inZone = false;
+    while (lines.next(&line, &number)) {
+        lastLine = number;
+        if ((number & 0x3FFF) == 0 && r.overTime(number))
+            return false;
+        if (!QByteArrayView(line).isValidUtf8() || line.contains('\0'))
+            return r.fileError(number, u"il testo non è UTF-8 valido"_s);
+        if (line.trimmed().isEmpty())
             continue;
-        QString name;
-        QString value;
-        if (!isContentLine(l.text, &name, &value)) {
-            const bool inItem = stack.size() >= 2 && !out.items.isEmpty();
-            if (stack.isEmpty() || !inItem) {
-                out.error = stack.isEmpty() ? u"non è un file iCalendar (manca BEGIN:VCALENDAR)"_s
-                                            : u"riga non valida: "_s % l.text.left(60);
-                out.errorLine = l.line;
-                return out;
-            }
-            ItemLines &item = out.items.last();
-            if (item.brokenLine == 0) {
-                item.brokenLine = l.line;
-                item.brokenText = l.text.left(60);
-            }
+        any = true;
+        QByteArray name;
+        QByteArrayView value;
+        if (!isContentLine(line, &name, &value)) {
+            // Inside an item the item alone is refused (second pass).
+            const bool inItem = stack.size() >= 2
+                && (stack.at(1) == "VEVENT" || stack.at(1) == "VTODO");
+            if (!inItem)
+                return r.fileError(number, stack.isEmpty()
+                                               ? u"non è un file iCalendar (manca BEGIN:VCALENDAR)"_s
+                                               : u"riga non valida: "_s % lineText(line));
             continue;
         }
-        if (stack.isEmpty() && !(name == u"BEGIN" && value.toUpper() == u"VCALENDAR")) {
-            out.error = u"non è un file iCalendar (manca BEGIN:VCALENDAR)"_s;
-            out.errorLine = l.line;
-            return out;
-        }
-        if (name == u"BEGIN") {
-            const QString component = value.toUpper();
-            if (stack.size() == 1 && (component == u"VEVENT" || component == u"VTODO"))
-                out.items.append({l.line, 0, {}});
-            stack.append(component);
-        } else if (name == u"END") {
-            if (stack.isEmpty() || stack.last() != value.toUpper()) {
-                out.error = u"END:"_s % value % u" non corrisponde a BEGIN:"_s
-                    % (stack.isEmpty() ? QString() : stack.last());
-                out.errorLine = l.line;
-                return out;
-            }
+        const QByteArray upperValue = value.toByteArray().toUpper();
+        if (stack.isEmpty() && !(name == "BEGIN" && upperValue == "VCALENDAR"))
+            return r.fileError(number, u"non è un file iCalendar (manca BEGIN:VCALENDAR)"_s);
+        if (name == "BEGIN") {
+            stack.append(upperValue);
+            if (stack.size() == 2 && upperValue == "VTIMEZONE")
+                inZone = true;
+        } else if (name == "END") {
+            if (stack.isEmpty() || stack.last() != upperValue)
+                return r.fileError(number, u"END:"_s % QString::fromUtf8(value)
+                                               % u" non corrisponde a BEGIN:"_s
+                                               % (stack.isEmpty() ? QString()
+                                                                  : QString::fromUtf8(stack.last())));
             stack.removeLast();
+            if (inZone && stack.size() == 1) {
+                inZone = false;
+                *zones += line + "\r\n";
+            }
+        } else if (inZone && name == "RRULE" && endlessZoneRule(value)) {
+            return r.fileError(number, u"un fuso orario (VTIMEZONE) che cambia ogni ora, minuto o "
+                                       "secondo non si può usare: RRULE:"_s
+                                           % QString::fromUtf8(value).left(60));
+        }
+        if (inZone) {
+            *zones += line + "\r\n";
+            if (zones->size() > kMaxZoneBytes)
+                return r.fileError(number, u"i fusi orari (VTIMEZONE) del file sono troppo grandi"_s);
         }
     }
-    if (logical.isEmpty()) {
-        out.error = u"il file è vuoto"_s;
-        out.errorLine = 1;
-    } else if (!stack.isEmpty()) {
-        out.error = u"il file finisce senza END:"_s % stack.last();
-        out.errorLine = logical.last().line;
-    }
-    return out;
+    if (lines.error())
+        return r.fileError(lines.errorLine(), u"riga troppo lunga (oltre "_s
+                                                  % QString::number(kMaxLogicalLine / (1024 * 1024))
+                                                  % u" MB)"_s);
+    if (!any)
+        return r.fileError(1, u"il file è vuoto"_s);
+    if (!stack.isEmpty())
+        return r.fileError(lastLine, u"il file finisce senza END:"_s
+                                         % QString::fromUtf8(stack.last()));
+    return true;
 }
 
 QString text(const char *s)
@@ -381,28 +602,24 @@ QString syntheticUid(icalcomponent *c)
         % QString::fromLatin1(QCryptographicHash::hash(QByteArray(s), QCryptographicHash::Sha1).toHex());
 }
 
-void readItem(icalcomponent *c, const ItemLines &lines, ParsedCalendar &out)
+std::optional<ImportedItem> readItem(icalcomponent *c, const ItemLines &lines, Reading &reading)
 {
     const int line = lines.line;
     const bool todo = icalcomponent_isa(c) == ICAL_VTODO_COMPONENT;
-    if (lines.brokenLine) {
-        out.refused.append({lines.brokenLine, u"riga non valida: "_s % lines.brokenText});
-        return;
-    }
     if (icalproperty *e = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY)) {
-        out.refused.append({line, u"valore non valido: "_s % text(icalproperty_get_xlicerror(e))});
-        return;
+        reading.refuse(line, u"valore non valido: "_s % text(icalproperty_get_xlicerror(e)));
+        return std::nullopt;
     }
     if (icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)) {
-        out.skipped.append({line, u"modifica di una sola ripetizione di un evento: non importata"_s});
-        return;
+        reading.skip(line, u"modifica di una sola ripetizione di un evento: non importata"_s);
+        return std::nullopt;
     }
     if (icalproperty *s = icalcomponent_get_first_property(c, ICAL_STATUS_PROPERTY)) {
         const icalproperty_status status = icalproperty_get_status(s);
         if (status == ICAL_STATUS_CANCELLED || status == ICAL_STATUS_COMPLETED) {
-            out.skipped.append({line, todo ? u"attività già completata o annullata"_s
-                                           : u"evento annullato"_s});
-            return;
+            reading.skip(line, todo ? u"attività già completata o annullata"_s
+                                           : u"evento annullato"_s);
+            return std::nullopt;
         }
     }
 
@@ -413,10 +630,10 @@ void readItem(icalcomponent *c, const ItemLines &lines, ParsedCalendar &out)
         start = icalcomponent_get_dtstart(c);
     if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start)) {
         if (todo)
-            out.skipped.append({line, u"attività senza scadenza: non importata"_s});
+            reading.skip(line, u"attività senza scadenza: non importata"_s);
         else
-            out.refused.append({line, u"manca DTSTART o non è una data valida"_s});
-        return;
+            reading.refuse(line, u"manca DTSTART o non è una data valida"_s);
+        return std::nullopt;
     }
 
     ImportedItem item;
@@ -427,8 +644,8 @@ void readItem(icalcomponent *c, const ItemLines &lines, ParsedCalendar &out)
     else
         r.data = localTime(start);
     if (!isValidDate(r.data.year(), r.data.month(), r.data.day())) {
-        out.refused.append({line, u"data fuori dall'intervallo gestito"_s});
-        return;
+        reading.refuse(line, u"data fuori dall'intervallo gestito"_s);
+        return std::nullopt;
     }
 
     const QString tipo = xValue(c, kTipoProperty);
@@ -490,6 +707,11 @@ void readItem(icalcomponent *c, const ItemLines &lines, ParsedCalendar &out)
     if (!advance.approximation.isEmpty())
         item.approximations << advance.approximation;
 
+    // A working-day kind saved off its rule goes to the rule's day.
+    if (const auto day = workingDayOnRule(*kind, r.data.date(), reading.saturdayIsHoliday)) {
+        item.moved = offRuleMoved(*kind, r.data.date(), *day);
+        r.data = r.data.replaceDate(day->year(), day->month(), day->day());
+    }
     applyBeforePost(r);
     // A day that a short month cut back keeps the initial day it came from.
     bool ok = false;
@@ -502,57 +724,102 @@ void readItem(icalcomponent *c, const ItemLines &lines, ParsedCalendar &out)
     item.uid = text(icalcomponent_get_uid(c));
     if (item.uid.isEmpty())
         item.uid = syntheticUid(c);
-    out.items.append(item);
+    return item;
+}
+
+
+// The second pass: every VEVENT and VTODO of a VCALENDAR parsed on its own,
+// inside a calendar that holds the file's time zones.
+bool readItems(Reading &r, const QByteArray &zones,
+               const std::function<bool(const ImportedItem &)> &onItem)
+{
+    ComponentPtr calendar;
+    if (!zones.isEmpty())
+        calendar.reset(icalparser_parse_string(
+            QByteArray("BEGIN:VCALENDAR\r\n" + zones + "END:VCALENDAR\r\n").constData()));
+    if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT)
+        calendar.reset(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+
+    LogicalLines lines(r.in);
+    QByteArray line;
+    int number = 0;
+    int depth = 0;
+    bool inItem = false;
+    ItemLines item;
+    QByteArray text;
+    while (lines.next(&line, &number)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        QByteArray name;
+        QByteArrayView value;
+        const bool content = isContentLine(line, &name, &value);
+        if (!content) {
+            if (inItem && item.brokenLine == 0) {
+                item.brokenLine = number;
+                item.brokenText = lineText(line);
+            }
+            continue;
+        }
+        if (name == "BEGIN") {
+            ++depth;
+            if (depth == 2) {
+                const QByteArray component = value.toByteArray().toUpper();
+                inItem = component == "VEVENT" || component == "VTODO";
+                item = {number, 0, {}};
+                text.resize(0);
+            }
+        } else if (name == "END") {
+            --depth;
+        }
+        if (!inItem)
+            continue;
+        text += line;
+        text += "\r\n";
+        if (depth > 1)
+            continue;
+        inItem = false;
+        if (r.overTime(item.line))
+            return false;
+        if (item.brokenLine) {
+            r.refuse(item.brokenLine, u"riga non valida: "_s % item.brokenText);
+            continue;
+        }
+        icalcomponent *c = icalparser_parse_string(text.constData());
+        if (!c) {
+            r.refuse(item.line, u"elemento che non si lascia leggere"_s);
+            continue;
+        }
+        icalcomponent_add_component(calendar.get(), c);
+        const std::optional<ImportedItem> read = readItem(c, item, r);
+        icalcomponent_remove_component(calendar.get(), c);
+        icalcomponent_free(c);
+        if (read && !onItem(*read)) {
+            r.out.stopped = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
-ParsedCalendar parseCalendar(const QByteArray &bytes)
+ParsedCalendar readCalendar(QIODevice &in, bool saturdayIsHoliday, qint64 budgetMs,
+                            const std::function<bool()> &ready,
+                            const std::function<bool(const ImportedItem &)> &item)
 {
     ParsedCalendar out;
-    const Prescan scan = prescan(bytes);
-    if (!scan.error.isEmpty()) {
-        out.fileError = scan.error;
-        out.fileErrorLine = scan.errorLine;
+    Reading r{in, saturdayIsHoliday, {}, budgetMs, out};
+    r.clock.start();
+    QByteArray zones;
+    if (!checkFile(r, &zones))
+        return out;
+    if (!in.seek(0))
+        return out.fileError = u"il file non si può rileggere"_s, out.fileErrorLine = 1, out;
+    if (!ready()) {
+        out.stopped = true;
         return out;
     }
-
-    ComponentPtr root(icalparser_parse_string(bytes.constData()));
-    if (!root) {
-        out.fileError = u"il file non si lascia leggere come iCalendar"_s;
-        out.fileErrorLine = 1;
-        return out;
-    }
-    QList<icalcomponent *> calendars;
-    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-        calendars << root.get();
-    } else {
-        for (icalcomponent *c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
-             c; c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
-            calendars << c;
-    }
-
-    int index = 0;
-    for (icalcomponent *cal : std::as_const(calendars)) {
-        for (icalcomponent *c = icalcomponent_get_first_component(cal, ICAL_ANY_COMPONENT); c;
-             c = icalcomponent_get_next_component(cal, ICAL_ANY_COMPONENT)) {
-            const icalcomponent_kind k = icalcomponent_isa(c);
-            if (k != ICAL_VEVENT_COMPONENT && k != ICAL_VTODO_COMPONENT)
-                continue;
-            if (index >= scan.items.size()) {
-                out.fileError = u"il file non si lascia leggere come iCalendar"_s;
-                out.fileErrorLine = 1;
-                out.items.clear();
-                return out;
-            }
-            readItem(c, scan.items.at(index++), out);
-        }
-    }
-    if (index != scan.items.size()) {
-        out.fileError = u"il file non si lascia leggere come iCalendar"_s;
-        out.fileErrorLine = index < scan.items.size() ? scan.items.at(index).line : 1;
-        out.items.clear();
-    }
+    readItems(r, zones, item);
     return out;
 }
 

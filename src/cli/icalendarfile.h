@@ -6,27 +6,52 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <utility>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QIODevice;
 
 namespace kelvarin {
 
-// iCalendar files (RFC 5545) through libical: the export of the not-done
-// reminders and the reading of a file for an import.
+// iCalendar files (RFC 5545): the export of the not-done reminders and the
+// reading of a file for an import. Both go one reminder at a time, so a
+// file of any size a user may have takes bounded memory.
 
-struct ExportedCalendar
+// Writes one VEVENT per reminder, DTSTART in local time with the local
+// VTIMEZONE (only the rules from the first reminder's date on), the note as
+// SUMMARY (its first line) and DESCRIPTION, a VALARM for the advance notice,
+// the RRULE of the kind and the kind itself in X-KELVARIN-TIPO, so that an
+// import gives the same reminder back. Reminders come in date order (the
+// first one's date decides the time zone rules written); rows without a UID
+// must have been given one. now stamps the file (DTSTAMP). write receives
+// the text in pieces and returns false when it could not take them.
+class CalendarWriter
 {
-    QByteArray text;
-    int events = 0;
-    QStringList approximations; // one line per reminder whose RRULE only comes close
-};
+public:
+    CalendarWriter(bool saturdayIsHoliday, DateTime now,
+                   std::function<bool(const QByteArray &)> write);
+    bool add(const Reminder &r, const QString &uid);
+    // Writes the end of the calendar and the rest of the text.
+    bool finish();
 
-// One VEVENT per row, DTSTART in local time with the local VTIMEZONE, the
-// note as SUMMARY (its first line) and DESCRIPTION, a VALARM for the advance
-// notice, the RRULE of the kind and the kind itself in X-KELVARIN-TIPO, so
-// that an import gives the same reminder back. Rows without a UID must have
-// been given one. now stamps the file (DTSTAMP).
-ExportedCalendar exportCalendar(const QList<std::pair<Reminder, QString>> &rows,
-                                bool saturdayIsHoliday, DateTime now);
+    int events() const { return m_events; }
+    // One line per reminder whose RRULE only comes close.
+    const QStringList &approximations() const { return m_approximations; }
+
+private:
+    bool begin(DateTime first);
+    bool flush();
+
+    bool m_saturdayIsHoliday;
+    QByteArray m_stamp;
+    std::function<bool(const QByteArray &)> m_write;
+    QByteArray m_buffer;
+    QByteArray m_zoneId; // empty: floating times
+    bool m_begun = false;
+    int m_events = 0;
+    QStringList m_approximations;
+};
 
 struct ImportedItem
 {
@@ -34,6 +59,7 @@ struct ImportedItem
     Reminder reminder;
     QString uid;
     QStringList approximations;
+    QString moved; // a working-day kind moved to its rule's day, said in Italian
     bool ruleLost = false; // an RRULE no kind expresses: imported as a one-off, rule in the note
 };
 
@@ -48,14 +74,32 @@ struct ParsedCalendar
     // Set when the file as a whole cannot be read: nothing is imported.
     QString fileError;
     int fileErrorLine = 0;
-    QList<ImportedItem> items;
-    QList<ImportProblem> refused; // bad items: nothing of them is written
-    QList<ImportProblem> skipped; // items that are not reminders (a completed to-do, ...)
+    // Bad items, nothing of them written, and items that are not reminders (a
+    // completed to-do, ...): the first kMaxListedProblems of each, and the counts.
+    QList<ImportProblem> refused;
+    QList<ImportProblem> skipped;
+    int refusedCount = 0;
+    int skippedCount = 0;
+    bool stopped = false; // the caller's function asked to stop
 };
 
-// Files above this size are refused before they are read.
-inline constexpr qint64 kMaxCalendarBytes = 10 * 1024 * 1024;
+inline constexpr int kMaxListedProblems = 1000;
 
-ParsedCalendar parseCalendar(const QByteArray &bytes);
+// Files above this size are refused before they are read.
+inline constexpr qint64 kMaxCalendarBytes = qint64(500) * 1024 * 1024;
+
+// No file may keep the import longer than this: a base plus a few seconds
+// per megabyte.
+qint64 importTimeBudgetMs(qint64 fileBytes);
+
+// Reads the file in two passes. The first checks all of it (encoding, broken
+// lines outside items, the nesting of BEGIN and END, time zones that would
+// take for ever to expand) and stops at the first line that is not
+// iCalendar; then ready() is called (the caller opens its database; false
+// stops). The second hands every reminder to item (false stops) as it is
+// read. budgetMs bounds the whole reading.
+ParsedCalendar readCalendar(QIODevice &in, bool saturdayIsHoliday, qint64 budgetMs,
+                            const std::function<bool()> &ready,
+                            const std::function<bool(const ImportedItem &)> &item);
 
 } // namespace kelvarin

@@ -105,8 +105,15 @@ RuleForKind ruleForKind(const RecurrenceKind &kind, DateTime stored,
             rule += u";INTERVAL="_s % QString::number(kind.stepMonths / 12);
         rule += u";BYMONTH="_s % QString::number(stored.month());
     }
-    if (!kind.endOfMonth)
-        return {rule % u';' % dayPart(initialDay.value_or(stored.day())), true};
+    if (!kind.endOfMonth) {
+        // A day that no month of the rule passes is every month's last day:
+        // said as such, a reader cannot take the list for several days.
+        const int day = initialDay.value_or(stored.day());
+        const int longest = kind.stepMonths % 12 == 0 ? daysInMonth(2000, stored.month()) : 31;
+        if (day >= longest)
+            return {rule % u";BYMONTHDAY=-1"_s, true};
+        return {rule % u';' % dayPart(day), true};
+    }
     const bool onLastDay = stored.day() == daysInMonth(stored.year(), stored.month());
     if (kind.workingDayShift == WorkingDayShift::Backward)
         return {rule % u";BYDAY="_s % workingDays(saturdayIsHoliday) % u";BYSETPOS=-1"_s, false};

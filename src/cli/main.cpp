@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +58,10 @@ int main(int argc, char *argv[])
     commandLine.setOutputSink([](const QByteArray &text) {
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     });
+    winsize terminal{};
+    if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &terminal) == 0
+        && terminal.ws_col > 0)
+        commandLine.setColumns(terminal.ws_col);
     const int status = commandLine.run(arguments);
     std::fwrite(commandLine.out().constData(), 1, size_t(commandLine.out().size()), stdout);
     std::fwrite(commandLine.err().constData(), 1, size_t(commandLine.err().size()), stderr);

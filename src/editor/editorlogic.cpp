@@ -3,6 +3,8 @@
 #include "alerts/alertcycle.h"
 #include "rules/clock.h"
 #include "rules/displayformat.h"
+#include "rules/recurrencekind.h"
+#include "rules/workingdayrule.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
 
@@ -248,13 +250,33 @@ bool EditorLogic::beforeAction(NavCommand cmd)
     return true;
 }
 
+// A working-day kind saved on a day its rule does not give would be alerted
+// on that day: the rule's day is offered. No keeps the record in editing.
+bool EditorLogic::settleWorkingDay(DateTime *date)
+{
+    const RecurrenceKind *kind = LookupKind(m_record.tipo);
+    if (!kind)
+        return true;
+    const bool saturday = m_saturdayIsHoliday ? m_saturdayIsHoliday()
+                          : m_cycle           ? m_cycle->saturdayIsHoliday()
+                                              : true;
+    const std::optional<QDate> day = workingDayOnRule(*kind, date->date(), saturday);
+    if (!day)
+        return true;
+    if (!MessageBox::question(m_dialogParent, offRuleQuestion(*kind, date->date(), *day)))
+        return false;
+    *date = date->replaceDate(day->year(), day->month(), day->day());
+    setDateTextInternal(formatDateTime(*date));
+    return true;
+}
+
 bool EditorLogic::write()
 {
     if (m_record.dateText.trimmed().isEmpty()) {
         warn(missingDateMessage());
         return false;
     }
-    const std::optional<DateTime> date = parseDateTime(m_record.dateText);
+    std::optional<DateTime> date = parseDateTime(m_record.dateText);
     if (!date) {
         warn(invalidDateMessage());
         return false;
@@ -268,6 +290,8 @@ bool EditorLogic::write()
         warn(tr("Manca il tipo del promemoria."));
         return false;
     }
+    if (!settleWorkingDay(&*date))
+        return false;
     Reminder r;
     r.data = *date;
     r.note = m_record.note;

@@ -82,6 +82,9 @@ public:
     void setAlertCycle(AlertCycle *cycle);
     // Replaces what "run one alert cycle" does (tests count the cycles).
     void setCycleRunner(std::function<void()> runner) { m_runCycle = std::move(runner); }
+    // The Saturday option, for the working-day kinds (the alert cycle's
+    // settings when not set).
+    void setSaturdayIsHoliday(std::function<bool()> option) { m_saturdayIsHoliday = std::move(option); }
     // Parent of the questions and messages.
     void setDialogParent(QWidget *parent) { m_dialogParent = parent; }
 
@@ -150,6 +153,7 @@ public:
 private:
     bool beforeAction(NavCommand cmd);
     bool settleRecord();
+    bool settleWorkingDay(DateTime *date);
     bool write(); // saves the record being edited or inserted
     bool saveOrDrop();
     void dropEdit();
@@ -165,6 +169,7 @@ private:
     const Clock &m_clock;
     AlertCycle *m_cycle = nullptr;
     std::function<void()> m_runCycle;
+    std::function<bool()> m_saturdayIsHoliday;
     QWidget *m_dialogParent = nullptr;
 
     State m_state = State::Closed;

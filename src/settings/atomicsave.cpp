@@ -111,4 +111,72 @@ bool saveAtomically(const QString &path, const QByteArray &bytes, QString *error
     return true;
 }
 
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_tmp.isEmpty())
+        ::unlink(m_tmp.constData());
+}
+
+bool AtomicFileWriter::open(const QString &path)
+{
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        target = resolved.isEmpty() ? info.symLinkTarget() : resolved;
+    }
+    m_target = QFile::encodeName(target);
+    struct stat st;
+    const mode_t mode = ::stat(m_target.constData(), &st) == 0 ? st.st_mode & 07777
+                                                               : 0666 & ~currentUmask();
+    QByteArray tmp = m_target + ".XXXXXX";
+    m_fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        m_error = errno;
+        return false;
+    }
+    m_tmp = tmp;
+    if (::fchmod(m_fd, mode) != 0) {
+        m_error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFileWriter::write(const QByteArray &bytes)
+{
+    if (m_error != 0 || m_fd < 0)
+        return false;
+    if (!writeAll(m_fd, bytes)) {
+        m_error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (m_error != 0 || m_fd < 0)
+        return false;
+    if (::fsync(m_fd) != 0)
+        m_error = errno;
+    if (::close(m_fd) != 0 && m_error == 0)
+        m_error = errno;
+    m_fd = -1;
+    if (m_error == 0 && ::rename(m_tmp.constData(), m_target.constData()) != 0)
+        m_error = errno;
+    if (m_error != 0)
+        return false;
+    m_tmp.clear();
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(m_target)).absolutePath());
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
 } // namespace kelvarin

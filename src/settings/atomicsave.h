@@ -18,4 +18,28 @@ namespace kelvarin {
 bool saveAtomically(const QString &path, const QByteArray &bytes, QString *error,
                     std::optional<mode_t> mode = std::nullopt);
 
+// The same replacement for a file written in pieces: open(), write() as
+// often as needed, commit(). Until commit() succeeds the old file stays; a
+// writer destroyed before it removes its temporary file. error() is the
+// errno of the first failure.
+class AtomicFileWriter
+{
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter &) = delete;
+    AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
+
+    bool open(const QString &path);
+    bool write(const QByteArray &bytes);
+    bool commit();
+    int error() const { return m_error; }
+
+private:
+    QByteArray m_target;
+    QByteArray m_tmp;
+    int m_fd = -1;
+    int m_error = 0;
+};
+
 } // namespace kelvarin

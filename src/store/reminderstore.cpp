@@ -115,6 +115,12 @@ const QString kCreateUidIndex =
     u"CREATE UNIQUE INDEX IF NOT EXISTS zol_uid ON zol (UID) WHERE UID IS NOT NULL"_s;
 const QString kSelectNotDoneWithUid =
     u"SELECT "_s % kColumns % u", UID FROM zol WHERE NOT Fatto ORDER BY Data, ID"_s;
+// A random UID per row, in the form QUuid writes (version 4).
+const QString kAssignUids = u"UPDATE zol SET UID = (lower(hex(randomblob(4))) || '-' || "
+                            "lower(hex(randomblob(2))) || '-4' || substr(lower(hex(randomblob(2))), 2) "
+                            "|| '-' || substr('89ab', 1 + (abs(random()) % 4), 1) || "
+                            "substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6))) "
+                            "|| '@kelvarin') WHERE UID IS NULL AND NOT Fatto"_s;
 const QString kUidExists = u"SELECT 1 FROM zol WHERE UID = :uid LIMIT 1"_s;
 const QString kSetUid = u"UPDATE zol SET UID = :uid WHERE ID = :id"_s;
 const QString kInsertWithUid =
@@ -647,6 +653,23 @@ StoreResult ReminderStore::refuseBeforeOpening(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return fail(StoreError::DatabaseMissing, QDir::toNativeSeparators(path));
+    // A healthy file this user may not read is not a damaged one: saying so
+    // would invite restoring an old backup over it.
+    if (QFileInfo(path).isFile()) {
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            const QString why = err == EACCES || err == EPERM
+                ? u"permesso negato: il file appartiene a un altro utente o non ha il "
+                  "permesso di lettura"_s
+                : QString::fromLocal8Bit(std::strerror(err));
+            return fail(StoreError::CannotOpen, QDir::toNativeSeparators(path)
+                                                    % u": il file non si può leggere ("_s % why
+                                                    % u")"_s);
+        }
+        ::close(fd);
+    }
     // Anything but a SQLite file (an old Jet file, garbage, a FIFO or another
     // non-regular file) is left untouched.
     if (!hasSqliteHeader(path))
@@ -1215,6 +1238,82 @@ StoreResult ReminderStore::migrateUid()
     return {};
 }
 
+StoreResult ReminderStore::assignMissingUids()
+{
+    return exec(kAssignUids, {});
+}
+
+bool ReminderStore::visitNotDoneWithUid(
+    const std::function<bool(const Reminder &, const QString &)> &visit)
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return false;
+    }
+    const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
+    sqlite3 *engine = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.constData())
+        : nullptr;
+    if (!engine) {
+        const auto rows = notDoneWithUid();
+        if (!rows)
+            return false;
+        for (const auto &[r, uid] : *rows) {
+            if (!visit(r, uid))
+                return false;
+        }
+        return true;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = kSelectNotDoneWithUid.toUtf8();
+    int rc = sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr);
+    auto textAt = [&stmt](int column) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        if (!p)
+            return QString();
+        const int n = sqlite3_column_bytes(stmt, column);
+        return n == 0 ? QStringLiteral("") : QString::fromUtf8(p, n);
+    };
+    // Rows share a few dozen kind texts: one string each.
+    QHash<QByteArray, QString> kinds;
+    bool stopped = false;
+    if (rc == SQLITE_OK) {
+        Reminder r;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            // The columns of kColumns, then UID, read as selectDirect() reads them.
+            r.id = sqlite3_column_int64(stmt, 0);
+            r.data = DateTime(sqlite3_column_double(stmt, 1));
+            r.note = textAt(2);
+            const QByteArray tipo(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)),
+                                  sqlite3_column_bytes(stmt, 3));
+            auto kind = kinds.find(tipo);
+            if (kind == kinds.end())
+                kind = kinds.insert(tipo, QString::fromUtf8(tipo));
+            r.tipo = *kind;
+            r.visto = sqlite3_column_int64(stmt, 4) != 0;
+            r.fatto = sqlite3_column_int64(stmt, 5) != 0;
+            r.ggIniziale = sqlite3_column_type(stmt, 6) != SQLITE_NULL
+                               ? std::optional<int>(sqlite3_column_int(stmt, 6))
+                               : std::nullopt;
+            r.ggant = sqlite3_column_int(stmt, 7);
+            if (!visit(r, textAt(8))) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    const bool done = stopped || rc == SQLITE_DONE;
+    if (!done) {
+        const int code = rc & 0xff;
+        fail(code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreError::Busy
+                                                          : StoreError::StatementFailed,
+             QString::fromUtf8(sqlite3_errmsg(engine)));
+    }
+    sqlite3_finalize(stmt);
+    return done && !stopped;
+}
+
 std::optional<QList<std::pair<Reminder, QString>>> ReminderStore::notDoneWithUid()
 {
     m_lastError = {};
@@ -1271,7 +1370,12 @@ StoreResult ReminderStore::commit()
 
 void ReminderStore::rollback()
 {
+    // The engine may have rolled back on its own already (a full disk): the
+    // error that caused it is the one to report, not the rollback's.
+    const StoreResult first = m_lastError;
     exec(u"ROLLBACK"_s, {});
+    if (!first.ok())
+        m_lastError = first;
 }
 
 StoreResult ReminderStore::updateReminder(const Reminder &r)

@@ -132,6 +132,12 @@ public:
     // The not-done reminders (Data ascending, then ID) with their UID (a null
     // text when none); needs migrateUid().
     std::optional<QList<std::pair<Reminder, QString>>> notDoneWithUid();
+    // The same rows, in the same order, each handed to visit as it is read
+    // (visit returns false to stop): an export of a large table never holds
+    // it whole. False when the statement failed or visit stopped.
+    bool visitNotDoneWithUid(const std::function<bool(const Reminder &, const QString &)> &visit);
+    // Gives every not-done row without a UID a new one, in one statement.
+    StoreResult assignMissingUids();
     // True when a row (done or not) carries uid; nullopt when the statement failed.
     std::optional<bool> uidExists(const QString &uid);
     StoreResult setUid(qint64 id, const QString &uid);

@@ -38,6 +38,7 @@ struct CliFixture
     FakeClock clock{DateTime::encode(2026, 12, 15, 12, 0)};
     QByteArray out;
     QByteArray err;
+    int columns = 80;
 
     QString folder() const { return dir.path(); }
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -58,6 +59,7 @@ struct CliFixture
     {
         args = QStringList{QStringLiteral("kelvarinctl"), QStringLiteral("--cartella"), folder()} + args;
         CommandLine cli(clock, QStringLiteral(KELVARIN_BIN_DIR));
+        cli.setColumns(columns);
         const int status = cli.run(args);
         out = cli.out();
         err = cli.err();

@@ -1,6 +1,8 @@
 #include "clifixture.h"
 
+#include "../support/smalldisk.h"
 #include "cli/clidate.h"
+#include "cli/daylisting.h"
 #include "rules/displayformat.h"
 
 #include <QDir>
@@ -12,8 +14,12 @@
 #include <QProcess>
 #include <QSqlError>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace kelvarin;
 using namespace kelvarin::test;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(kelvarin::DateTime)
 
@@ -46,6 +52,8 @@ class TestCommandLine : public QObject
 private Q_SLOTS:
     void textOutput_data();
     void textOutput();
+    void monthFitsTheWidth_data();
+    void monthFitsTheWidth();
     void monthCounts_data();
     void monthCounts();
     void jsonAgendaHasBothGroups();
@@ -66,6 +74,11 @@ private Q_SLOTS:
     void busyDatabase_data();
     void busyDatabase();
     void realExecutable();
+    void unreadableDatabaseIsNotCalledDamaged();
+    void withoutHomeTheCommandSpeaks();
+    void fullDiskReportsTheFirstError();
+    void monthJsonIsTheDocument();
+    void monthJsonWithinTwiceTheText();
 };
 
 void TestCommandLine::textOutput_data()
@@ -139,6 +152,34 @@ void TestCommandLine::textOutput()
         QCOMPARE(out, expected);
     else
         QVERIFY2(out.contains(expected), qPrintable(out));
+}
+
+void TestCommandLine::monthFitsTheWidth_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::newRow("80 columns") << 80;
+    QTest::newRow("a terminal of 60") << 60;
+    QTest::newRow("a wide terminal keeps the legend on one line") << 200;
+}
+
+void TestCommandLine::monthFitsTheWidth()
+{
+    QFETCH(int, columns);
+    CliFixture f;
+    QVERIFY(f.seed(seedRows()));
+    f.columns = columns;
+    QCOMPARE(f.run({u"--mese"_qs, u"2026-12"_qs}), int(ExitOk));
+    const QStringList lines = QString::fromUtf8(f.out).split(u'\n');
+    for (const QString &line : lines)
+        QVERIFY2(line.size() <= columns, qPrintable(line));
+    // Nothing of the legend is lost to the wrapping.
+    const QString joined = lines.join(u"  "_qs);
+    QVERIFY(joined.contains(u"* festivo  ○ luna nuova"_qs));
+    QVERIFY(joined.contains(u"n+m: promemoria già scadenzati + di prossima scadenzatura"_qs));
+    if (columns >= 140)
+        QVERIFY(lines.contains(u"* festivo  ○ luna nuova  ◐ primo quarto  ● luna piena  ◑ ultimo "
+                                "quarto  n+m: promemoria già scadenzati + di prossima "
+                                "scadenzatura"_qs));
 }
 
 void TestCommandLine::monthCounts_data()
@@ -235,33 +276,52 @@ void TestCommandLine::addFollowsTheEditorRules_data()
     QTest::addColumn<int>("ggant");
     QTest::addColumn<int>("initialDay"); // 0: empty
     QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("said"); // after the first line of the output
 
     QTest::newRow("Italian date, seconds cut, monthly keeps the day")
         << QStringList{u"--aggiungi"_qs, u"31/01/2025 10:30:45"_qs, u"--tipo"_qs, u"Mensile"_qs,
                        u"affitto"_qs}
-        << DateTime::encode(2025, 1, 31, 10, 30) << u"Mensile"_qs << 0 << 31 << u"affitto"_qs;
+        << DateTime::encode(2025, 1, 31, 10, 30) << u"Mensile"_qs << 0 << 31 << u"affitto"_qs << QString();
     QTest::newRow("end of month keeps no day")
         << QStringList{u"--aggiungi"_qs, u"31/01/2025 10:30"_qs, u"--tipo"_qs, u"Fine mese"_qs,
                        u"bollette"_qs}
-        << DateTime::encode(2025, 1, 31, 10, 30) << u"Fine mese"_qs << 0 << 0 << u"bollette"_qs;
+        << DateTime::encode(2025, 1, 31, 10, 30) << u"Fine mese"_qs << 0 << 0 << u"bollette"_qs << QString();
     QTest::newRow("ISO date, one-off by default, words joined")
         << QStringList{u"--aggiungi"_qs, u"2026-12-20T09:00"_qs, u"chiamare"_qs, u"il"_qs,
                        u"medico"_qs}
         << DateTime::encode(2026, 12, 20, 9, 0) << u"Singolo"_qs << 0 << 0
-        << u"chiamare il medico"_qs;
+        << u"chiamare il medico"_qs << QString();
     QTest::newRow("no time is midnight; advance notice at the top of the range")
         << QStringList{u"--aggiungi"_qs, u"29/02/2028"_qs, u"--tipo"_qs, u"Annuale"_qs,
                        u"--preavviso"_qs, u"255"_qs, u"bisestile"_qs}
-        << DateTime::encode(2028, 2, 29) << u"Annuale"_qs << 255 << 29 << u"bisestile"_qs;
+        << DateTime::encode(2028, 2, 29) << u"Annuale"_qs << 255 << 29 << u"bisestile"_qs << QString();
     QTest::newRow("decade kind keeps the day, its end-of-month twin does not")
         << QStringList{u"--aggiungi"_qs, u"2030-05-17 08:00:59"_qs, u"--tipo"_qs,
                        u"Decennale"_qs, u"passaporto"_qs}
-        << DateTime::encode(2030, 5, 17, 8, 0) << u"Decennale"_qs << 0 << 17 << u"passaporto"_qs;
+        << DateTime::encode(2030, 5, 17, 8, 0) << u"Decennale"_qs << 0 << 17 << u"passaporto"_qs << QString();
     QTest::newRow("working-day kind keeps no day")
         << QStringList{u"--aggiungi"_qs, u"17/05/2030 8.15"_qs, u"--tipo"_qs,
                        u"Decennale - fine mese (lavorativo)"_qs, u"x"_qs}
         << DateTime::encode(2030, 5, 17, 8, 15) << u"Decennale - fine mese (lavorativo)"_qs << 0
-        << 0 << u"x"_qs;
+        << 0 << u"x"_qs << QString();
+    QTest::newRow("kind in any letter case stores the kind's own text")
+        << QStringList{u"--aggiungi"_qs, u"31/01/2025 10:30"_qs, u"--tipo"_qs, u"mensile"_qs,
+                       u"--preavviso"_qs, u"1"_qs, u"affitto"_qs}
+        << DateTime::encode(2025, 1, 31, 10, 30) << u"Mensile"_qs << 1 << 31 << u"affitto"_qs
+        << u"Mensile, preavviso 1 giorno\n"_qs;
+    QTest::newRow("month-end working day on a Sunday goes to Friday, and says so")
+        << QStringList{u"--aggiungi"_qs, u"31/01/2027 08:30"_qs, u"--tipo"_qs,
+                       u"Fine mese (lavorativo)"_qs, u"stipendi"_qs}
+        << DateTime::encode(2027, 1, 29, 8, 30) << u"Fine mese (lavorativo)"_qs << 0 << 0
+        << u"stipendi"_qs
+        << u"Il 31/01/2027 non è l'ultimo giorno lavorativo del mese: spostato a venerdì "
+           "29/01/2027.\n"_qs;
+    QTest::newRow("daily working day on Easter Monday goes to Tuesday")
+        << QStringList{u"--aggiungi"_qs, u"29/03/2027 07:00"_qs, u"--tipo"_qs,
+                       u"giornaliero (LAVORATIVO)"_qs, u"treno"_qs}
+        << DateTime::encode(2027, 3, 30, 7, 0) << u"Giornaliero (lavorativo)"_qs << 0 << 0
+        << u"treno"_qs
+        << u"Il 29/03/2027 non è un giorno lavorativo: spostato a martedì 30/03/2027.\n"_qs;
 }
 
 void TestCommandLine::addFollowsTheEditorRules()
@@ -272,9 +332,15 @@ void TestCommandLine::addFollowsTheEditorRules()
     QFETCH(int, ggant);
     QFETCH(int, initialDay);
     QFETCH(QString, note);
+    QFETCH(QString, said);
     CliFixture f; // no database yet: the first add makes it from the template
     QCOMPARE(f.run(args), int(ExitOk));
     QVERIFY(f.out.startsWith("Aggiunto il promemoria n. 1: "));
+    const QString out = QString::fromUtf8(f.out);
+    if (!said.isEmpty())
+        QVERIFY2(out.contains(said), qPrintable(out));
+    else
+        QCOMPARE(out.count(u'\n'), 1);
     const QList<Reminder> rows = f.rows();
     QCOMPARE(rows.size(), 1);
     const Reminder &r = rows.first();
@@ -311,9 +377,9 @@ void TestCommandLine::badInput_data()
                                           << int(ExitUsage) << u"data «domani» non valida"_qs;
     QTest::newRow("month out of range") << QStringList{u"--mese"_qs, u"2026-13"_qs}
                                         << int(ExitUsage) << u"mese «2026-13» non valido"_qs;
-    QTest::newRow("kind in lower case: a near miss")
-        << QStringList{u"--aggiungi"_qs, u"20/12/2026"_qs, u"--tipo"_qs, u"settimanale"_qs, u"x"_qs}
-        << int(ExitUsage) << u"tipo «settimanale» non valido. Forse «Settimanale»?"_qs;
+    QTest::newRow("kind mistyped: a near miss")
+        << QStringList{u"--aggiungi"_qs, u"20/12/2026"_qs, u"--tipo"_qs, u"settimanle"_qs, u"x"_qs}
+        << int(ExitUsage) << u"tipo «settimanle» non valido. Forse «Settimanale»?"_qs;
     QTest::newRow("kind far from any: the list only")
         << QStringList{u"--aggiungi"_qs, u"20/12/2026"_qs, u"--tipo"_qs, u"ogni tanto"_qs, u"x"_qs}
         << int(ExitUsage) << u"tipo «ogni tanto» non valido. I tipi validi sono:\n  Singolo\n"_qs;
@@ -604,6 +670,185 @@ void TestCommandLine::realExecutable()
     QCOMPARE(run({u"--boh"_qs}), 2);
     QVERIFY(p.readAllStandardError().contains("opzione sconosciuta"));
     QVERIFY(!QFileInfo::exists(dir.filePath(u"kelvarin.ini"_qs)));
+}
+
+namespace {
+
+// kelvarinctl run as the user nobody (root reads any file, and has a home).
+struct AsNobody
+{
+    QProcess p;
+    QByteArray out;
+    QByteArray err;
+
+    static bool available()
+    {
+        return ::geteuid() == 0 && QFileInfo::exists(u"/usr/bin/setpriv"_qs);
+    }
+    int run(const QStringList &args, const QProcessEnvironment &env)
+    {
+        p.setProcessEnvironment(env);
+        p.start(u"/usr/bin/setpriv"_qs, QStringList{u"--reuid=65534"_qs, u"--regid=65534"_qs,
+                                                   u"--clear-groups"_qs, QStringLiteral(KELVARINCTL)}
+                                            + args);
+        if (!p.waitForFinished(20000))
+            return -1;
+        out = p.readAllStandardOutput();
+        err = p.readAllStandardError();
+        return p.exitCode();
+    }
+};
+
+} // namespace
+
+void TestCommandLine::unreadableDatabaseIsNotCalledDamaged()
+{
+    if (!AsNobody::available())
+        QSKIP("needs root and setpriv to run the command as another user");
+    CliFixture f;
+    QVERIFY(f.seed(seedRows()));
+    // A healthy database of root's, mode 600, in a folder anyone may enter.
+    QVERIFY(QFile::setPermissions(f.path(u"Zol.mdb"_qs),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(QFile::setPermissions(f.folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther));
+    AsNobody nobody;
+    QCOMPARE(nobody.run({u"--cartella"_qs, f.folder(), u"--agenda"_qs, u"20/12/2026"_qs},
+                        QProcessEnvironment::systemEnvironment()),
+             int(ExitFailed));
+    const QString err = QString::fromUtf8(nobody.err);
+    QVERIFY2(err.contains(u"il file non si può leggere (permesso negato"_qs), qPrintable(err));
+    QVERIFY2(!err.contains(u"danneggiato"_qs), qPrintable(err));
+    QCOMPARE(f.rows().size(), seedRows().size());
+}
+
+void TestCommandLine::withoutHomeTheCommandSpeaks()
+{
+    if (!AsNobody::available())
+        QSKIP("needs root and setpriv to run the command as another user");
+    // nobody's home does not exist: the data folder cannot be made.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"HOME"_qs);
+    env.remove(u"XDG_CONFIG_HOME"_qs);
+    AsNobody nobody;
+    QCOMPARE(nobody.run({u"--aggiungi"_qs, u"20/12/2026"_qs, u"x"_qs}, env), int(ExitFailed));
+    const QString err = QString::fromUtf8(nobody.err);
+    QVERIFY2(err.startsWith(u"kelvarinctl: non posso creare la cartella dei dati /nonexistent/"_qs),
+             qPrintable(err));
+    QVERIFY2(!err.contains(u"verrà chiuso"_qs) && !err.contains(u"//"_qs), qPrintable(err));
+}
+
+void TestCommandLine::fullDiskReportsTheFirstError()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a small file system");
+    QTemporaryDir base;
+    const QString folder = base.filePath(u"piccolo"_qs);
+    SmallDisk disk(folder, 600);
+    if (!disk.mounted())
+        QSKIP("no small file system could be mounted");
+    CliFixture f;
+    // The database on the small disk; the file to import beside the test.
+    QVERIFY(QFile::copy(templatePath(), folder + u"/Zol.mdb"_qs));
+    QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//IT\r\n";
+    for (int i = 0; i < 3000; ++i)
+        ics += "BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) + "@t\r\nDTSTART:20270110T100000\r\n"
+            "SUMMARY:" + QByteArray(300, 'x') + "\r\nEND:VEVENT\r\n";
+    ics += "END:VCALENDAR\r\n";
+    QVERIFY(writeFile(f.path(u"molti.ics"_qs), ics));
+    disk.fill();
+
+    CommandLine cli(f.clock, QStringLiteral(KELVARIN_BIN_DIR));
+    QCOMPARE(cli.run({u"kelvarinctl"_qs, u"--cartella"_qs, folder, u"--importa"_qs,
+                      f.path(u"molti.ics"_qs)}),
+             int(ExitFailed));
+    QString err = QString::fromUtf8(cli.err());
+    QVERIFY2(err.contains(u"disco pieno"_qs), qPrintable(err));
+    QVERIFY2(!err.contains(u"rollback"_qs), qPrintable(err));
+    disk.release();
+    QCOMPARE(f.rows(folder).size(), 0);
+
+    // The export's file on the full disk.
+    QVERIFY(f.seed(seedRows()));
+    disk.fill();
+    CommandLine out(f.clock, QStringLiteral(KELVARIN_BIN_DIR));
+    QCOMPARE(out.run({u"kelvarinctl"_qs, u"--cartella"_qs, f.folder(), u"--esporta"_qs,
+                      folder + u"/uscita.ics"_qs}),
+             int(ExitFailed));
+    err = QString::fromUtf8(out.err());
+    QVERIFY2(err.contains(u"non posso scrivere il file "_qs % folder % u"/uscita.ics: disco pieno"_qs),
+             qPrintable(err));
+    disk.release();
+    QVERIFY(!QFileInfo::exists(folder + u"/uscita.ics"_qs));
+    QVERIFY(QDir(folder).entryList({u"uscita.ics*"_qs}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestCommandLine::monthJsonIsTheDocument()
+{
+    // Written as a stream, the month reads as the document it stands for:
+    // notes with quotes, backslashes, control characters and more lines.
+    CliFixture f;
+    QList<Reminder> rows = seedRows();
+    rows << reminder(DateTime::encode(2026, 12, 3, 9, 0), u"Singolo"_qs,
+                     u"\"virgolette\" \\ barra\ttab\u0001\r\nsotto àè €"_qs);
+    rows << reminder(DateTime::encode(2026, 12, 4, 9, 0), u"Singolo"_qs, QString(u""_qs));
+    rows << reminder(DateTime::encode(2026, 12, 5, 9, 0), u"Singolo"_qs, QString());
+    QVERIFY(f.seed(rows));
+    for (const bool detail : {false, true}) {
+        QStringList args{u"--mese"_qs, u"2026-12"_qs, u"--json"_qs};
+        if (detail)
+            args << u"--dettaglio"_qs;
+        QCOMPARE(f.run(args), int(ExitOk));
+        QJsonParseError error{};
+        const QJsonDocument streamed = QJsonDocument::fromJson(f.out, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QVERIFY(f.out.endsWith("}\n"));
+
+        ReminderStore store(f.folder());
+        QVERIFY(store.openDirect());
+        DayListingBuilder builder(QDate(2026, 12, 1), QDate(2026, 12, 31), true, detail);
+        QVERIFY(store.visitNotDoneBefore(DateTime::encode(2027, 1, 1),
+                                         [&builder](const ReminderRowView &r) { builder.add(r); }));
+        const DayListing listing = builder.finish();
+        QCOMPARE(streamed.object(), monthJson(listing, QDate(2026, 12, 1), detail));
+    }
+}
+
+void TestCommandLine::monthJsonWithinTwiceTheText()
+{
+    // 20 000 daily reminders: every day of the month lists all of them.
+    CliFixture f;
+    {
+        ReminderStore store(f.folder());
+        QVERIFY(store.createDatabase(templatePath()) && store.open() && store.beginTransaction());
+        for (int i = 0; i < 20000; ++i)
+            QVERIFY(store.insertReminder(reminder(DateTime::encode(2026, 11, 1 + i % 30, i % 24, 0),
+                                                  u"Giornaliero"_qs,
+                                                  u"promemoria n. "_qs % QString::number(i))));
+        QVERIFY(store.commit());
+    }
+    if (!QFileInfo::exists(u"/usr/bin/time"_qs))
+        QSKIP("/usr/bin/time is not installed");
+    auto peakKb = [&](const QStringList &args) {
+        const QString report = f.path(u"picco.txt"_qs);
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(u"/usr/bin/time"_qs, QStringList{u"-f"_qs, u"%M"_qs, u"-o"_qs, report,
+                                                 QStringLiteral(KELVARINCTL), u"--cartella"_qs,
+                                                 f.folder(), u"--mese"_qs, u"2026-12"_qs,
+                                                 u"--dettaglio"_qs}
+                                         + args);
+        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+            return -1L;
+        return readFile(report).trimmed().toLong();
+    };
+    const long text = peakKb({});
+    QVERIFY(text > 0);
+    const long json = peakKb({u"--json"_qs});
+    QVERIFY(json > 0);
+    QVERIFY2(json <= 2 * text, qPrintable(QString::number(json) % u" KB against "_s
+                                          % QString::number(text) % u" KB"_s));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

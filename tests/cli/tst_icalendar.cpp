@@ -1,12 +1,20 @@
 #include "clifixture.h"
 
+#include "cli/icalendarfile.h"
+
 #include "rules/recurrencekind.h"
+#include "rules/workingdayrule.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QTimeZone>
+
+#include <libical/ical.h>
+#include <sys/resource.h>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -77,6 +85,17 @@ bool sameReminder(const Reminder &a, const Reminder &b, QString *why)
     return true;
 }
 
+// r as the export writes it: a working-day kind saved off its rule starts
+// on the rule's day (no settings file: Saturday is a holiday).
+Reminder onRule(Reminder r)
+{
+    if (const RecurrenceKind *kind = LookupKind(r.tipo)) {
+        if (const auto day = workingDayOnRule(*kind, r.data.date(), true))
+            r.data = r.data.replaceDate(day->year(), day->month(), day->day());
+    }
+    return r;
+}
+
 // The line of the BEGIN that opens the item holding uid.
 int beginLineOf(const QByteArray &file, const QByteArray &uid)
 {
@@ -112,6 +131,12 @@ private Q_SLOTS:
     void badFiles_data();
     void badFiles();
     void allOrNothing();
+    void workingDayOffItsRule();
+    void endlessTimeZone_data();
+    void endlessTimeZone();
+    void foldInsideACharacter();
+    void timeZoneCoversTheExportedDates();
+    void largeFileInBoundedMemory();
 };
 
 void TestICalendar::roundTripOfEveryKind()
@@ -124,7 +149,11 @@ void TestICalendar::roundTripOfEveryKind()
     QVERIFY(from.out.startsWith(QByteArray("Esportati " + QByteArray::number(rows.size()) + " promemoria")));
     const QByteArray ics = readFile(file);
     QVERIFY(ics.contains("BEGIN:VTIMEZONE") && ics.contains("DTSTART;TZID=Europe/Rome:"));
-    QVERIFY(ics.contains("RRULE:FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1"));
+    // The 31st of every month is every month's last day; the 29th of
+    // February too. The kind itself travels in X-KELVARIN-TIPO.
+    QVERIFY(!ics.contains("BYMONTHDAY=28,29,30,31;"));
+    QVERIFY(ics.contains("RRULE:FREQ=MONTHLY;BYMONTHDAY=-1\r\n"));
+    QVERIFY(ics.contains("RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"));
     QVERIFY(ics.contains("RRULE:FREQ=MONTHLY;INTERVAL=3;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"));
     QVERIFY(ics.contains("X-KELVARIN-TIPO:Decennale - fine mese (lavorativo)"));
 
@@ -134,7 +163,8 @@ void TestICalendar::roundTripOfEveryKind()
     const QList<Reminder> back = to.rows();
     QCOMPARE(back.size(), rows.size());
     // The export lists by date; match each imported row to its original.
-    for (const Reminder &original : rows) {
+    for (const Reminder &stored : rows) {
+        const Reminder original = onRule(stored);
         bool found = false;
         QString why;
         for (const Reminder &b : back) {
@@ -173,7 +203,18 @@ void TestICalendar::rulesAloneGiveTheKindsBack()
     QCOMPARE(to.run({u"--importa"_qs, file}), int(ExitOk));
     const QList<Reminder> back = to.rows();
     QCOMPARE(back.size(), rows.size());
-    for (const Reminder &original : rows) {
+    for (const Reminder &stored : rows) {
+        Reminder original = onRule(stored);
+        // A day no month of the rule passes comes back as the month's end.
+        if (const RecurrenceKind *kind = LookupKind(original.tipo); kind && kind->keepsInitialDay) {
+            const int longest =
+                kind->stepMonths % 12 == 0 ? daysInMonth(2000, original.data.month()) : 31;
+            if (*original.ggIniziale >= longest) {
+                original.tipo = original.tipo == u"Mensile" ? u"Fine mese"_s
+                                                            : original.tipo % u" - fine mese"_s;
+                original.ggIniziale.reset();
+            }
+        }
         const auto it = std::find_if(back.begin(), back.end(), [&](const Reminder &b) {
             return b.data == original.data && b.tipo == original.tipo && b.ggant == original.ggant
                 && b.ggIniziale == original.ggIniziale;
@@ -402,11 +443,179 @@ void TestICalendar::allOrNothing()
         QFile out(big);
         QVERIFY(out.open(QIODevice::WriteOnly));
         QVERIFY(out.write(kHead + kGood) > 0);
-        QVERIFY(out.resize(50 * 1024 * 1024));
+        QVERIFY(out.resize(kMaxCalendarBytes + 1)); // sparse: no disk used
     }
     QCOMPARE(f.run({u"--importa"_qs, big}), int(ExitFailed));
-    QVERIFY2(QString::fromUtf8(f.err).contains(u"è troppo grande (oltre 10 MB)"_qs), f.err.constData());
+    QVERIFY2(QString::fromUtf8(f.err).contains(u"è troppo grande (oltre 500 MB)"_qs), f.err.constData());
     QCOMPARE(f.rows().size(), 0);
+}
+
+void TestICalendar::workingDayOffItsRule()
+{
+    // Import: the kind's rule gives Friday 29/01/2027, not Sunday the 31st.
+    CliFixture f;
+    const QString file = f.path(u"lavorativo.ics"_qs);
+    QVERIFY(writeFile(file, kHead
+                                + "BEGIN:VEVENT\r\nUID:stipendi@test\r\nDTSTART:20270131T083000\r\n"
+                                  "SUMMARY:stipendi\r\nX-KELVARIN-TIPO:Fine mese (lavorativo)\r\n"
+                                  "END:VEVENT\r\n"
+                                + kTail));
+    QCOMPARE(f.run({u"--importa"_qs, file}), int(ExitOk));
+    QVERIFY2(f.out.contains("riga 4: Il 31/01/2027 non \xc3\xa8 l'ultimo giorno lavorativo del mese: "
+                            "spostato a venerd\xc3\xac 29/01/2027\n"),
+             f.out.constData());
+    QCOMPARE(f.rows().size(), 1);
+    QCOMPARE(f.rows().first().data, DateTime::encode(2027, 1, 29, 8, 30));
+
+    // Export: a reminder stored off its rule starts on the rule's day, which
+    // its RRULE gives; one on its rule starts where it is.
+    CliFixture g;
+    QVERIFY(g.seed({reminder(DateTime::encode(2027, 1, 31, 8, 30), u"Fine mese (lavorativo)"_qs,
+                             u"domenica"_qs),
+                    reminder(DateTime::encode(2027, 3, 29, 7, 0), u"Giornaliero (lavorativo)"_qs,
+                             u"pasquetta"_qs),
+                    reminder(DateTime::encode(2027, 2, 26, 9, 0), u"Fine mese (lavorativo)"_qs,
+                             u"venerdi"_qs)}));
+    const QString out = g.path(u"uscita.ics"_qs);
+    QCOMPARE(g.run({u"--esporta"_qs, out}), int(ExitOk));
+    const QByteArray ics = readFile(out);
+    QVERIFY(ics.contains("DTSTART;TZID=Europe/Rome:20270129T083000\r\n"));
+    QVERIFY(ics.contains("DTSTART;TZID=Europe/Rome:20270330T070000\r\n"));
+    QVERIFY(ics.contains("DTSTART;TZID=Europe/Rome:20270226T090000\r\n"));
+    QVERIFY(!ics.contains("20270131T") && !ics.contains("20270329T"));
+    // The database keeps what was stored.
+    QCOMPARE(g.rows().first().data, DateTime::encode(2027, 1, 31, 8, 30));
+}
+
+void TestICalendar::endlessTimeZone_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::newRow("hourly") << QByteArray("FREQ=HOURLY");
+    QTest::newRow("every minute") << QByteArray("FREQ=MINUTELY;INTERVAL=1");
+    QTest::newRow("every second") << QByteArray("FREQ=SECONDLY");
+    QTest::newRow("yearly, but at every second") << QByteArray("FREQ=YEARLY;BYSECOND=0,30");
+}
+
+void TestICalendar::endlessTimeZone()
+{
+    // A zone whose offset changes all the time, used by an event: the import
+    // must end, quickly, and write nothing.
+    QFETCH(QByteArray, rule);
+    CliFixture f;
+    const QString file = f.path(u"fuso.ics"_qs);
+    QVERIFY(writeFile(file, kHead
+                                + "BEGIN:VTIMEZONE\r\nTZID:Ostile\r\nBEGIN:STANDARD\r\n"
+                                  "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0100\r\n"
+                                  "TZOFFSETTO:+0200\r\nRRULE:"
+                                + rule
+                                + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+                                  "BEGIN:VEVENT\r\nUID:ostile@test\r\n"
+                                  "DTSTART;TZID=Ostile:20301220T100000\r\nSUMMARY:x\r\nEND:VEVENT\r\n"
+                                + kTail));
+    QProcess p;
+    p.start(QStringLiteral(KELVARINCTL), {u"--cartella"_qs, f.folder(), u"--importa"_qs, file});
+    QElapsedTimer clock;
+    clock.start();
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        QFAIL("the import did not end within 20 s");
+    }
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(p.exitCode(), int(ExitFailed));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(u"riga 10: un fuso orario (VTIMEZONE) che cambia ogni ora, minuto o secondo"_qs),
+             qPrintable(err));
+    QCOMPARE(f.rows().size(), 0);
+}
+
+void TestICalendar::foldInsideACharacter()
+{
+    // "caffè": the fold falls between the two bytes of "è".
+    CliFixture f;
+    const QString file = f.path(u"piegata.ics"_qs);
+    QVERIFY(writeFile(file, kHead
+                                + "BEGIN:VEVENT\r\nUID:caffe@test\r\nDTSTART:20261220T100000\r\n"
+                                  "SUMMARY:un caff\xc3\r\n \xa8 al bar\r\nEND:VEVENT\r\n"
+                                + kTail));
+    QCOMPARE(f.run({u"--importa"_qs, file}), int(ExitOk));
+    QVERIFY2(f.err.isEmpty(), f.err.constData());
+    QCOMPARE(f.rows().size(), 1);
+    QCOMPARE(f.rows().first().note, u"un caffè al bar"_qs);
+}
+
+void TestICalendar::timeZoneCoversTheExportedDates()
+{
+    CliFixture f;
+    QList<Reminder> rows;
+    for (int i = 0; i < 5; ++i)
+        rows << reminder(DateTime::encode(2026, 12, 20 + i, 9, 0), u"Annuale"_qs, u"x"_qs, 0,
+                         20 + i);
+    rows << reminder(DateTime::encode(2027, 7, 15, 9, 0), u"Singolo"_qs, u"estate"_qs);
+    QVERIFY(f.seed(rows));
+    const QString file = f.path(u"zona.ics"_qs);
+    QCOMPARE(f.run({u"--esporta"_qs, file}), int(ExitOk));
+    const QByteArray ics = readFile(file);
+    const qsizetype from = ics.indexOf("BEGIN:VTIMEZONE");
+    const qsizetype to = ics.indexOf("END:VTIMEZONE");
+    QVERIFY(from >= 0 && to > from);
+    const QByteArray zone = ics.mid(from, to - from);
+    // No history before the first date: a few lines, not the zone's 1866 on.
+    QVERIFY2(zone.count('\n') < 40, zone.constData());
+    QVERIFY(!zone.contains("DTSTART:18") && !zone.contains("DTSTART:19"));
+
+    // Another reader, with only the file's zone, puts both dates at the
+    // right instant: winter (+01:00) and summer (+02:00).
+    icalcomponent *cal = icalparser_parse_string(ics.constData());
+    QVERIFY(cal);
+    icaltimezone *rome = icalcomponent_get_timezone(cal, "Europe/Rome");
+    QVERIFY(rome);
+    int checked = 0;
+    for (icalcomponent *ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
+         ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+        icaltimetype start = icalcomponent_get_dtstart(ev);
+        const QDateTime local(QDate(start.year, start.month, start.day),
+                              QTime(start.hour, start.minute), QTimeZone("Europe/Rome"));
+        QCOMPARE(qint64(icaltime_as_timet_with_zone(start, rome)), local.toSecsSinceEpoch());
+        ++checked;
+    }
+    icalcomponent_free(cal);
+    QCOMPARE(checked, rows.size());
+}
+
+void TestICalendar::largeFileInBoundedMemory()
+{
+    // About 100 MB: 20 000 events with a long note each. Read in one
+    // transaction, in memory that does not grow with the file.
+    CliFixture f;
+    const QString file = f.path(u"grande.ics"_qs);
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(kHead) > 0);
+        QByteArray note = "DESCRIPTION:" + QByteArray(5000, 'n');
+        for (qsizetype at = 75; at < note.size(); at += 76)
+            note.insert(at, "\r\n ");
+        for (int i = 0; i < 20000; ++i) {
+            const QByteArray event = "BEGIN:VEVENT\r\nUID:evento-" + QByteArray::number(i)
+                + "@test\r\nDTSTART:20270" + QByteArray::number(1 + i % 9) + "1"
+                + QByteArray::number(i % 10) + "T100000\r\nSUMMARY:evento "
+                + QByteArray::number(i) + "\r\n" + note + "\r\nEND:VEVENT\r\n";
+            QVERIFY(out.write(event) == event.size());
+        }
+        QVERIFY(out.write(kTail) > 0);
+        QVERIFY(out.size() > 100 * 1000 * 1000);
+    }
+    QProcess p;
+    p.start(QStringLiteral(KELVARINCTL), {u"--cartella"_qs, f.folder(), u"--importa"_qs, file});
+    QVERIFY(p.waitForFinished(300000));
+    QCOMPARE(p.exitCode(), int(ExitOk));
+    QVERIFY(p.readAllStandardOutput().contains("Importati 20000 promemoria"));
+    rusage usage{};
+    QCOMPARE(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    // Peak of the largest child so far, in KB: far below the file's size.
+    QVERIFY2(usage.ru_maxrss < 80 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+    QCOMPARE(f.rows().size(), 20000);
 }
 
 QTEST_GUILESS_MAIN(TestICalendar)

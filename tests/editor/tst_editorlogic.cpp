@@ -46,6 +46,68 @@ private Q_SLOTS:
         fx.reset();
     }
 
+    void workingDayOffItsRuleIsOffered_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("question"); // empty: none asked
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<DateTime>("storedDate");
+
+        const QString sunday = u"Il 31/01/2027 non è l'ultimo giorno lavorativo del mese: usare "
+                               "venerdì 29/01/2027?"_s;
+        QTest::newRow("month end on a Sunday, Yes: Friday")
+            << u"31/01/2027 08:30"_s << u"Fine mese (lavorativo)"_s << true << sunday << true
+            << DateTime::encode(2027, 1, 29, 8, 30);
+        QTest::newRow("month end on a Sunday, No: still editing, nothing saved")
+            << u"31/01/2027 08:30"_s << u"Fine mese (lavorativo)"_s << false << sunday << false
+            << DateTime();
+        QTest::newRow("daily working day on Easter Monday, Yes: Tuesday")
+            << u"29/03/2027 07:00"_s << u"Giornaliero (lavorativo)"_s << true
+            << u"Il 29/03/2027 non è un giorno lavorativo: usare martedì 30/03/2027?"_s << true
+            << DateTime::encode(2027, 3, 30, 7, 0);
+        QTest::newRow("on its rule: no question")
+            << u"29/01/2027 08:30"_s << u"Fine mese (lavorativo)"_s << false << QString() << true
+            << DateTime::encode(2027, 1, 29, 8, 30);
+        QTest::newRow("a plain kind on a Sunday: no question")
+            << u"31/01/2027 08:30"_s << u"Fine mese"_s << false << QString() << true
+            << DateTime::encode(2027, 1, 31, 8, 30);
+    }
+    void workingDayOffItsRuleIsOffered()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, tipo);
+        QFETCH(bool, yes);
+        QFETCH(QString, question);
+        QFETCH(bool, saved);
+        QFETCH(DateTime, storedDate);
+        logic->setSaturdayIsHoliday([] { return true; });
+        QVERIFY(logic->open());
+        const int before = rowCount();
+        QVERIFY(logic->command(NavCommand::Insert));
+        logic->setDateText(typed);
+        logic->setTipo(tipo);
+        if (!question.isEmpty())
+            MessageBox::setNextAnswer(yes);
+        const int asked = MessageBox::shownCount();
+        const bool posted = logic->command(NavCommand::Post);
+        QCOMPARE(MessageBox::shownCount() - asked, question.isEmpty() ? 0 : 1);
+        if (!question.isEmpty())
+            QCOMPARE(MessageBox::lastText(), question);
+        if (!saved) {
+            QVERIFY(!posted);
+            QCOMPARE(logic->state(), EditorLogic::State::Insert);
+            QCOMPARE(rowCount(), before);
+            QCOMPARE(logic->record().dateText, formatDateTime(parseDateTime(typed).value()));
+            return;
+        }
+        QVERIFY(posted);
+        QCOMPARE(rowCount(), before + 1);
+        QCOMPARE(stored(logic->currentId().value()).data, storedDate);
+        QCOMPARE(logic->record().dateText, formatDateTime(storedDate));
+    }
+
     void postSettlesDateAndInitialDay_data()
     {
         QTest::addColumn<QString>("typed");

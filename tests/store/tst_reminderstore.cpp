@@ -15,6 +15,8 @@
 #include <QTest>
 #include <algorithm>
 #include <optional>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void nonRegularDatabaseIsRefusedWithoutWaiting_data();
     void nonRegularDatabaseIsRefusedWithoutWaiting();
     void busyDatabaseIsToldApartFromDamage();
+    void unreadableDatabaseIsToldApartFromDamage();
     void createDatabaseFailures_data();
     void createDatabaseFailures();
     void createDatabaseNeverReplacesAFile();
@@ -906,6 +909,39 @@ void TestReminderStore::statementsOnClosedStoreFail()
     QCOMPARE(store.countDueNotSeen(kNow), -1);
     QCOMPARE(store.dueList(kNow).count(), 0);
     QVERIFY(!store.insertReminder(makeReminder(kNow)));
+}
+
+void TestReminderStore::unreadableDatabaseIsToldApartFromDamage()
+{
+    // A healthy file of another user, mode 600. Root reads any file, so the
+    // open runs with a file-system identity that is not root's (which drops
+    // root's right to override file modes for this thread).
+    StoreFixture f;
+    QVERIFY(f.setUp(false));
+    const QString path = f.store->databasePath();
+    const QByteArray before = fileBytes(path);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(QFile::setPermissions(f.dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                    | QFileDevice::ExeOther));
+    const uid_t owner = ::geteuid();
+    if (owner == 0) {
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+    }
+    const StoreResult opened = f.store->open();
+    const StoreResult direct = f.store->openDirect();
+    if (owner == 0) {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    QVERIFY2(opened.error == StoreError::CannotOpen, qPrintable(opened.message()));
+    QVERIFY2(opened.message().contains(QStringLiteral("non si può leggere (permesso negato")),
+             qPrintable(opened.message()));
+    QVERIFY(!opened.message().contains(QStringLiteral("danneggiato")));
+    QCOMPARE(direct.error, StoreError::CannotOpen);
+    QCOMPARE(fileBytes(path), before);
+    QVERIFY(f.store->open());
 }
 
 QTEST_GUILESS_MAIN(TestReminderStore)

@@ -1,0 +1,89 @@
+#include "cli/clierrors.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace kelvarin {
+
+namespace {
+
+struct Wording
+{
+    const char *english;
+    const char16_t *italian;
+};
+
+// The engine's (SQLite) and the C library's texts most likely here.
+constexpr Wording kWordings[] = {
+    {"database or disk is full", u"disco pieno"},
+    {"No space left on device", u"disco pieno"},
+    {"Disk quota exceeded", u"quota del disco esaurita"},
+    {"File too large", u"file troppo grande per il sistema"},
+    {"Permission denied", u"permesso negato"},
+    {"Operation not permitted", u"operazione non permessa"},
+    {"Read-only file system", u"file system in sola lettura"},
+    {"attempt to write a readonly database", u"database in sola lettura"},
+    {"disk I/O error", u"errore di lettura o scrittura sul disco"},
+    {"Input/output error", u"errore di lettura o scrittura sul disco"},
+    {"database is locked", u"database bloccato da un altro programma"},
+    {"unable to open database file", u"non si può aprire il file del database"},
+    {"No such file or directory", u"file o cartella inesistente"},
+    {"Is a directory", u"è una cartella"},
+    {"database disk image is malformed", u"database danneggiato"},
+    {"file is not a database", u"il file non è un database"},
+};
+
+} // namespace
+
+QString systemErrorText(int error)
+{
+    const QString english = QString::fromLocal8Bit(std::strerror(error));
+    switch (error) {
+    case ENOSPC:
+        return u"disco pieno"_s;
+    case EDQUOT:
+        return u"quota del disco esaurita"_s;
+    case EFBIG:
+        return u"file troppo grande per il sistema"_s;
+    case EACCES:
+        return u"permesso negato"_s;
+    case EROFS:
+        return u"file system in sola lettura"_s;
+    case ENOENT:
+        return u"file o cartella inesistente"_s;
+    case EIO:
+        return u"errore di lettura o scrittura sul disco"_s;
+    default:
+        return u"errore del sistema ("_s % english % u')';
+    }
+}
+
+QString italianDetail(const QString &detail)
+{
+    for (const Wording &w : kWordings) {
+        const QString english = QString::fromLatin1(w.english);
+        if (detail.contains(english, Qt::CaseInsensitive))
+            return QString::fromUtf16(w.italian) % u" ("_s % detail.trimmed() % u')';
+    }
+    return detail;
+}
+
+QString commandLineMessage(const StoreResult &result)
+{
+    switch (result.error) {
+    case StoreError::DataFolderNotCreated:
+        // The program's text speaks of closing its windows.
+        return u"non posso creare la cartella dei dati "_s % result.detail;
+    case StoreError::DatabaseBusy:
+    case StoreError::Busy:
+        return StoreResult{StoreError::Busy, italianDetail(result.detail)}.message();
+    default:
+        return StoreResult{result.error, italianDetail(result.detail)}.message();
+    }
+}
+
+} // namespace kelvarin

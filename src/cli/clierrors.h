@@ -1,0 +1,23 @@
+#pragma once
+
+#include "store/storeerror.h"
+
+#include <QString>
+
+namespace kelvarin {
+
+// The command line's words for a failure: the store's messages speak of the
+// program's windows, and the engine and the system answer in English.
+
+// An Italian sentence for a system error number; the system's own words
+// follow in parentheses when there is no Italian sentence for it.
+QString systemErrorText(int error);
+
+// The engine's or the system's English text turned into Italian, with the
+// original after it in parentheses; a text already in Italian is kept.
+QString italianDetail(const QString &detail);
+
+// The store's failure as the command line says it.
+QString commandLineMessage(const StoreResult &result);
+
+} // namespace kelvarin
