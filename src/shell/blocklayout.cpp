@@ -1,5 +1,8 @@
 #include "shell/blocklayout.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kelvarin {
 
 QSize defaultWindowSize(WindowKind kind)
@@ -75,6 +78,53 @@ QPoint bottomRightPlace(const QRect &workArea, QSize size)
     // lift the window off the bottom-right corner.
     return {workArea.left() + workArea.width() - size.width(),
             workArea.top() + workArea.height() - size.height()};
+}
+
+ScreenArea screenOf(const QRect &window, const QList<ScreenArea> &screens)
+{
+    if (screens.isEmpty())
+        return {};
+    const ScreenArea *best = nullptr;
+    qint64 bestOverlap = 0;
+    for (const ScreenArea &s : screens) {
+        const QRect common = s.geometry.intersected(window);
+        const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (overlap > bestOverlap) {
+            best = &s;
+            bestOverlap = overlap;
+        }
+    }
+    if (!best) {
+        // Off every screen: the nearest one, by the gap between the rectangles.
+        qint64 bestGap = std::numeric_limits<qint64>::max();
+        for (const ScreenArea &s : screens) {
+            const qint64 dx = std::max({0, s.geometry.left() - window.right(),
+                                        window.left() - s.geometry.right()});
+            const qint64 dy = std::max({0, s.geometry.top() - window.bottom(),
+                                        window.top() - s.geometry.bottom()});
+            const qint64 gap = dx * dx + dy * dy;
+            if (gap < bestGap) {
+                best = &s;
+                bestGap = gap;
+            }
+        }
+    }
+    return *best;
+}
+
+QRect workAreaOf(const QRect &window, const QList<ScreenArea> &screens)
+{
+    const ScreenArea s = screenOf(window, screens);
+    if (s.workArea.isValid())
+        return s.workArea;
+    return s.geometry.isValid() ? s.geometry : window;
+}
+
+QRect keepInsideWorkArea(const QRect &window, const QList<ScreenArea> &screens)
+{
+    if (screens.isEmpty())
+        return window;
+    return keepInsideScreen(window, workAreaOf(window, screens));
 }
 
 BlockLayout::BlockLayout()
@@ -165,6 +215,15 @@ void BlockLayout::alertShown(const QRect &screen)
     Slot &a = (*this)[WindowKind::Alert];
     a.rect = keepInsideScreen(a.rect, screen);
     placeAround(WindowKind::Alert);
+}
+
+void BlockLayout::keepShownInside(WindowKind shown, const QList<ScreenArea> &screens)
+{
+    if (!isBlockKind(shown) || !(*this)[shown].visible)
+        return;
+    Slot &a = (*this)[shown];
+    a.rect = keepInsideWorkArea(a.rect, screens);
+    placeAround(shown);
 }
 
 QList<WindowKind> BlockLayout::chain(WindowKind kind)

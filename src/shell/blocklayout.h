@@ -25,6 +25,21 @@ QPoint firstPlace(WindowKind kind, const QRect &alert, QSize size, QPoint curren
 // Bottom-right corner of the work area, where the update window appears.
 QPoint bottomRightPlace(const QRect &workArea, QSize size);
 
+// One monitor: its whole rectangle and the part panels leave free.
+struct ScreenArea
+{
+    QRect geometry;
+    QRect workArea;
+};
+
+// The screen `window` is on: the one it overlaps most, else the nearest one
+// (a place computed past the last screen's edge). Empty without screens.
+ScreenArea screenOf(const QRect &window, const QList<ScreenArea> &screens);
+QRect workAreaOf(const QRect &window, const QList<ScreenArea> &screens);
+
+// Moved inside the work area of the screen it is on.
+QRect keepInsideWorkArea(const QRect &window, const QList<ScreenArea> &screens);
+
 // The four block windows as rectangles and visibility, with the block rules.
 class BlockLayout
 {
@@ -52,6 +67,11 @@ public:
     // The alert window is being shown: always kept inside the screen, then the
     // others placed around it.
     void alertShown(const QRect &screen);
+
+    // `shown` (a visible block window) has just been shown or placed: it is
+    // moved inside the work area of its screen and the others are placed
+    // around it.
+    void keepShownInside(WindowKind shown, const QList<ScreenArea> &screens);
 
     // Order of the controlla chain after `kind` was dragged or shown (the
     // window itself first). Empty for kinds outside the block.

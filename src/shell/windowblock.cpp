@@ -25,6 +25,14 @@ QRect primaryWorkArea()
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+QList<ScreenArea> qtScreens()
+{
+    QList<ScreenArea> out;
+    for (const QScreen *s : QGuiApplication::screens())
+        out.append({s->geometry(), s->availableGeometry()});
+    return out;
+}
+
 // Restarts a one-shot timer on every move of the watched window.
 class MoveEndWatcher : public QObject
 {
@@ -58,11 +66,16 @@ private:
 
 WindowBlock::WindowBlock(QObject *parent)
     : QObject(parent), m_keepInside([] { return true; }), m_alertBusy([] { return false; }),
-      m_screenRect(primaryScreenRect), m_workArea(primaryWorkArea)
+      m_screenRect(primaryScreenRect), m_workArea(primaryWorkArea), m_screens(qtScreens)
 {
     const BlockLayout initial;
     for (WindowKind k : blockKinds)
         m_places[index(k)] = initial[k].rect;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+            if (focus)
+                reclaimFocusFromOwnWindow(alertBusy());
+        });
 }
 
 WindowBlock::~WindowBlock() = default;
@@ -85,11 +98,31 @@ void WindowBlock::setAlertBusy(std::function<bool()> alertBusy)
 void WindowBlock::setScreenRect(std::function<QRect()> screenRect)
 {
     m_screenRect = std::move(screenRect);
+    m_screens = [this] { return QList<ScreenArea>{ScreenArea{this->screenRect(), this->workArea()}}; };
 }
 
 void WindowBlock::setWorkArea(std::function<QRect()> workArea)
 {
     m_workArea = std::move(workArea);
+    m_screens = [this] { return QList<ScreenArea>{ScreenArea{this->screenRect(), this->workArea()}}; };
+}
+
+void WindowBlock::setScreens(std::function<QList<ScreenArea>()> screens)
+{
+    m_screens = std::move(screens);
+}
+
+QList<ScreenArea> WindowBlock::screens() const
+{
+    return m_screens ? m_screens() : qtScreens();
+}
+
+QRect WindowBlock::screenFor(const QRect &window) const
+{
+    // The whole screen the window is on, so a window on a second monitor is
+    // not pulled onto the first one.
+    const QRect s = screenOf(window, screens()).geometry;
+    return s.isValid() ? s : screenRect();
 }
 
 bool WindowBlock::keepInsideOption() const
@@ -192,7 +225,7 @@ void WindowBlock::apply(const BlockLayout &layout)
 void WindowBlock::controlla(WindowKind kind)
 {
     BlockLayout layout = snapshot();
-    if (!layout.controlla(kind, screenRect(), keepInsideOption()))
+    if (!layout.controlla(kind, screenFor(layout[kind].rect), keepInsideOption()))
         return;
     apply(layout);
     writeposini();
@@ -202,6 +235,16 @@ void WindowBlock::controllaChain(WindowKind first)
 {
     for (WindowKind k : BlockLayout::chain(first))
         controlla(k);
+}
+
+void WindowBlock::placeInside(WindowKind kind)
+{
+    BlockLayout layout = snapshot();
+    const QRect alertBefore = layout[WindowKind::Alert].rect;
+    layout.keepShownInside(kind, screens());
+    apply(layout);
+    if (layout[WindowKind::Alert].rect != alertBefore)
+        writeposini();
 }
 
 void WindowBlock::writeposini()
@@ -218,7 +261,7 @@ void WindowBlock::keepInsideScreen(QWidget *window) const
         return;
     // By the frame for framed windows, so their caption stays reachable.
     const QRect frame = window->frameGeometry();
-    const QRect inside = kelvarin::keepInsideScreen(frame, screenRect());
+    const QRect inside = kelvarin::keepInsideScreen(frame, screenFor(frame));
     if (inside.topLeft() != frame.topLeft())
         window->move(inside.topLeft());
 }
@@ -239,10 +282,14 @@ void WindowBlock::placeBeforeShow(QWidget *window, WindowKind kind)
 {
     if (!window || (kind == WindowKind::Editor && window->isVisible()))
         return;
-    const QPoint p =
-        firstPlace(kind, place(WindowKind::Alert), window->frameGeometry().size(), window->pos());
+    const QSize size = window->frameGeometry().size();
+    const QPoint first = firstPlace(kind, place(WindowKind::Alert), size, window->pos());
+    // Computed from the alert window's place, it may fall past a screen edge.
+    const QPoint p = keepInsideWorkArea(QRect(first, size), screens()).topLeft();
     if (p != window->pos())
         window->move(p);
+    if (isBlockKind(kind) && window->isVisible())
+        placeInside(kind);
 }
 
 void WindowBlock::setBlockOnTop(bool onTop)
@@ -287,25 +334,29 @@ void WindowBlock::windowShown(FramelessWindow *window)
         return;
     switch (window->kind()) {
     case WindowKind::Alert: {
-        // Shown from a saved place that may lie off this screen: brought back
-        // inside whatever the option says, or the user could not reach it.
+        // Shown from a saved place that may lie off this screen or under a
+        // panel: brought inside the work area whatever the option says, or
+        // the user could not reach it.
         BlockLayout layout = snapshot();
-        layout.alertShown(screenRect());
+        layout.alertShown(workAreaOf(layout[WindowKind::Alert].rect, screens()));
         apply(layout);
         writeposini();
         controlla(WindowKind::Editor);
         controlla(WindowKind::Calendar);
         controlla(WindowKind::Options);
+        placeInside(WindowKind::Alert);
         break;
     }
     case WindowKind::Options:
     case WindowKind::Editor:
     case WindowKind::Calendar:
         controllaChain(window->kind());
+        placeInside(window->kind());
         break;
     case WindowKind::DatePicker:
         // The rules run on the main calendar, not on the picker.
         controllaChain(WindowKind::Calendar);
+        placeInside(WindowKind::Calendar);
         break;
     case WindowKind::Update:
         window->move(bottomRightPlace(workArea(), window->frameGeometry().size()));

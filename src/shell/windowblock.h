@@ -34,11 +34,18 @@ public:
     // Primary screen's full rectangle and its work area; default from Qt.
     void setScreenRect(std::function<QRect()> screenRect);
     void setWorkArea(std::function<QRect()> workArea);
+    // Every screen with its work area; by default Qt's screens, or the one
+    // screen given by setScreenRect() and setWorkArea() once either is set.
+    void setScreens(std::function<QList<ScreenArea>()> screens);
 
     bool keepInsideOption() const;
     bool alertBusy() const;
     QRect screenRect() const;
     QRect workArea() const;
+    QList<ScreenArea> screens() const;
+    // Whole rectangle of the screen `window` is on (the "keep inside" option
+    // and the alert window's showing use the full screen, not the work area).
+    QRect screenFor(const QRect &window) const;
 
     // Registers any borderless window; a block kind takes its block place
     // (moved to the place kept for it). A second window of the same block
@@ -56,6 +63,9 @@ public:
     void controlla(WindowKind kind);
     void controllaChain(WindowKind first); // kind first, then the others in order
     void writeposini();
+    // A block window was shown or placed: it comes inside the work area of
+    // its screen, whatever the option says, and the block follows it.
+    void placeInside(WindowKind kind);
 
     // Moves any window (also a framed one, by its frame) inside the screen.
     void keepInsideScreen(QWidget *window) const;
@@ -93,6 +103,7 @@ private:
     std::function<bool()> m_alertBusy;
     std::function<QRect()> m_screenRect;
     std::function<QRect()> m_workArea;
+    std::function<QList<ScreenArea>()> m_screens;
     std::array<QPointer<FramelessWindow>, 4> m_windows;
     std::array<QRect, 4> m_places; // for block windows not attached yet
     bool m_onTop = true;

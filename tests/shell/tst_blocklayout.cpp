@@ -3,10 +3,36 @@
 #include <QTest>
 
 using namespace kelvarin;
+using namespace Qt::StringLiterals;
 
 namespace {
 const QRect screen1024(0, 0, 1024, 768);
+
+// Screen layouts people use, with their panels.
+QList<ScreenArea> screensNamed(const QString &name)
+{
+    if (name == QLatin1String("1280x800"))
+        return {{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)}};
+    if (name == QLatin1String("1366x768 top panel"))
+        return {{QRect(0, 0, 1366, 768), QRect(0, 24, 1366, 744)}};
+    if (name == QLatin1String("1920x1080 bottom panel"))
+        return {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
+    // A laptop with a taller monitor to its right, tops not aligned.
+    return {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
+            {QRect(1920, -200, 1280, 1024), QRect(1920, -200, 1280, 1024)}};
 }
+
+bool insideSomeWorkArea(const QRect &r, const QList<ScreenArea> &screens)
+{
+    for (const ScreenArea &s : screens)
+        if (s.workArea.contains(r))
+            return true;
+    return false;
+}
+
+const QList<WindowKind> blockKinds = {WindowKind::Alert, WindowKind::Options, WindowKind::Editor,
+                                      WindowKind::Calendar};
+} // namespace
 
 class TestBlockLayout : public QObject
 {
@@ -22,6 +48,12 @@ private Q_SLOTS:
     void firstPlace_data();
     void firstPlace();
     void bottomRightPlace();
+    void shownWindowComesInsideItsWorkArea_data();
+    void shownWindowComesInsideItsWorkArea();
+    void shownWindowPlaces_data();
+    void shownWindowPlaces();
+    void screenOfWindow_data();
+    void screenOfWindow();
 };
 
 void TestBlockLayout::keepInsideScreen_data()
@@ -153,6 +185,133 @@ void TestBlockLayout::bottomRightPlace()
     // A panel on the top or left must not lift the window off the corner.
     QCOMPARE(kelvarin::bottomRightPlace(QRect(48, 30, 976, 738), QSize(304, 179)),
              QPoint(720, 589));
+}
+
+void TestBlockLayout::shownWindowComesInsideItsWorkArea_data()
+{
+    QTest::addColumn<QString>("screens");
+    QTest::addColumn<QPoint>("alertAt");
+    QTest::addColumn<WindowKind>("shown");
+
+    const QStringList layouts = {u"1280x800"_s, u"1366x768 top panel"_s,
+                                 u"1920x1080 bottom panel"_s, u"two screens"_s};
+    const QList<std::pair<const char *, WindowKind>> kinds = {{"alert window", WindowKind::Alert},
+                                                              {"options", WindowKind::Options},
+                                                              {"editor", WindowKind::Editor},
+                                                              {"calendar", WindowKind::Calendar}};
+    for (const QString &name : layouts) {
+        const QRect first = screensNamed(name).first().geometry;
+        // The alert window wherever the user left it with the option off.
+        QList<std::pair<QString, QPoint>> places = {
+            {u"centre"_s, first.center() - QPoint(208, 148)},
+            {u"left edge"_s, QPoint(first.left() - 150, 200)},
+            {u"right edge"_s, QPoint(first.right() - 100, 200)},
+            {u"top edge"_s, QPoint(300, first.top() - 60)},
+            {u"bottom edge"_s, QPoint(300, first.bottom() - 40)},
+            {u"bottom-right corner"_s, first.bottomRight() - QPoint(150, 150)},
+        };
+        if (name == u"two screens"_s) {
+            places.append({u"second screen centre"_s, QPoint(2300, 100)});
+            places.append({u"second screen right edge"_s, QPoint(3100, 300)});
+            places.append({u"second screen bottom"_s, QPoint(2000, 750)});
+            places.append({u"across both screens"_s, QPoint(1700, 500)});
+        }
+        for (const auto &[where, at] : places)
+            for (const auto &[kindName, kind] : kinds)
+                QTest::addRow("%s, alert at %s, %s shown", qPrintable(name), qPrintable(where),
+                              kindName)
+                    << name << at << kind;
+    }
+}
+
+void TestBlockLayout::shownWindowComesInsideItsWorkArea()
+{
+    QFETCH(QString, screens);
+    QFETCH(QPoint, alertAt);
+    QFETCH(WindowKind, shown);
+    const QList<ScreenArea> areas = screensNamed(screens);
+
+    BlockLayout layout;
+    layout[WindowKind::Alert].rect.moveTopLeft(alertAt);
+    layout.placeAround(WindowKind::Alert);
+    layout[WindowKind::Alert].visible = true;
+    layout[shown].visible = true;
+    const QRect before = layout[shown].rect;
+
+    layout.keepShownInside(shown, areas);
+
+    const QRect r = layout[shown].rect;
+    QVERIFY2(insideSomeWorkArea(r, areas),
+             qPrintable(u"%1,%2 %3x%4"_s.arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height())));
+    // The others follow it as a block.
+    BlockLayout aligned = layout;
+    aligned.placeAround(WindowKind::Alert);
+    for (WindowKind k : blockKinds)
+        QCOMPARE(layout[k].rect, aligned[k].rect);
+    // A window that was inside its screen's work area does not move.
+    if (insideSomeWorkArea(before, areas))
+        QCOMPARE(layout[shown].rect, before);
+}
+
+void TestBlockLayout::shownWindowPlaces_data()
+{
+    QTest::addColumn<QString>("screens");
+    QTest::addColumn<QPoint>("alertAt");
+    QTest::addColumn<WindowKind>("shown");
+    QTest::addColumn<QPoint>("expectedAlert");
+
+    // The editor below a centred alert window ended 55 px under the bottom.
+    QTest::newRow("1280x800, editor below a centred alert")
+        << u"1280x800"_s << QPoint(431, 251) << WindowKind::Editor << QPoint(431, 196);
+    // "Opzioni..." with the alert window dragged to the right mapped at 1243.
+    QTest::newRow("1280x800, options right of an alert at the right edge")
+        << u"1280x800"_s << QPoint(825, 100) << WindowKind::Options << QPoint(491, 100);
+    QTest::newRow("1366x768, alert under the top panel")
+        << u"1366x768 top panel"_s << QPoint(200, 10) << WindowKind::Alert << QPoint(200, 24);
+    QTest::newRow("1920x1080, calendar under the bottom panel")
+        << u"1920x1080 bottom panel"_s << QPoint(600, 500) << WindowKind::Calendar
+        << QPoint(600, 436);
+    QTest::newRow("second screen keeps the block")
+        << u"two screens"_s << QPoint(2300, 100) << WindowKind::Calendar << QPoint(2300, 100);
+    QTest::newRow("second screen, options past its right edge")
+        << u"two screens"_s << QPoint(3000, 100) << WindowKind::Options << QPoint(2411, 100);
+    QTest::newRow("second screen, editor below its bottom")
+        << u"two screens"_s << QPoint(2000, 600) << WindowKind::Editor << QPoint(2000, 220);
+}
+
+void TestBlockLayout::shownWindowPlaces()
+{
+    QFETCH(QString, screens);
+    QFETCH(QPoint, alertAt);
+    QFETCH(WindowKind, shown);
+    BlockLayout layout;
+    layout[WindowKind::Alert].rect.moveTopLeft(alertAt);
+    layout.placeAround(WindowKind::Alert);
+    layout[WindowKind::Alert].visible = true;
+    layout[shown].visible = true;
+    layout.keepShownInside(shown, screensNamed(screens));
+    QTEST(layout[WindowKind::Alert].rect.topLeft(), "expectedAlert");
+}
+
+void TestBlockLayout::screenOfWindow_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QRect>("workArea");
+    const QRect first(0, 0, 1920, 1040);
+    const QRect second(1920, -200, 1280, 1024);
+    QTest::newRow("on the first") << QRect(100, 100, 417, 297) << first;
+    QTest::newRow("mostly on the second") << QRect(1800, 100, 417, 297) << second;
+    QTest::newRow("mostly on the first") << QRect(1700, 100, 417, 297) << first;
+    QTest::newRow("past the right of the second") << QRect(3300, 100, 417, 297) << second;
+    QTest::newRow("above the first, nearest to it") << QRect(100, -500, 417, 297) << first;
+    QTest::newRow("below the second's bottom, in the first's column")
+        << QRect(1000, 1200, 417, 297) << first;
+}
+
+void TestBlockLayout::screenOfWindow()
+{
+    QFETCH(QRect, window);
+    QTEST(workAreaOf(window, screensNamed(u"two screens"_s)), "workArea");
 }
 
 QTEST_GUILESS_MAIN(TestBlockLayout)
