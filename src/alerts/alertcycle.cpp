@@ -397,6 +397,47 @@ TickResult AlertCycle::tickCurrent()
     return result;
 }
 
+TickResult AlertCycle::putOffCurrent(PutOffChoice choice, QTime at)
+{
+    if (!m_dueOpen || !m_due.hasCurrent()) {
+        if (!m_readError.isEmpty())
+            reportProblem(m_readError);
+        return {};
+    }
+    return putOff(m_due.current().id, choice, at);
+}
+
+TickResult AlertCycle::putOff(qint64 id, PutOffChoice choice, QTime at)
+{
+    // As for "Spunta": what the database holds now counts, not the snapshot.
+    const std::optional<Reminder> stored = m_store.reminder(id);
+    const StoreResult read = m_store.lastError();
+    if (!read.ok()) {
+        reportProblem(tr("Impossibile rileggere il promemoria: %1").arg(read.message()));
+        return {};
+    }
+    if (!stored || !stored->isDueAt(m_clock.now())) {
+        showMessage(
+            tr("Il promemoria era già stato spuntato o cambiato: l'elenco è stato riletto."));
+        if (m_dueOpen)
+            reloadDueList();
+        return {};
+    }
+    TickResult result = m_ticker.putOff(*stored, choice, at);
+    if (!result.ok())
+        return result;
+    showMessage(result.message);
+    if (m_dueOpen)
+        reloadDueList();
+    m_editorRefresh = true;
+    // The editor would write its old Visto back and the reminder would
+    // return seen, without an alert.
+    if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible() &&
+        m_editor->editorId() == id)
+        m_editor->cancelAndReload();
+    return result;
+}
+
 void AlertCycle::reloadDueList()
 {
     // Read afresh, not requery(): a failed requery would keep the stale rows.

@@ -72,6 +72,12 @@ public:
     // "Spunta": ticks the current row, writes the message line, re-reads the
     // due list. Returns what the tick did (Failed carries the error to show).
     TickResult tickCurrent();
+    // "Rimanda": puts off the row shown (see putOff()).
+    TickResult putOffCurrent(PutOffChoice choice, QTime at = {});
+    // Puts off one due reminder by ID, shown or not, as chosen; the others
+    // stay due. Writes the message line and re-reads an open due list.
+    // Failed carries the error to show.
+    TickResult putOff(qint64 id, PutOffChoice choice, QTime at = {});
     // Writes the message line and blanks it MessageMs later.
     void showMessage(const QString &text);
     // Writes a fault on the message line; it stays until the next tick that

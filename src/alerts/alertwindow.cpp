@@ -2,6 +2,7 @@
 
 #include "alerts/alertcycle.h"
 #include "alerts/editorpeer.h"
+#include "rules/clock.h"
 #include "rules/displayformat.h"
 #include "settings/settings.h"
 #include "shell/focusmark.h"
@@ -26,6 +27,7 @@
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <algorithm>
+#include <tuple>
 
 // Resources of a static library must be registered by hand; outside any namespace.
 static void initAlertResources()
@@ -83,6 +85,7 @@ AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &
     : FramelessWindow(WindowKind::Alert, parent),
       m_store(store),
       m_settings(settings),
+      m_clock(clock),
       m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
 {
     initAlertResources();
@@ -173,6 +176,30 @@ void AlertWindow::buildControls()
     m_button1->setGeometry(354, 244, 55, 25);
     m_button1->setCursor(Qt::PointingHandCursor);
     connect(m_button1, &QPushButton::clicked, this, &AlertWindow::Button1Click);
+
+    // Puts off only the reminder shown; Alt+R opens the choices.
+    m_putOffButton = new QPushButton(tr("&Rimanda"), this);
+    m_putOffButton->setObjectName(QStringLiteral("ButtonRimanda"));
+    m_putOffButton->setGeometry(7, 244, 84, 25);
+    m_putOffButton->setCursor(Qt::PointingHandCursor);
+    m_putOffButton->setToolTip(tr("Rimanda questo promemoria (Alt+R)"));
+    m_putOffMenu = new QMenu(m_putOffButton);
+    m_putOffMenu->setObjectName(QStringLiteral("MenuRimanda"));
+    const std::array<std::tuple<const char *, QString, PutOffChoice>, 3> choices{{
+        {"Rimanda10", tr("&10 minuti"), PutOffChoice::TenMinutes},
+        {"Rimanda60", tr("&1 ora"), PutOffChoice::OneHour},
+        {"RimandaDomani", tr("&Domani alla stessa ora"), PutOffChoice::TomorrowSameTime},
+    }};
+    for (const auto &[name, text, choice] : choices) {
+        QAction *a = m_putOffMenu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [this, c = choice] { putOffClick(c); });
+    }
+    m_putOffAtTime = m_putOffMenu->addAction(tr("&Scegli l'ora..."));
+    m_putOffAtTime->setObjectName(QStringLiteral("RimandaOra"));
+    m_putOffAtTime->setEnabled(false);
+    connect(m_putOffAtTime, &QAction::triggered, this, &AlertWindow::putOffAtChosenTime);
+    m_putOffButton->setMenu(m_putOffMenu);
 
     m_messaggio = textLabel(this, "Messaggio", 9);
     m_messaggio->setGeometry(7, 275, 402, 16);
@@ -365,6 +392,7 @@ void AlertWindow::applyControls()
     m_navButtons[2]->setEnabled(c.navLast);
     m_navButtons[3]->setEnabled(c.navLast);
     m_button1->setEnabled(c.tick);
+    m_putOffButton->setEnabled(c.tick);
     m_action4->setEnabled(c.editor);
     m_action5->setEnabled(c.calendar);
     m_action8->setEnabled(c.options);
@@ -657,6 +685,41 @@ void AlertWindow::Button1Click()
     const TickResult result = m_cycle->tickCurrent();
     if (!result.ok())
         MessageBox::warning(this, tr("Kelvarin"), result.error);
+}
+
+void AlertWindow::setTimeChooser(TimeChooser chooser)
+{
+    m_chooseTime = std::move(chooser);
+    m_putOffAtTime->setEnabled(bool(m_chooseTime));
+}
+
+void AlertWindow::putOffClick(PutOffChoice choice, QTime at)
+{
+    const TickResult result = m_cycle->putOffCurrent(choice, at);
+    if (!result.ok()) {
+        MessageBox::warning(this, tr("Kelvarin"), result.error);
+        return;
+    }
+    // Nothing left to show: the window goes to the tray until the next alert.
+    if (result.outcome == TickResult::Outcome::PutOff && m_cycle->dueList().isEmpty() &&
+        m_trayAvailable)
+        SpeedButton1Click();
+}
+
+void AlertWindow::putOffAtChosenTime()
+{
+    if (!m_chooseTime || !m_cycle->dueList().hasCurrent())
+        return;
+    // The reminder is named by ID: a tick may re-read the list meanwhile.
+    const qint64 id = m_cycle->dueList().current().id;
+    const QRect anchor(m_putOffButton->mapToGlobal(QPoint(0, 0)), m_putOffButton->size());
+    const DateTime now = m_clock.now();
+    m_chooseTime(anchor, QTime(now.hour(), now.minute()), [this, id](QTime at) {
+        if (m_cycle->dueList().locate(id))
+            putOffClick(PutOffChoice::AtTime, at);
+        else
+            m_cycle->putOff(id, PutOffChoice::AtTime, at);
+    });
 }
 
 void AlertWindow::placeRelative(QWidget *window, WindowKind kind)

@@ -2,11 +2,14 @@
 
 #include "alerts/alertrules.h"
 #include "alerts/alertview.h"
+#include "rules/putoff.h"
 #include "shell/framelesswindow.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QRect>
 #include <QString>
+#include <QTime>
 #include <QUrl>
 #include <array>
 #include <functional>
@@ -61,6 +64,13 @@ public:
     // the settings' address by default.
     void setSite(std::function<QUrl()> site) { m_site = std::move(site); }
     QUrl sitePageUrl() const;
+
+    // Shows the time picker below `anchor` (global rect) starting at `initial`;
+    // `chosen` gets the time picked (never when the picker closes unchanged).
+    using TimeChooser =
+        std::function<void(QRect anchor, QTime initial, std::function<void(QTime)> chosen)>;
+    // Enables "Rimanda" › "Scegli l'ora...".
+    void setTimeChooser(TimeChooser chooser);
     QUrl manualUrl() const;
 
     // Whether a notification area exists; asked of the desktop by default.
@@ -117,6 +127,10 @@ public:
 
     // Handlers.
     void Button1Click();         // "Spunta"
+    void putOffClick(PutOffChoice choice, QTime at = {}); // "Rimanda"
+    void putOffAtChosenTime();   // "Rimanda" › "Scegli l'ora..."
+    QPushButton *putOffButton() const { return m_putOffButton; }
+    QMenu *putOffMenu() const { return m_putOffMenu; }
     void SpeedButton1Click();    // hide to the tray, closing the due list
     void minimized();            // hide to the tray, the due list stays open
     void avvisiClick();          // "Mostra avvisi..."
@@ -158,6 +172,7 @@ private:
 
     ReminderStore &m_store;
     Settings &m_settings;
+    const Clock &m_clock;
     AlertCycle *m_cycle = nullptr;
     EditorPeer *m_editor = nullptr;
     QWidget *m_calendar = nullptr;
@@ -181,6 +196,10 @@ private:
     QWidget *m_navigator = nullptr;
     std::array<QToolButton *, 4> m_navButtons{};
     QPushButton *m_button1 = nullptr;
+    QPushButton *m_putOffButton = nullptr;
+    QMenu *m_putOffMenu = nullptr;
+    QAction *m_putOffAtTime = nullptr;
+    TimeChooser m_chooseTime;
     QLabel *m_messaggio = nullptr;
 
     QAction *m_action1 = nullptr, *m_action2 = nullptr, *m_action3 = nullptr, *m_action4 = nullptr,

@@ -23,4 +23,9 @@ bool StoreTickWriter::moveTo(qint64 id, DateTime next, QString *error)
     return report(m_store.moveToDate(id, next), error);
 }
 
+bool StoreTickWriter::putOff(qint64 id, DateTime until, QString *error)
+{
+    return report(m_store.putOff(id, until), error);
+}
+
 } // namespace kelvarin

@@ -104,4 +104,28 @@ TickResult Ticker::tick(const Reminder &row) const
     return result;
 }
 
+QString Ticker::putOffMessage(DateTime until, const QLocale &locale)
+{
+    const QChar sep = timeSeparator(locale);
+    return tr("Rimandato a %1 %2")
+        .arg(locale.toString(until.date(), QLocale::LongFormat),
+             twoDigits(until.hour()) % sep % twoDigits(until.minute()));
+}
+
+TickResult Ticker::putOff(const Reminder &row, PutOffChoice choice, QTime at) const
+{
+    TickResult result;
+    const DateTime until = putOffUntil(choice, m_now(), at);
+    QString writeError;
+    if (!m_writer.putOff(row.id, until, &writeError)) {
+        result.outcome = TickResult::Outcome::Failed;
+        result.error = tr("Impossibile rimandare il promemoria: %1").arg(writeError);
+        return result;
+    }
+    result.outcome = TickResult::Outcome::PutOff;
+    result.next = until;
+    result.message = putOffMessage(until, m_locale);
+    return result;
+}
+
 } // namespace kelvarin

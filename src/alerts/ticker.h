@@ -2,6 +2,7 @@
 
 #include "rules/datetime.h"
 #include "rules/displayformat.h"
+#include "rules/putoff.h"
 #include "rules/reminder.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,8 @@ public:
     virtual bool markDone(qint64 id, QString *error) = 0;
     // A recurring reminder moves to its next occurrence: not done, not seen.
     virtual bool moveTo(qint64 id, DateTime next, QString *error) = 0;
+    // A due reminder is left out of the due list until `until`, not seen.
+    virtual bool putOff(qint64 id, DateTime until, QString *error) = 0;
 };
 
 struct TickResult
@@ -29,13 +32,15 @@ struct TickResult
     enum class Outcome {
         Closed,  // a one-off was marked done
         Moved,   // a recurring reminder got its next date
+        PutOff,  // a due reminder was put off; next holds until when
         Ignored, // a Tipo that names no kind: nothing written
         Failed,  // nothing more happened; error says why
     };
 
     Outcome outcome = Outcome::Ignored;
-    std::optional<DateTime> next; // the new date after Moved
-    QString message;              // "Prossimo avviso: ..." after Moved; why after Ignored
+    std::optional<DateTime> next; // the new date after Moved, the return after PutOff
+    QString message; // "Prossimo avviso: ..." after Moved, "Rimandato a ..." after PutOff;
+                     // why after Ignored
     QString error;                // for a message box after Failed
 
     bool ok() const { return outcome != Outcome::Failed; }
@@ -55,6 +60,12 @@ public:
            std::function<bool()> saturdayIsHoliday, QLocale locale = programLocale());
 
     TickResult tick(const Reminder &row) const;
+
+    // "Rimanda": puts the reminder off as chosen (at: the time picked for
+    // AtTime), leaving its date and kind alone. Any caller that shows a due
+    // reminder (the alert window, a notification) puts it off through here.
+    TickResult putOff(const Reminder &row, PutOffChoice choice, QTime at = {}) const;
+    static QString putOffMessage(DateTime until, const QLocale &locale);
 
     // "Prossimo avviso: " + long date with weekday and month in words + " " +
     // hh:mm:ss on the 24-hour clock + " " + the day's holiday names.

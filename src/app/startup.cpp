@@ -3,6 +3,7 @@
 #include "alerts/alertcycle.h"
 #include "alerts/alertwindow.h"
 #include "alerts/soundplayer.h"
+#include "editor/putofftimepicker.h"
 #include "editor/remindereditor.h"
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
@@ -65,6 +66,7 @@ Startup::~Startup()
     m_calendar.reset();
     m_agenda.reset();
     m_editor.reset();
+    m_putOffPicker.reset();
     m_channel.reset();
     m_trayWatcher.reset();
     // The update check and the windows go first: they refer to everything else.
@@ -169,6 +171,11 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     m_editor = std::make_unique<ReminderEditor>(*m_store, m_clock, &alert->cycle());
     m_block->attach(m_editor.get());
     alert->setEditor(m_editor.get());
+    // "Rimanda" › "Scegli l'ora..." uses the editor's time picker.
+    m_putOffPicker = std::make_unique<PutOffTimePicker>(m_clock, m_block.get());
+    alert->setTimeChooser([this](QRect anchor, QTime initial, std::function<void(QTime)> chosen) {
+        m_putOffPicker->choose(anchor, initial, std::move(chosen));
+    });
 
     // The options: the whole file is read (or written at a first start) now,
     // before the first tick can look at any option, and before showing the

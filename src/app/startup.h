@@ -19,6 +19,7 @@ class TrayWatcher;
 class InstanceLock;
 class KeyStore;
 class OptionsWindow;
+class PutOffTimePicker;
 class ReminderEditor;
 class ReminderStore;
 class Settings;
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<AlertWindow> m_alert;
     std::unique_ptr<OptionsWindow> m_options;
     std::unique_ptr<ReminderEditor> m_editor;
+    std::unique_ptr<PutOffTimePicker> m_putOffPicker;
     std::unique_ptr<DayAgenda> m_agenda;
     std::unique_ptr<MonthCalendar> m_calendar;
     std::unique_ptr<MonthCalendar> m_picker;

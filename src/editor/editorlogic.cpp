@@ -192,13 +192,23 @@ bool EditorLogic::setGgantText(const QString &text)
     return true;
 }
 
-void EditorLogic::setFatto(bool on)
+QString EditorLogic::stopRepetitionsQuestion()
+{
+    return tr("Il promemoria è ricorrente: spuntarlo ferma tutte le ripetizioni. Continuare?");
+}
+
+bool EditorLogic::setFatto(bool on)
 {
     if (!isOpen() || on == m_record.fatto)
-        return;
+        return true;
+    const RecurrenceKind *kind = LookupKind(m_record.tipo);
+    if (on && kind && !kind->isOneOff() &&
+        !MessageBox::question(m_dialogParent, stopRepetitionsQuestion()))
+        return false;
     beginEdit();
     m_record.fatto = on;
     m_modified = true;
+    return true;
 }
 
 std::optional<int> EditorLogic::parsedGgant() const

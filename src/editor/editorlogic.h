@@ -122,7 +122,10 @@ public:
     // False, nothing changed, for anything but a whole number 0..255 (or empty
     // while typing).
     bool setGgantText(const QString &text);
-    void setFatto(bool on);
+    // Ticking a recurring reminder ends all its repetitions, where "Spunta"
+    // on the alert moves it on: the user is asked first. False, nothing
+    // changed, when the answer was No.
+    bool setFatto(bool on);
 
     // "Duplica": saves a pending change, appends a copy of the record as it
     // stands (not seen, ticked as it was) and shows it; one alert cycle runs
@@ -149,6 +152,7 @@ public:
     static QString invalidDateMessage();
     static QString missingDateMessage();
     static QString invalidGgantMessage();
+    static QString stopRepetitionsQuestion();
 
 private:
     bool beforeAction(NavCommand cmd);

@@ -4,6 +4,7 @@
 #include "editor/timepicker.h"
 #include "rules/displayformat.h"
 #include "rules/recurrencekind.h"
+#include "shell/rangenote.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
 
@@ -21,7 +22,6 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QToolTip>
 
 namespace kelvarin {
 
@@ -157,11 +157,8 @@ void ReminderEditor::buildControls()
     m_label4->setFixedWidth(338);
     m_dbEdit3 = named(new QLineEdit(this), "DBEdit3", QRect(348, 73, 63, 21));
     m_dbEdit3->setValidator(new QIntValidator(0, 255, m_dbEdit3));
-    auto ggantRefused = [this] {
-        QToolTip::showText(m_dbEdit3->mapToGlobal(QPoint(0, m_dbEdit3->height())),
-                           EditorLogic::invalidGgantMessage(), m_dbEdit3);
-    };
-    connect(m_dbEdit3, &QLineEdit::inputRejected, this, ggantRefused);
+    auto *ggantNote = new RangeNote(m_dbEdit3, 0, 255);
+    auto ggantRefused = [ggantNote] { ggantNote->refused(); };
     connect(m_dbEdit3, &QLineEdit::textEdited, this, [this, ggantRefused](const QString &t) {
         if (!m_logic.setGgantText(t)) {
             // Refused at entry: the field goes back to what it held.
@@ -182,7 +179,8 @@ void ReminderEditor::buildControls()
 
     m_dbCheckBox2 = named(new QCheckBox(tr("Spuntato"), this), "DBCheckBox2", QRect(8, 281, 81, 17));
     connect(m_dbCheckBox2, &QCheckBox::clicked, this, [this](bool on) {
-        m_logic.setFatto(on);
+        if (!m_logic.setFatto(on))
+            m_dbCheckBox2->setChecked(m_logic.record().fatto);
         showState();
     });
 

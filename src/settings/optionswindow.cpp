@@ -2,6 +2,7 @@
 
 #include "settings/settings.h"
 #include "shell/messagebox.h"
+#include "shell/rangenote.h"
 #include "shell/windowblock.h"
 
 #include <QButtonGroup>
@@ -197,15 +198,15 @@ void OptionsWindow::buildAvvisi(QWidget *page)
     m_panel2 = panel(page, "Panel2", QRect(4, 166, 341, 37));
     m_radioButton1 = named(new QRadioButton(tr("Ripeti ogni"), m_panel2), "RadioButton1");
     placeText(m_radioButton1, 6, 8, 0, 17, 78);
-    // The minutes change only by the arrows: the line is read-only, and the
-    // number is shown as plain digits because the file stores that text.
+    // The number is shown as plain digits because the file stores that text.
     m_upDown1 = named(new QSpinBox(m_panel2), "UpDown1");
     m_upDown1->setRange(Settings::MinSnoozeMinutes, Settings::MaxSnoozeMinutes);
     m_upDown1->setSingleStep(5);
     m_upDown1->setGroupSeparatorShown(false);
+    // The minutes may also be typed; a number out of range is said at once.
     if (auto *minutes = m_upDown1->findChild<QLineEdit *>()) {
         minutes->setObjectName(QStringLiteral("Edit3"));
-        minutes->setReadOnly(true);
+        new RangeNote(minutes, Settings::MinSnoozeMinutes, Settings::MaxSnoozeMinutes);
     }
     m_upDown1->setGeometry(std::max(78, m_radioButton1->geometry().right() + 2), 6, 51, 21);
     QLabel *minuti = label(m_panel2, "Label3", tr("minuti"), m_upDown1->geometry().right() + 5, 10);

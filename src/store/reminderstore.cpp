@@ -40,7 +40,12 @@ const QString kCreateTable = u"CREATE TABLE zol ("
                              "Visto INTEGER NOT NULL DEFAULT 0 CHECK (Visto IN (0, 1)), "
                              "Fatto INTEGER NOT NULL DEFAULT 0 CHECK (Fatto IN (0, 1)), "
                              "GgIniziale INTEGER CHECK (GgIniziale BETWEEN 1 AND 31), "
-                             "ggant INTEGER NOT NULL DEFAULT 0 CHECK (ggant BETWEEN 0 AND 255))"_s;
+                             "ggant INTEGER NOT NULL DEFAULT 0 CHECK (ggant BETWEEN 0 AND 255), "
+                             "Rinvio REAL)"_s;
+
+// A due reminder put off ("Rimanda") is left out of the due rows until the
+// moment in Rinvio; its Data and kind stay as they are. NULL: not put off.
+const QString kAddPutOff = u"ALTER TABLE zol ADD COLUMN Rinvio REAL"_s;
 
 // Serves the due rule: the rows not done, ordered by the moment they come due,
 // so the due statements read the due rows and no others. The columns after the
@@ -48,6 +53,10 @@ const QString kCreateTable = u"CREATE TABLE zol ("
 // reading each due row from the table.
 const QString kDueIndexName = u"zol_due_from"_s;
 const QString kCreateDueIndex =
+    u"CREATE INDEX IF NOT EXISTS zol_due_from ON zol (Data - ggant, Visto, Fatto, Data, ggant, "
+    "Rinvio) WHERE NOT Fatto"_s;
+// The same for a table that cannot be given Rinvio (a read-only file).
+const QString kCreateDueIndexWithoutPutOff =
     u"CREATE INDEX IF NOT EXISTS zol_due_from ON zol (Data - ggant, Visto, Fatto, Data, ggant) "
     "WHERE NOT Fatto"_s;
 // The earlier index ranged on Data alone and walked every row up to 256 days ahead.
@@ -62,13 +71,16 @@ const QString kSql1 = u"ALTER TABLE zol ADD COLUMN ggant INTEGER NOT NULL DEFAUL
 const QString kSql2 = u"UPDATE zol SET ggant = 0"_s;
 // 3 and 7 are never sent. 4, 5 and 6 range over the index zol_due_from: their
 // "(Data - ggant)" and "NOT Fatto" are the index's own expression and condition.
+// Each due statement leaves out the rows put off past now; Rinvio is in the
+// index, so the count and the reduced read still need nothing else.
+const QString kPutOffOver = u" AND (Rinvio IS NULL OR Rinvio <= :now)"_s;
+const QString kPutOffOverStrictly = u" AND (Rinvio IS NULL OR Rinvio < :now)"_s;
 // 4: due, not done, not seen (only the count is used).
 const QString kSql4 = u"SELECT count(*) FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto "
                       "AND NOT Visto"_s;
 // 5: the due list, newest Data first.
-const QString kSql5 =
-    u"SELECT "_s % kColumns %
-    u" FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto ORDER BY Data DESC, ID"_s;
+const QString kSql5Where = u" FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
+const QString kSql5Order = u" ORDER BY Data DESC, ID"_s;
 // 5 reduced to what the tick decides before its seen-marking: ID and Visto
 // of the due rows, read from the index alone.
 const QString kSql5Marks =
@@ -76,12 +88,18 @@ const QString kSql5Marks =
 // 6: mark seen; strictly before now. Rows already seen are skipped: same effect.
 const QString kSql6 = u"UPDATE zol SET Visto = 1 WHERE (Data - ggant) < :now AND NOT Fatto "
                       "AND NOT Visto"_s;
+// Puts a due reminder off: unseen, so that it alerts again when it comes back.
+const QString kPutOff = u"UPDATE zol SET Rinvio = :until, Visto = 0 WHERE ID = :id AND NOT Fatto"_s;
+const QString kSelectPutOff = u"SELECT Rinvio FROM zol WHERE ID = :id"_s;
 // 8: purge done one-offs (text compared without case, as the original engine did).
 const QString kSql8 = u"DELETE FROM zol WHERE Tipo = 'Singolo' COLLATE NOCASE AND Fatto"_s;
-// 9: tick a one-off.
+// 9: tick a one-off. A tick also ends a put-off.
 const QString kSql9 = u"UPDATE zol SET Fatto = 1, Visto = 0 WHERE ID = :id"_s;
+const QString kSql9PutOff = u"UPDATE zol SET Fatto = 1, Visto = 0, Rinvio = NULL WHERE ID = :id"_s;
 // 10: move a recurring reminder to its next date.
 const QString kSql10 = u"UPDATE zol SET Fatto = 0, Visto = 0, Data = :data WHERE ID = :id"_s;
+const QString kSql10PutOff =
+    u"UPDATE zol SET Fatto = 0, Visto = 0, Data = :data, Rinvio = NULL WHERE ID = :id"_s;
 // 11: the editor's list; Memos is " " for no note, else cut to 255 + "..." from 255 on.
 const QString kSql11 = u"SELECT ID, Data, "
                        "CASE WHEN Note IS NULL THEN ' ' "
@@ -95,6 +113,13 @@ const QString kSql12Insert = u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, 
 const QString kSql12Update = u"UPDATE zol SET Data = :data, Note = :note, Tipo = :tipo, "
                              "Visto = :visto, Fatto = :fatto, GgIniziale = :gg, ggant = :ggant "
                              "WHERE ID = :id"_s;
+// A new date ends a put-off (to the millisecond: the editor writes back the
+// date it read). The CASE sees the row's old Data.
+const QString kSql12UpdatePutOff =
+    u"UPDATE zol SET Rinvio = CASE WHEN abs(Data - :same) < 0.000000005 THEN Rinvio END, "
+    "Data = :data, Note = :note, Tipo = :tipo, "
+    "Visto = :visto, Fatto = :fatto, GgIniziale = :gg, ggant = :ggant "
+    "WHERE ID = :id"_s;
 const QString kSql12Delete = u"DELETE FROM zol WHERE ID = :id"_s;
 // 13: not done, latest time of day first (the fraction of the serial; negative
 // serials carry the time as a positive fraction). The order is applied by
@@ -126,6 +151,25 @@ const QString kSetUid = u"UPDATE zol SET UID = :uid WHERE ID = :id"_s;
 const QString kInsertWithUid =
     u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant, UID) "
     "VALUES (:data, :note, :tipo, :visto, :fatto, :gg, :ggant, :uid)"_s;
+
+// The text of due statement 4, 5 or 6, or of the reduced read (0), for a
+// table with or without Rinvio.
+QString dueSql(int number, bool putOff)
+{
+    const QString over = putOff ? kPutOffOver : QString();
+    switch (number) {
+    case 0:
+        return kSql5Marks % over;
+    case 4:
+        return kSql4 % over;
+    case 5:
+        return u"SELECT "_s % kColumns % kSql5Where % over % kSql5Order;
+    case 6:
+        return kSql6 % (putOff ? kPutOffOverStrictly : QString());
+    default:
+        return {};
+    }
+}
 
 // Why an open failed, from what its check found.
 StoreError openError(bool busy, bool foreign)
@@ -468,26 +512,44 @@ qint64 rowCount(const QSqlDatabase &db)
 // Makes the due index on a database that lacks it (once: the schema is looked
 // at first, so later opens write nothing) and drops the earlier one. Only
 // speeds up: a read-only file, or a table still without ggant, works without.
-template <typename Db> void updateDueIndex(const Db &db)
+template <typename Db> void updateDueIndex(const Db &db, bool hasPutOff)
 {
     auto q = statementOn(db, true);
-    QSet<QString> indexes;
-    if (!q.exec(u"SELECT name FROM sqlite_master WHERE type = 'index'"_s))
+    QHash<QString, QString> indexes;
+    if (!q.exec(u"SELECT name, sql FROM sqlite_master WHERE type = 'index'"_s))
         return;
     while (q.next())
-        indexes.insert(q.text(0));
+        indexes.insert(q.text(0), q.text(1));
     q.finish();
     if (indexes.contains(kOldDueIndexName))
         q.exec(u"DROP INDEX "_s % kOldDueIndexName);
-    if (!indexes.contains(kDueIndexName))
-        q.exec(kCreateDueIndex);
+    // An index made before the table had Rinvio is made again with it.
+    const auto current = indexes.constFind(kDueIndexName);
+    if (current != indexes.cend() && hasPutOff &&
+        !current->contains(u"Rinvio"_s, Qt::CaseInsensitive))
+        q.exec(u"DROP INDEX "_s % kDueIndexName);
+    else if (current != indexes.cend())
+        return;
+    q.exec(hasPutOff ? kCreateDueIndex : kCreateDueIndexWithoutPutOff);
+}
+
+// True when the table zol has the column (the schema is parsed already).
+template <typename Db> bool hasColumn(const Db &db, const QString &name)
+{
+    auto q = statementOn(db);
+    if (!q.exec(u"PRAGMA table_info(zol)"_s))
+        return false;
+    bool found = false;
+    while (q.next())
+        found = found || q.text(1).compare(name, Qt::CaseInsensitive) == 0;
+    return found;
 }
 
 // What open() and openDirect() do once the file is open: a file another
 // process keeps locked is not a damaged one, and is said apart so nobody
 // restores an old backup over a good file.
 template <typename Db>
-QString checkOpened(const Db &db, const QString &path, bool *busy, bool *foreign)
+QString checkOpened(const Db &db, const QString &path, bool *busy, bool *foreign, bool *hasPutOff)
 {
     // Straight on the engine the reads share one read transaction: each
     // statement alone takes and gives back the file's lock.
@@ -505,7 +567,8 @@ QString checkOpened(const Db &db, const QString &path, bool *busy, bool *foreign
     }
     *foreign = !problem.isEmpty() && !*busy;
     if (!*foreign) {
-        updateDueIndex(db);
+        *hasPutOff = hasColumn(db, u"Rinvio"_s);
+        updateDueIndex(db, *hasPutOff);
         // The due rows lie scattered over the table: with the default
         // 2 MB cache a tick with thousands of them re-read its pages from
         // the file. The cache grows only as far as pages are read. A
@@ -695,7 +758,7 @@ StoreResult ReminderStore::open()
         if (!db.open())
             problem = db.lastError().text();
         else
-            problem = checkOpened(db, path, &busy, &foreign);
+            problem = checkOpened(db, path, &busy, &foreign, &m_hasPutOff);
         if (!problem.isEmpty())
             db.close();
     }
@@ -728,7 +791,7 @@ StoreResult ReminderStore::openDirect()
     } else {
         sqlite3_busy_timeout(engine, m_busyTimeoutMs);
         sqlite3_extended_result_codes(engine, 1);
-        problem = checkOpened(engine, path, &busy, &foreign);
+        problem = checkOpened(engine, path, &busy, &foreign, &m_hasPutOff);
     }
     if (!problem.isEmpty()) {
         sqlite3_close(engine);
@@ -802,25 +865,37 @@ std::optional<QList<Reminder>> ReminderStore::selectReminders(const QString &sql
     return rows;
 }
 
+namespace {
+// Statements 1 and 2, then Rinvio when the table lacks it (looked up first,
+// as the open already knows). Failures are silent: the statements keep
+// working on the table as it is.
+template <typename Db> bool migrateTable(const Db &db, bool *hasPutOff)
+{
+    auto q = statementOn(db);
+    // A failing statement 1 means the column is there already: the normal case.
+    const bool ggantAdded = q.exec(kSql1);
+    if (ggantAdded)
+        q.exec(kSql2);
+    q.finish();
+    bool putOffAdded = false;
+    if (!*hasPutOff) {
+        putOffAdded = q.exec(kAddPutOff);
+        *hasPutOff = putOffAdded;
+        q.finish();
+    }
+    if (ggantAdded || putOffAdded)
+        updateDueIndex(db, *hasPutOff); // open() could not, without the columns
+    return ggantAdded;
+}
+} // namespace
+
 bool ReminderStore::migrate()
 {
-    if (m_engine) {
-        EngineStatement q(m_engine, false);
-        if (!q.exec(kSql1))
-            return false; // the column is there already: the normal case
-        q.exec(kSql2);
-        updateDueIndex(m_engine);
-        return true;
-    }
+    if (m_engine)
+        return migrateTable(m_engine, &m_hasPutOff);
     if (!isOpen())
         return false;
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    if (!q.exec(kSql1))
-        return false; // the column is there already: the normal case
-    q.exec(kSql2);
-    updateDueIndex(
-        QSqlDatabase::database(m_connectionName, false)); // open() could not, without ggant
-    return true;
+    return migrateTable(QSqlDatabase::database(m_connectionName, false), &m_hasPutOff);
 }
 
 int ReminderStore::countDueNotSeen(DateTime now)
@@ -831,8 +906,8 @@ int ReminderStore::countDueNotSeen(DateTime now)
     }
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(true);
-    q.prepare(kSql4);
-    q.bindValue(0, now.serial());
+    q.prepare(dueSql(4, m_hasPutOff));
+    q.bindValue(u":now"_s, now.serial());
     if (!q.exec() || !q.next()) {
         failStatement(q.lastError());
         return -1;
@@ -844,13 +919,13 @@ RowSet ReminderStore::dueList(DateTime now)
 {
     // Straight from the engine: with thousands of reminders due the list is
     // read at every tick.
-    auto fetch = [this](DateTime at) { return selectDirect(kSql5, at.serial()); };
+    auto fetch = [this](DateTime at) { return selectDirect(dueSql(5, m_hasPutOff), at.serial()); };
     return RowSet(fetch(now).value_or(QList<Reminder>()), fetch);
 }
 
 QString ReminderStore::dueMarksStatement()
 {
-    return kSql5Marks;
+    return dueSql(0, true);
 }
 
 std::optional<QList<Reminder>> ReminderStore::dueMarks(DateTime now)
@@ -862,8 +937,8 @@ std::optional<QList<Reminder>> ReminderStore::dueMarks(DateTime now)
     }
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(true);
-    q.prepare(kSql5Marks);
-    q.bindValue(0, now.serial());
+    q.prepare(dueSql(0, m_hasPutOff));
+    q.bindValue(u":now"_s, now.serial());
     if (!q.exec()) {
         fail(StoreError::StatementFailed, q.lastError().text());
         return std::nullopt;
@@ -884,21 +959,51 @@ std::optional<QList<Reminder>> ReminderStore::dueMarks(DateTime now)
 
 StoreResult ReminderStore::markDueSeen(DateTime now)
 {
-    return exec(kSql6, {now.serial()});
+    m_lastError = {};
+    if (!isOpen())
+        return fail(StoreError::NotOpen, {});
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    if (!q.prepare(dueSql(6, m_hasPutOff)))
+        return failStatement(q.lastError());
+    q.bindValue(u":now"_s, now.serial());
+    if (!q.exec())
+        return failStatement(q.lastError());
+    m_rowsAffected = q.numRowsAffected();
+    return {};
 }
 
 QString ReminderStore::dueStatement(int number)
 {
-    switch (number) {
-    case 4:
-        return kSql4;
-    case 5:
-        return kSql5;
-    case 6:
-        return kSql6;
-    default:
-        return {};
+    return number == 0 ? QString() : dueSql(number, true);
+}
+
+StoreResult ReminderStore::putOff(qint64 id, DateTime until)
+{
+    if (!m_hasPutOff && isOpen())
+        return fail(StoreError::StatementFailed,
+                    u"il database non può essere aggiornato per rimandare i promemoria"_s);
+    return exec(kPutOff, {until.serial(), id});
+}
+
+std::optional<DateTime> ReminderStore::putOffUntil(qint64 id)
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
     }
+    if (!m_hasPutOff)
+        return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.prepare(kSelectPutOff);
+    q.bindValue(0, id);
+    if (!q.exec()) {
+        failStatement(q.lastError());
+        return std::nullopt;
+    }
+    if (!q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return DateTime(q.value(0).toDouble());
 }
 
 StoreResult ReminderStore::purgeDoneOneOffs()
@@ -908,12 +1013,12 @@ StoreResult ReminderStore::purgeDoneOneOffs()
 
 StoreResult ReminderStore::markDone(qint64 id)
 {
-    return exec(kSql9, {id});
+    return exec(m_hasPutOff ? kSql9PutOff : kSql9, {id});
 }
 
 StoreResult ReminderStore::moveToDate(qint64 id, DateTime next)
 {
-    return exec(kSql10, {next.serial(), id});
+    return exec(m_hasPutOff ? kSql10PutOff : kSql10, {next.serial(), id});
 }
 
 std::optional<QList<EditorListRow>> ReminderStore::selectEditorList()
@@ -1382,7 +1487,10 @@ StoreResult ReminderStore::updateReminder(const Reminder &r)
 {
     QVariantList binds = rowBinds(r);
     binds.append(r.id);
-    return exec(kSql12Update, binds);
+    if (!m_hasPutOff)
+        return exec(kSql12Update, binds);
+    binds.prepend(r.data.serial());
+    return exec(kSql12UpdatePutOff, binds);
 }
 
 StoreResult ReminderStore::deleteReminder(qint64 id)

@@ -74,7 +74,8 @@ public:
 
     // Statements 1 and 2: adds ggant (0 for every existing reminder) to an old
     // table. True when the column was added; false, silently, when it was
-    // already there or the statement failed.
+    // already there or the statement failed. Also adds Rinvio (see putOff())
+    // when missing; a table that cannot take it keeps working without put-offs.
     bool migrate();
 
     // Statement 4: the number of due, not done, not seen reminders.
@@ -90,9 +91,16 @@ public:
     // now and not done.
     StoreResult markDueSeen(DateTime now);
     // The text of statement 4, 5 or 6 (empty for any other number) and of
-    // dueMarks(), so their query plans can be checked.
+    // dueMarks() on the current table, so their query plans can be checked.
     static QString dueStatement(int number);
     static QString dueMarksStatement();
+    // "Rimanda": the due reminder is left out of the due statements until
+    // `until`, and is unseen so that it alerts again then. Its Data, kind and
+    // notice stay as they are. Statements 9 and 10 and an editor's change of
+    // Data end a put-off. Changes nothing for a done or unknown reminder.
+    StoreResult putOff(qint64 id, DateTime until);
+    // The moment the reminder is put off to; nullopt when it is not put off.
+    std::optional<DateTime> putOffUntil(qint64 id);
     // Statement 8: deletes every done one-off ("Singolo"); done recurring
     // reminders stay.
     StoreResult purgeDoneOneOffs();
@@ -197,6 +205,7 @@ private:
     qsizetype m_directRowsHint = 0;
     int m_rowsAffected = 0;
     int m_busyTimeoutMs = 5000;
+    bool m_hasPutOff = false; // the table has Rinvio (see putOff())
     sqlite3 *m_engine = nullptr; // openDirect()'s connection
 };
 

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace kelvarin;
@@ -259,6 +260,108 @@ private Q_SLOTS:
         f.cycle().TimerMessaggioTimer();
         QCOMPARE(f.message(), u"   "_s);
         QVERIFY(!f.cycle().timerMessaggio().isActive());
+    }
+
+    void putOffTakesOnlyTheShownReminderAway_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<DateTime>("until");
+        // Now is Wednesday 14 September 2011, 10:01:30.
+        QTest::newRow("10 minuti") << u"Rimanda10"_s << at(14, 10, 11);
+        QTest::newRow("1 ora") << u"Rimanda60"_s << at(14, 11, 1);
+        QTest::newRow("domani alla stessa ora") << u"RimandaDomani"_s << at(15, 10, 1);
+        QTest::newRow("a time still to come today") << u"RimandaOra"_s << at(14, 17, 45);
+        QTest::newRow("a time already past: tomorrow") << u"RimandaOra"_s << at(15, 9, 30);
+    }
+    void putOffTakesOnlyTheShownReminderAway()
+    {
+        QFETCH(QString, action);
+        QFETCH(DateTime, until);
+        AlertFixture f(DateTime::encode(2011, 9, 14, 10, 1, 30));
+        QTime initial;
+        f.window->setTimeChooser([&](QRect, QTime start, std::function<void(QTime)> chosen) {
+            initial = start;
+            chosen(until.time());
+        });
+        const DateTime weeklyDate = at(7, 9); // a Wednesday
+        const qint64 weekly = f.add(weeklyDate, u"Settimanale"_s);
+        const qint64 other = f.add(at(1, 8));
+        f.cycle().Timer1Timer();
+        QCOMPARE(f.shownId(), weekly);
+        f.sound.events.clear();
+
+        actionNamed(f.window.get(), action)->trigger();
+        QCOMPARE(f.store->putOffUntil(weekly), std::optional<DateTime>(until));
+        QCOMPARE(f.store->reminder(weekly)->data, weeklyDate); // date and kind untouched
+        QCOMPARE(f.store->reminder(weekly)->tipo, u"Settimanale"_s);
+        QVERIFY2(f.message().startsWith(u"Rimandato a "_s), qPrintable(f.message()));
+        QVERIFY2(f.message().endsWith(until.time().toString(u"HH:mm"_s)), qPrintable(f.message()));
+        if (action == u"RimandaOra")
+            QCOMPARE(initial, QTime(10, 1));
+        // The other reminder stays due and shown, here and from the tray.
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.shownId(), other);
+        QCOMPARE(f.label(), u"Record 1 di 1"_s);
+        f.window->SpeedButton1Click();
+        f.window->avvisiClick();
+        QVERIFY(!f.cycle().dueList().contains(weekly));
+        f.window->SpeedButton1Click();
+
+        // It comes back, with the alert sound, in the minute it was put off to.
+        f.clock.set(DateTime(until.serial() - 1.0 / 1440));
+        f.cycle().Timer1Timer();
+        QVERIFY(!f.window->isVisible());
+        f.clock.set(DateTime(until.serial() + 1.0 / 86400));
+        f.cycle().Timer1Timer();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(f.cycle().dueList().contains(weekly));
+        QCOMPARE(f.shownId(), weekly);
+        QVERIFY(f.sound.events.contains(u"play"_s));
+    }
+
+    void putOffOfTheLastReminderHidesTheWindowAndSpuntaEndsIt()
+    {
+        AlertFixture f(DateTime::encode(2011, 9, 14, 10, 1, 30));
+        const qint64 id = f.add(at(14, 9));
+        f.window->avvisiClick();
+        f.window->putOffClick(PutOffChoice::OneHour);
+        QTRY_VERIFY(!f.window->isVisible() && f.window->isTrayVisible());
+        f.clock.set(at(14, 11, 1));
+        f.cycle().Timer1Timer();
+        QCOMPARE(f.shownId(), id);
+        f.window->Button1Click();
+        QVERIFY(f.store->reminder(id)->fatto);
+        QCOMPARE(f.store->putOffUntil(id), std::nullopt);
+    }
+
+    void rimandaOpensItsChoicesFromTheKeyboard()
+    {
+        AlertFixture f(DateTime::encode(2011, 9, 14, 10, 1, 30));
+        const qint64 id = f.add(at(14, 9));
+        f.window->avvisiClick();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        auto *button = f.window->findChild<QPushButton *>(u"ButtonRimanda"_s);
+        QVERIFY(button && button->isEnabled());
+        QCOMPARE(button->text(), u"&Rimanda"_s);
+        QVERIFY(button->geometry().bottom() < AlertWindow::Height &&
+                !button->geometry().intersects(f.window->findChild<QWidget *>(u"DBNavigator1"_s)->geometry()));
+        // Alt+R opens the menu; "1" picks "&10 minuti".
+        // The menu runs its own loop: a timer looks for it and answers.
+        bool menuShown = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, f.window.get(), [&] {
+            QMenu *menu = f.window->putOffMenu();
+            if (!menu->isVisible())
+                return;
+            poll.stop();
+            menuShown = true;
+            QTest::keyClick(menu, Qt::Key_1);
+        });
+        poll.start();
+        QTest::keyClick(f.window.get(), Qt::Key_R, Qt::AltModifier);
+        QTRY_VERIFY(menuShown);
+        QTRY_COMPARE(f.store->putOffUntil(id), std::optional<DateTime>(at(14, 10, 11)));
     }
 
     void tickThatFailsKeepsTheDateAndSaysSo()

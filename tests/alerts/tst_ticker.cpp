@@ -21,6 +21,15 @@ public:
             *error = QStringLiteral("disco pieno");
         return !fail;
     }
+    bool putOff(qint64 id, DateTime until, QString *error) override
+    {
+        calls << QStringLiteral("putOff %1 %2T%3")
+                     .arg(id)
+                     .arg(until.date().toString(Qt::ISODate), until.time().toString(Qt::ISODate));
+        if (fail && error)
+            *error = QStringLiteral("disco pieno");
+        return !fail;
+    }
     bool moveTo(qint64 id, DateTime next, QString *error) override
     {
         calls << QStringLiteral("moveTo %1 %2T%3")

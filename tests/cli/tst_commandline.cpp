@@ -59,6 +59,7 @@ private Q_SLOTS:
     void jsonAgendaHasBothGroups();
     void dueListExitStatus_data();
     void dueListExitStatus();
+    void dueListLeavesOutPutOffReminders();
     void addFollowsTheEditorRules_data();
     void addFollowsTheEditorRules();
     void badInput_data();
@@ -266,6 +267,27 @@ void TestCommandLine::dueListExitStatus()
     // Listing marks nothing seen: the running program still alerts.
     for (const Reminder &r : f.rows())
         QVERIFY(!r.visto);
+}
+
+void TestCommandLine::dueListLeavesOutPutOffReminders()
+{
+    // "Rimanda" on the monthly reminder until 10:10: the command line agrees
+    // with the alert window until then, and lists it again from that minute.
+    CliFixture f;
+    QVERIFY(f.seed(seedRows()));
+    {
+        ReminderStore store(f.folder());
+        QVERIFY(store.open());
+        QVERIFY(store.putOff(3, DateTime::encode(2026, 11, 29, 10, 10)));
+    }
+    f.clock.set(DateTime::encode(2026, 11, 29, 10, 9));
+    QCOMPARE(f.run({u"--scadenti"_qs}), int(ExitDue));
+    QCOMPARE(QString::fromUtf8(f.out), u"01/12/2026 10:00:00  Settimanale  preavviso 2  riunione\n"_qs);
+    f.clock.set(DateTime::encode(2026, 11, 29, 10, 10));
+    QCOMPARE(f.run({u"--scadenti"_qs}), int(ExitDue));
+    QCOMPARE(QString::fromUtf8(f.out),
+             u"01/12/2026 10:00:00  Settimanale  preavviso 2  riunione\n"
+             "31/01/2026 08:30:00  Mensile  preavviso 3  affitto / bonifico\n"_qs);
 }
 
 void TestCommandLine::addFollowsTheEditorRules_data()

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -156,6 +157,81 @@ private Q_SLOTS:
         QTest::keyClicks(f, u"6"_s); // 256
         QCOMPARE(f->text(), u"25"_s);
         QCOMPARE(editor->logic().record().ggantText, u"25"_s);
+    }
+
+    // Said under the field and still there after the key's release.
+    void advanceNoticeOutOfRangeIsSaid_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("300: the last 0 refused") << u"300"_s << u"30"_s << true;
+        QTest::newRow("255") << u"255"_s << u"255"_s << false;
+        QTest::newRow("a letter") << u"5x"_s << u"5"_s << true;
+        QTest::newRow("a minus sign") << u"-"_s << u"0"_s << true;
+    }
+    void advanceNoticeOutOfRangeIsSaid()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, said);
+        fx->add(DateTime::encode(2025, 5, 2, 9, 0));
+        openEditor();
+        QLineEdit *f = child<QLineEdit>("DBEdit3");
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, typed);
+        QCOMPARE(f->text(), shown);
+        QLabel *note = child<QLabel>("DBEdit3Nota");
+        QVERIFY(note);
+        QCOMPARE(note->isVisible(), said);
+        if (said) {
+            QCOMPARE(note->text(), u"un numero intero da 0 a 255"_s);
+            QVERIFY(editor->rect().contains(note->geometry()));
+            QVERIFY(!note->geometry().intersects(f->geometry()));
+            // A number in range takes it away.
+            f->selectAll();
+            QTest::keyClicks(f, u"7"_s);
+            QVERIFY(!note->isVisible());
+        }
+    }
+
+    // "Spuntato" on a recurring reminder ends its repetitions: asked first.
+    void tickingARecurringReminderAsksFirst_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("weekly, No") << u"Settimanale"_s << false << true << false;
+        QTest::newRow("weekly, Yes") << u"Settimanale"_s << true << true << true;
+        QTest::newRow("end of month, No") << u"Fine mese (lavorativo)"_s << false << true << false;
+        QTest::newRow("one-off: not asked") << u"Singolo"_s << false << false << true;
+    }
+    void tickingARecurringReminderAsksFirst()
+    {
+        QFETCH(QString, tipo);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, ticked);
+        const qint64 id = fx->add(DateTime::encode(2025, 5, 2, 9, 0), tipo);
+        openEditor();
+        MessageBox::setNextAnswer(answer);
+        auto *box = child<QCheckBox>("DBCheckBox2");
+        box->click();
+        QCOMPARE(MessageBox::shownCount(), asked ? 1 : 0);
+        if (asked)
+            QCOMPARE(MessageBox::lastText(),
+                     u"Il promemoria è ricorrente: spuntarlo ferma tutte le ripetizioni. Continuare?"_s);
+        QCOMPARE(box->isChecked(), ticked);
+        click("DBNavigator1Post");
+        QCOMPARE(fx->store->reminder(id)->fatto, ticked);
+        // Unticking is never asked.
+        if (ticked) {
+            box->click();
+            QCOMPARE(MessageBox::shownCount(), asked ? 1 : 0);
+            QVERIFY(!box->isChecked());
+        }
     }
 
     void recordControlsFollowTheTable()

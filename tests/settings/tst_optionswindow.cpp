@@ -416,7 +416,7 @@ private Q_SLOTS:
             QVERIFY(!w<QCheckBox>("CheckBox1")->isChecked());
     }
 
-    void minutesChangeOnlyByTheArrows_data()
+    void minutesStepByFiveWithTheArrows_data()
     {
         QTest::addColumn<int>("stored");
         QTest::addColumn<int>("steps"); // arrow presses, negative for down
@@ -428,7 +428,7 @@ private Q_SLOTS:
         QTest::newRow("out of range shown corrected") << 99999 << 0 << u"3600"_s;
     }
 
-    void minutesChangeOnlyByTheArrows()
+    void minutesStepByFiveWithTheArrows()
     {
         QFETCH(int, stored);
         QFETCH(int, steps);
@@ -439,7 +439,6 @@ private Q_SLOTS:
         auto *arrows = w<QSpinBox>("UpDown1");
         for (int i = 0; i < std::abs(steps); ++i)
             QTest::keyClick(arrows, steps > 0 ? Qt::Key_Up : Qt::Key_Down);
-        QTest::keyClicks(w<QLineEdit>("Edit3"), u"42"_s);
         QCOMPARE(w<QLineEdit>("Edit3")->text(), shown);
         QCOMPARE(m_settings->snoozeMinutes(), shown.toInt());
         // A time that does not parse shows the model's fallback.
@@ -447,6 +446,42 @@ private Q_SLOTS:
         QCOMPARE(iniBytes(), before); // nothing written before the close
         pressOk();
         QCOMPARE(iniValue(u"Snooze"_s, u"Minuti"_s), shown);
+    }
+
+    // Minutes may be typed; a number the field cannot take is said under it
+    // at once instead of being dropped without a word.
+    void typedMinutesOutOfRangeAreSaid_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("said");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("2: below 5") << u"2"_s << u"2"_s << true << 10;
+        QTest::newRow("25") << u"25"_s << u"25"_s << false << 25;
+        QTest::newRow("4000: the last 0 refused") << u"4000"_s << u"400"_s << true << 400;
+        QTest::newRow("a letter") << u"x"_s << u"10"_s << true << 10;
+    }
+    void typedMinutesOutOfRangeAreSaid()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, said);
+        QFETCH(int, minutes);
+        open("[Snooze]\nAbilitato=1\nInterval_ck=1\nMinuti=10\n");
+        auto *field = w<QLineEdit>("Edit3");
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(m_settings->snoozeMinutes(), minutes);
+        auto *note = m_window->findChild<QLabel *>(u"Edit3Nota"_s);
+        QVERIFY(note);
+        // Still there after the key's release (a tooltip would be gone).
+        QCOMPARE(note->isVisible(), said);
+        if (said) {
+            QCOMPARE(note->text(), u"un numero intero da 5 a 3600"_s);
+            QVERIFY(m_window->rect().contains(note->geometry()));
+        }
     }
 
     // Each option is live as soon as its box changes; the file waits for "&OK".

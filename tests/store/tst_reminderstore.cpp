@@ -44,6 +44,10 @@ private Q_SLOTS:
     void dueRule_data();
     void dueRule();
     void dueStatementsUseTheIndexAndFollowTheRule();
+    void dueRuleWithPutOff_data();
+    void dueRuleWithPutOff();
+    void putOffEndsWithATickOrANewDate();
+    void migrationAddsPutOffAndRemakesTheIndex();
     void dueListIsNewestFirstWithAllFields();
     void dueListIsStaticUntilRequeried();
     void emptyDueListHasNoCurrentRow();
@@ -315,7 +319,7 @@ void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
         QVERIFY(!sql.isEmpty());
         QSqlQuery q(raw.db());
         QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
-        q.bindValue(0, kNow.serial());
+        q.bindValue(QStringLiteral(":now"), kNow.serial());
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         QStringList plan;
         while (q.next())
@@ -324,6 +328,155 @@ void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
         QVERIFY2(text.contains(expectedPlan), qPrintable(sql + u'\n' + text));
         QVERIFY2(!text.contains(QStringLiteral("SCAN zol")), qPrintable(text));
     }
+}
+
+void TestReminderStore::dueRuleWithPutOff_data()
+{
+    QTest::addColumn<DateTime>("data");
+    QTest::addColumn<int>("ggant");
+    QTest::addColumn<bool>("fatto");
+    QTest::addColumn<bool>("visto");
+    QTest::addColumn<DateTime>("until"); // Rinvio
+    QTest::addColumn<bool>("inDueList");  // statement 5
+    QTest::addColumn<bool>("countedNew"); // statement 4
+    QTest::addColumn<bool>("markedSeen"); // statement 6
+
+    const DateTime hourAgo = DateTime::encode(2024, 3, 14, 8, 0);
+    const DateTime tenMinutes = DateTime::encode(2024, 3, 14, 9, 10);
+    QTest::newRow("put off 10 minutes ahead")
+        << hourAgo << 0 << false << false << tenMinutes << false << false << false;
+    QTest::newRow("put off 10 minutes ahead, seen before")
+        << hourAgo << 0 << false << true << tenMinutes << false << false << false;
+    QTest::newRow("put off until exactly now")
+        << hourAgo << 0 << false << false << kNow << true << true << false;
+    QTest::newRow("put off until one ms ago")
+        << hourAgo << 0 << false << false << DateTime(kNow.serial() - kMsec) << true << true << true;
+    QTest::newRow("put off until one ms ahead")
+        << hourAgo << 0 << false << false << DateTime(kNow.serial() + kMsec) << false << false << false;
+    QTest::newRow("put off yesterday, seen since")
+        << hourAgo << 0 << false << true << kNow.addDays(-1) << true << false << true;
+    QTest::newRow("due by its notice, put off an hour")
+        << kNow.addDays(2) << 3 << false << false << DateTime::encode(2024, 3, 14, 10, 0) << false
+        << false << false;
+    QTest::newRow("done, put off in the past")
+        << hourAgo << 0 << true << false << kNow.addDays(-1) << false << false << false;
+    QTest::newRow("not due yet, put-off time passed")
+        << kNow.addDays(1) << 0 << false << false << kNow.addDays(-1) << false << false << false;
+}
+
+void TestReminderStore::dueRuleWithPutOff()
+{
+    QFETCH(DateTime, data);
+    QFETCH(int, ggant);
+    QFETCH(bool, fatto);
+    QFETCH(bool, visto);
+    QFETCH(DateTime, until);
+    QFETCH(bool, inDueList);
+    QFETCH(bool, countedNew);
+    QFETCH(bool, markedSeen);
+
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const auto id = f.store->insertReminder(
+        makeReminder(data, ggant, QStringLiteral("Settimanale"), fatto, visto));
+    // Another reminder due at the same moment stays due.
+    const auto other = f.store->insertReminder(makeReminder(data, ggant));
+    QVERIFY(id && other);
+    {
+        RawDb raw(f.store->databasePath());
+        QVERIFY(raw.exec(QStringLiteral("UPDATE zol SET Rinvio = %1 WHERE ID = %2")
+                             .arg(until.serial(), 0, 'g', 17)
+                             .arg(*id)));
+    }
+    const bool otherDue = data.serial() - ggant <= kNow.serial();
+
+    const RowSet list = f.store->dueList(kNow);
+    QCOMPARE(list.contains(*id), inDueList);
+    QCOMPARE(list.contains(*other), otherDue);
+    QCOMPARE(f.store->countDueNotSeen(kNow), (countedNew ? 1 : 0) + (otherDue ? 1 : 0));
+    const auto marks = f.store->dueMarks(kNow);
+    QVERIFY(marks);
+    QCOMPARE(marks->size(), (inDueList ? 1 : 0) + (otherDue ? 1 : 0));
+    QVERIFY(f.store->markDueSeen(kNow));
+    QCOMPARE(f.store->reminder(*id)->visto, visto || markedSeen);
+    // The put-off changes neither the date nor the kind.
+    QCOMPARE(f.store->reminder(*id)->data, data);
+    QCOMPARE(f.store->reminder(*id)->tipo, QStringLiteral("Settimanale"));
+}
+
+void TestReminderStore::putOffEndsWithATickOrANewDate()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const DateTime due = kNow.addDays(-1);
+    const DateTime until = DateTime::encode(2024, 3, 14, 9, 10);
+    const auto oneOff = f.store->insertReminder(makeReminder(due, 0, QStringLiteral("Singolo"), false, true));
+    const auto weekly = f.store->insertReminder(makeReminder(due, 0, QStringLiteral("Settimanale"), false, true));
+    const auto edited = f.store->insertReminder(makeReminder(due, 0, QStringLiteral("Singolo"), false, true));
+    const auto done = f.store->insertReminder(makeReminder(due, 0, QStringLiteral("Singolo"), true, true));
+    QVERIFY(oneOff && weekly && edited && done);
+    for (qint64 id : {*oneOff, *weekly, *edited, *done})
+        QVERIFY(f.store->putOff(id, until));
+
+    // Written unseen, so it alerts again when it comes back; a done row is left alone.
+    QCOMPARE(f.store->putOffUntil(*oneOff), std::optional<DateTime>(until));
+    QVERIFY(!f.store->reminder(*oneOff)->visto);
+    QCOMPARE(f.store->putOffUntil(*done), std::nullopt);
+    QVERIFY(f.store->reminder(*done)->visto);
+    QVERIFY(f.store->dueList(kNow).isEmpty());
+    QCOMPARE(f.store->dueList(until).count(), 3);
+
+    QVERIFY(f.store->markDone(*oneOff));
+    QCOMPARE(f.store->putOffUntil(*oneOff), std::nullopt);
+    QVERIFY(f.store->moveToDate(*weekly, kNow.addDays(6)));
+    QCOMPARE(f.store->putOffUntil(*weekly), std::nullopt);
+
+    // The editor writes the whole row: the same date keeps the put-off,
+    // another date ends it.
+    Reminder r = *f.store->reminder(*edited);
+    r.note = QStringLiteral("solo la nota");
+    QVERIFY(f.store->updateReminder(r));
+    QCOMPARE(f.store->putOffUntil(*edited), std::optional<DateTime>(until));
+    r.data = DateTime::encode(2024, 3, 13, 9, 1);
+    QVERIFY(f.store->updateReminder(r));
+    QCOMPARE(f.store->putOffUntil(*edited), std::nullopt);
+    QVERIFY(f.store->dueList(kNow).contains(*edited));
+}
+
+void TestReminderStore::migrationAddsPutOffAndRemakesTheIndex()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp(false));
+    const QString path = f.store->databasePath();
+    {
+        // A database of the previous version: no Rinvio, an index without it.
+        RawDb raw(path);
+        QVERIFY(raw.exec(QStringLiteral("DROP INDEX zol_due_from")));
+        QVERIFY(raw.exec(QStringLiteral("ALTER TABLE zol DROP COLUMN Rinvio")));
+        QVERIFY(raw.exec(QStringLiteral("CREATE INDEX zol_due_from ON zol (Data - ggant, Visto, "
+                                        "Fatto, Data, ggant) WHERE NOT Fatto")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO zol (Data, ggant) VALUES (45000.5, 2), (45001.5, 0)")));
+    }
+    QVERIFY(f.store->open());
+    // Before the migration the due statements work on the table as it is.
+    QCOMPARE(f.store->dueList(DateTime(45000.0)).count(), 1);
+    QVERIFY(!f.store->migrate()); // ggant was there
+    QVERIFY(f.store->putOff(1, DateTime(45000.2)));
+    QCOMPARE(f.store->dueList(DateTime(45000.0)).count(), 0);
+    QCOMPARE(f.store->dueList(DateTime(45000.2)).count(), 1);
+    f.store->close();
+
+    RawDb raw(path);
+    QVERIFY(raw.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'zol_due_from'"))
+                .toString()
+                .contains(QStringLiteral("Rinvio")));
+    QSqlQuery q(raw.db());
+    QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + ReminderStore::dueStatement(4)));
+    q.bindValue(QStringLiteral(":now"), 45000.0);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QVERIFY(q.next());
+    QVERIFY2(q.value(3).toString().startsWith(QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")),
+             qPrintable(q.value(3).toString()));
 }
 
 void TestReminderStore::dueListIsNewestFirstWithAllFields()

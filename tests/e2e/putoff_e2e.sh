@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# End to end on a desktop with a window manager and a tray: "Rimanda" ›
+# "10 minuti" on the one due reminder hides the alert, and the alert comes
+# back in the minute it was put off to. The program runs under libfaketime at
+# 60 times the speed of the clock, so the ten minutes take ten seconds.
+#   putoff_e2e.sh <path to kelvarin> [screenshot.png]
+set -uo pipefail
+
+bin=$1
+shot=${2:-}
+
+. "$(dirname "$0")/lib.sh"
+e2e_display "$@"
+
+e2e_home
+
+alert_window() { xdotool search --onlyvisible --name '^Kelvarin - Avvisi$' | head -n 1; }
+alert_visible() { [ -n "$(alert_window)" ]; }
+alert_hidden() { ! alert_visible; }
+now_serial() {
+  python3 -c "import datetime as d; t=d.datetime.now()-d.timedelta(hours=$1); print((t-d.datetime(1899,12,30)).total_seconds()/86400)"
+}
+# The program's clock: it started with the real one at $start and runs 60 times as fast.
+fake_now() { python3 -c "import time; print($start + (time.time() - $start) * 60)"; }
+# A date serial as seconds since the epoch, in local time.
+serial_epoch() {
+  python3 -c "import datetime as d; print((d.datetime(1899,12,30)+d.timedelta(days=$1)).timestamp())"
+}
+
+mkdir -p "$data"
+printf '[Varie]\nAgendaDelGiorno=2\n[Aggiornamenti]\nAttivo=0\n' >"$ini"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+step "the first tick shows the due reminder"
+start=$(python3 -c 'import time; print(time.time())')
+env LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 FAKETIME="+0 x60" \
+  "$bin" >"$work/kelvarin.log" 2>&1 &
+kelvarin=$!
+pids+=("$kelvarin")
+wait_for 15 test -f "$db" || fail "no database"
+# Seeded once the program made the database; due an hour ago.
+sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(now_serial 1), 'Chiamare il meccanico', 'Settimanale', 0, 0, 0)"
+data_before=$(sqlite3 "$db" 'select Data from zol')
+wait_for 20 alert_visible || fail "the due reminder was not shown"
+win=$(alert_window)
+
+step "Rimanda opens its choices; 10 minuti puts the reminder off"
+xdotool windowactivate --sync "$win" >/dev/null 2>&1
+xdotool key --window "$win" alt+r
+menu_open() { xdotool search --onlyvisible --class kelvarin | while read -r w; do
+  [ "$w" != "$win" ] && eval "$(xdotool getwindowgeometry --shell "$w")" && [ "$HEIGHT" -gt 60 ] && [ "$WIDTH" -lt 400 ] && exit 0
+done; exit 1; }
+wait_for 5 menu_open || fail "Alt+R did not open the choices"
+if [ -n "$shot" ]; then
+  sleep 0.3
+  import -window root "$shot" || fail "no screenshot"
+fi
+xdotool key 1
+wait_eq 5 1 sqlite3 "$db" 'select Rinvio is not null from zol' || fail "nothing put off"
+until=$(sqlite3 "$db" 'select Rinvio from zol')
+[ "$(sqlite3 "$db" 'select Data from zol')" = "$data_before" ] || fail "the date changed"
+[ "$(sqlite3 "$db" 'select Visto from zol')" = 0 ] || fail "put off but left seen"
+wait_for 5 alert_hidden || fail "the window stayed up with nothing left to show"
+
+step "the alert comes back in the minute it was put off to"
+back=$(serial_epoch "$until")
+# Not before: the window stays hidden until that minute.
+while alert_hidden; do
+  kill -0 "$kelvarin" 2>/dev/null || fail "the program ended"
+  python3 -c "import sys; sys.exit(0 if $(fake_now) < $back + 120 else 1)" || fail "no alert by two minutes after the put-off time"
+  sleep 0.1
+done
+seen=$(fake_now)
+python3 -c "import sys; sys.exit(0 if $back <= $seen < $back + 60 else 1)" \
+  || fail "came back at $seen, put off to $back"
+echo "put off to $back, back at $seen"
+[ "$(sqlite3 "$db" 'select Data from zol')" = "$data_before" ] || fail "the date changed"
+echo OK
