@@ -89,7 +89,8 @@ for look in default high; do
   # No tray here: the alert window shows the due reminders.
   wait_for 15 visible "Kelvarin - Avvisi" || fail "no alert window ($look)"
   alert=$(window "Kelvarin - Avvisi")
-  sleep 1
+  # The due list is read at the first tick, aligned on the minute.
+  sleep $((62 - 10#$(date +%S)))
   import -window "$alert" "$work/alert-$look.png"
   measure $look "alert: record label" "$work/alert-$look.png" 96 229 224 16
   measure $look "alert: note" "$work/alert-$look.png" 10 50 300 20
@@ -109,8 +110,7 @@ for look in default high; do
   import -window "$menu" "$work/menu-$look.png"
   eval "$(xdotool getwindowgeometry --shell "$menu")"
   measure $look "menu: items" "$work/menu-$look.png" 2 2 $((WIDTH - 4)) 20
-  xdotool key Escape
-  sleep 0.3
+  # One Escape: a second would hide the alert window to the tray.
   xdotool key Escape
 
   step "$look: Agenda > Calendario... from the keyboard"
@@ -139,8 +139,14 @@ for look in default high; do
   import -window "$agenda" "$work/agenda-$look.png"
   measure $look "agenda: time on lime" "$work/agenda-$look.png" 9 45 60 13
   measure $look "agenda: time on red" "$work/agenda-$look.png" 9 170 60 13
-  if [ -n "$shots" ]; then
-    cp "$work/alert-$look.png" "$work/menu-$look.png" "$work/calendar-$look.png" \
+
+  step "$look: Right shows tomorrow, its empty upper box says so"
+  xdotool key Right
+  sleep 0.7
+  import -window "$agenda" "$work/agenda-tomorrow-$look.png"
+  measure $look "agenda: empty box's words" "$work/agenda-tomorrow-$look.png" 9 45 200 20
+  [ -n "$shots" ] && cp "$work/agenda-tomorrow-$look.png" "$shots/"
+XX "$work/menu-$look.png" "$work/calendar-$look.png" \
        "$work/agenda-$look.png" "$shots/"
     import -window root "$shots/screen-$look.png"
   fi
