@@ -146,7 +146,8 @@ for look in default high; do
   import -window "$agenda" "$work/agenda-tomorrow-$look.png"
   measure $look "agenda: empty box's words" "$work/agenda-tomorrow-$look.png" 9 45 200 20
   [ -n "$shots" ] && cp "$work/agenda-tomorrow-$look.png" "$shots/"
-XX "$work/menu-$look.png" "$work/calendar-$look.png" \
+  if [ -n "$shots" ]; then
+    cp "$work/alert-$look.png" "$work/menu-$look.png" "$work/calendar-$look.png" \
        "$work/agenda-$look.png" "$shots/"
     import -window root "$shots/screen-$look.png"
   fi
@@ -162,5 +163,6 @@ for r in "${ratios[@]}"; do
       fail "a text under 4.5:1 in the high-contrast look: $(cat "$report")"
   fi
 done
+grep -q "empty box's words | 1\.00" "$report" && fail "an empty box is a bare coloured block: $(cat "$report")"
 grep -q '^default | alert: record label | 2\.3' "$report" || fail "the default look lost the layout's orange: $(cat "$report")"
 echo "PASS"
