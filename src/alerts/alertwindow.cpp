@@ -5,6 +5,7 @@
 #include "rules/clock.h"
 #include "rules/displayformat.h"
 #include "settings/settings.h"
+#include "shell/contrast.h"
 #include "shell/focusmark.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
@@ -54,9 +55,6 @@ QLabel *textLabel(QWidget *parent, const char *name, int pixels, bool bold = fal
     auto *l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setFont(tahoma(pixels, bold));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, kText);
-    l->setPalette(pal);
     return l;
 }
 
@@ -105,6 +103,7 @@ AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &
     buildControls();
     buildMenus();
     buildTray();
+    connect(&m_settings, &Settings::changed, this, &AlertWindow::applyColours);
     applyWindowType();
     showCurrentRow();
 }
@@ -129,12 +128,6 @@ void AlertWindow::buildControls()
     m_memo->setFrameShape(QFrame::NoFrame);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_memo->setFont(tahoma(13));
-    {
-        QPalette pal = m_memo->palette();
-        pal.setColor(QPalette::Base, palette().color(QPalette::ToolTipBase));
-        pal.setColor(QPalette::Text, kText);
-        m_memo->setPalette(pal);
-    }
 
     m_label1 = textLabel(this, "Label1", 13, true);
     m_label1->setGeometry(96, 229, 224, 16);
@@ -279,29 +272,58 @@ void AlertWindow::buildMenus()
     help->addAction(m_action7);
     help->addAction(m_action6);
 
-    // The menu colours of the layout: orange text, a pale yellow selection, a
-    // cream drop-down. The bar sits on the window's own background, and
-    // disabled items use a brown that stays readable (over 4.5:1 on the cream
-    // and the tooltip colour) instead of the layout's pale orange (1.4:1).
-    const QString tip = palette().color(QPalette::ToolTipBase).name();
-    m_menuBar->setStyleSheet(
-        QStringLiteral(
-            "QMenuBar { background: %1; color: rgb(255,136,0); }"
-            "QMenuBar::item { background: transparent; color: rgb(255,136,0); padding: 2px 5px; }"
-            "QMenuBar::item:selected, QMenuBar::item:pressed {"
-            " background: rgb(255,255,168); color: rgb(255,136,0); }"
-            "QMenuBar::item:disabled { color: %2; }"
-            "QMenu { background: rgb(255,251,240); color: rgb(255,136,0); }"
-            "QMenu::item:selected { background: rgb(255,255,168); color: rgb(255,136,0); }"
-            "QMenu::item:disabled { color: %2; }"
-            "QMenu::separator { height: 1px; background: rgb(226,225,219); margin: 2px 4px; }")
-            .arg(tip, disabledMenuColor().name()));
+    applyColours();
 
     // A menu bar outside a main window stretches itself to its parent's width
     // and would cover the hide button. Its width is fixed: the layout's 168
     // pixels, or more where this desktop's font needs it to show every menu.
     const int barWidth = std::clamp(m_menuBar->sizeHint().width(), 168, 390);
     m_menuBar->setFixedSize(barWidth, 24);
+}
+
+void AlertWindow::applyColours()
+{
+    const bool high = m_settings.highContrast();
+    if (m_coloursHighContrast == high)
+        return;
+    m_coloursHighContrast = high;
+    const QColor tip = palette().color(QPalette::ToolTipBase);
+    auto on = [high](const QColor &text, const QColor &background) {
+        return contrast::textColour(text, background, high);
+    };
+
+    const QColor text = on(kText, tip);
+    for (QLabel *l : {m_dbText1, m_dbText3, m_label1, m_messaggio}) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, text);
+        l->setPalette(pal);
+    }
+    QPalette memo = m_memo->palette();
+    memo.setColor(QPalette::Base, tip);
+    memo.setColor(QPalette::Text, text);
+    m_memo->setPalette(memo);
+
+    // The menu colours of the layout: orange text, a pale yellow selection, a
+    // cream drop-down. The bar sits on the window's own background, and
+    // disabled items use a brown that stays readable (over 4.5:1 on the cream
+    // and the tooltip colour) instead of the layout's pale orange (1.4:1).
+    const QColor selected(255, 255, 168);
+    const QColor drop(255, 251, 240);
+    const QColor disabled = disabledMenuColor();
+    m_menuBar->setStyleSheet(
+        QStringLiteral(
+            "QMenuBar { background: %1; color: %2; }"
+            "QMenuBar::item { background: transparent; color: %2; padding: 2px 5px; }"
+            "QMenuBar::item:selected, QMenuBar::item:pressed {"
+            " background: %3; color: %4; }"
+            "QMenuBar::item:disabled { color: %5; }"
+            "QMenu { background: %6; color: %7; }"
+            "QMenu::item:selected { background: %3; color: %4; }"
+            "QMenu::item:disabled { color: %8; }"
+            "QMenu::separator { height: 1px; background: rgb(226,225,219); margin: 2px 4px; }")
+            .arg(tip.name(), on(kText, tip).name(), selected.name(), on(kText, selected).name(),
+                 on(disabled, tip).name(), drop.name(), on(kText, drop).name(),
+                 on(disabled, drop).name()));
 }
 
 void AlertWindow::buildTray()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "alerts/alertrules.h"
 #include "alerts/alertview.h"
 #include "rules/putoff.h"
@@ -162,6 +164,8 @@ private:
     void buildControls();
     void buildMenus();
     void buildTray();
+    // Texts and menus in the designed colours, or raised for high contrast.
+    void applyColours();
     void applyControls();
     void hideToTray();
     void showTrayIcon();
@@ -188,6 +192,7 @@ private:
     std::function<bool(const QUrl &)> m_openUrl;
 
     QMenuBar *m_menuBar = nullptr;
+    std::optional<bool> m_coloursHighContrast; // the look applied last
     QToolButton *m_speedButton = nullptr;
     QLabel *m_dbText1 = nullptr;
     QLabel *m_dbText3 = nullptr;

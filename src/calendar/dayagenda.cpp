@@ -2,13 +2,16 @@
 
 #include "rules/displayformat.h"
 #include "settings/settings.h"
+#include "shell/contrast.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
@@ -46,10 +49,15 @@ QTextEdit *box(QWidget *parent, const char *name, QRect geometry, const QColor &
     e->setReadOnly(true);
     e->setFont(fixedFont(11));
     e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The arrows and page keys step the day; the wheel scrolls a long list.
+    e->setFocusPolicy(Qt::NoFocus);
     QPalette pal = e->palette();
     pal.setColor(QPalette::Base, background);
     pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::PlaceholderText, Qt::black);
     e->setPalette(pal);
+    // Drawn over an empty box only, never part of its text.
+    e->setPlaceholderText(DayAgenda::tr("Nessun promemoria"));
     return e;
 }
 
@@ -62,7 +70,13 @@ DayAgenda::DayAgenda(ReminderStore &store, const Settings &settings, QWidget *pa
     setWindowTitle(QStringLiteral("Kelvarin - Dettaglio memo"));
     setFixedSize(Width, Height);
     setFont(tahoma(11));
+    setFocusPolicy(Qt::StrongFocus);
     buildControls();
+    m_timesHighContrast = m_settings.highContrast();
+    connect(&m_settings, &Settings::changed, this, [this] {
+        if (m_settings.highContrast() != m_timesHighContrast)
+            recolourTimes();
+    });
 }
 
 DayAgenda::~DayAgenda() = default;
@@ -132,6 +146,22 @@ void DayAgenda::buildControls()
     connect(close, &QToolButton::clicked, this, &QWidget::close);
 }
 
+void DayAgenda::keyPressEvent(QKeyEvent *event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Left: stepDays(-1); break;
+    case Qt::Key_Right: stepDays(1); break;
+    case Qt::Key_Up: stepDays(-7); break;
+    case Qt::Key_Down: stepDays(7); break;
+    case Qt::Key_PageUp: stepMonths(ctrl ? -12 : -1); break;
+    case Qt::Key_PageDown: stepMonths(ctrl ? 12 : 1); break;
+    case Qt::Key_Escape: close(); break;
+    default: FramelessWindow::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
 void DayAgenda::stepDays(int days)
 {
     mostra(false, m_agendaDate.addDays(days));
@@ -142,14 +172,37 @@ void DayAgenda::stepMonths(int months)
     mostra(false, m_agendaDate.addMonths(months));
 }
 
-void DayAgenda::appendEntry(QTextEdit *box, const Reminder &r)
+QColor DayAgenda::timeColour(const QTextEdit *box) const
+{
+    return contrast::textColour(QColor(255, 255, 0), box->palette().color(QPalette::Base),
+                                m_settings.highContrast());
+}
+
+void DayAgenda::recolourTimes()
+{
+    m_timesHighContrast = m_settings.highContrast();
+    for (QTextEdit *box : {m_richEdit1, m_richEdit2}) {
+        QTextCharFormat f;
+        f.setForeground(timeColour(box));
+        // The time lines are the underlined ones.
+        for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next()) {
+            if (b.begin() == b.end() || !b.begin().fragment().charFormat().fontUnderline())
+                continue;
+            QTextCursor c(b);
+            c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            c.mergeCharFormat(f);
+        }
+    }
+}
+
+void DayAgenda::appendEntry(QTextEdit *box, const Reminder &r) const
 {
     QTextCursor cursor(box->document());
     cursor.movePosition(QTextCursor::End);
     if (!box->document()->isEmpty())
         cursor.insertBlock();
     QTextCharFormat time;
-    time.setForeground(QColor(255, 255, 0));
+    time.setForeground(timeColour(box));
     time.setFontWeight(QFont::Bold);
     time.setFontUnderline(true);
     cursor.insertText(formatLongTime(r.data.time()), time);
@@ -163,6 +216,7 @@ void DayAgenda::appendEntry(QTextEdit *box, const Reminder &r)
 void DayAgenda::mostra(bool startup, DateTime x)
 {
     m_agendaDate = x;
+    m_timesHighContrast = m_settings.highContrast();
     m_richEdit1->clear();
     m_richEdit2->clear();
     m_label3->setText(formatShortDate(x.date()));

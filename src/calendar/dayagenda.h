@@ -39,9 +39,15 @@ public:
     QTextEdit *storedBox() const { return m_richEdit1; }
     QTextEdit *projectedBox() const { return m_richEdit2; }
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void buildControls();
-    static void appendEntry(QTextEdit *box, const Reminder &r);
+    void appendEntry(QTextEdit *box, const Reminder &r) const;
+    QColor timeColour(const QTextEdit *box) const;
+    // The time lines already listed take the look now chosen.
+    void recolourTimes();
 
     ReminderStore &m_store;
     const Settings &m_settings;
@@ -49,6 +55,7 @@ private:
     QLabel *m_label3 = nullptr;
     QTextEdit *m_richEdit1 = nullptr;
     QTextEdit *m_richEdit2 = nullptr;
+    bool m_timesHighContrast = false;
 };
 
 } // namespace kelvarin

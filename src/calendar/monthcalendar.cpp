@@ -6,11 +6,13 @@
 #include "rules/clock.h"
 #include "rules/occurrence.h"
 #include "settings/settings.h"
+#include "shell/contrast.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,6 +57,31 @@ QWidget *square(QWidget *parent, const QString &name, const QColor &colour)
     return w;
 }
 
+// The frame of the day the keyboard acts on: navy, inside the cell, so it
+// never meets the red frame of today drawn around it.
+class SelectedDayMark final : public QWidget
+{
+public:
+    explicit SelectedDayMark(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("SelectedDay"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QPen pen(kNavy);
+        pen.setWidth(width() > 30 ? 2 : 1);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        const int inset = pen.width() / 2;
+        p.drawRect(rect().adjusted(inset, inset, -inset - (pen.width() % 2), -inset - (pen.width() % 2)));
+    }
+};
+
 } // namespace
 
 QColor MonthCalendar::colour(DayColour c)
@@ -81,12 +108,18 @@ MonthCalendar::MonthCalendar(Role role, ReminderStore &store, const Settings &se
 {
     initCalendarResources();
     setObjectName(isPicker() ? QStringLiteral("DatePicker") : QStringLiteral("Form4"));
+    // No control takes the keyboard: the window steps through the days itself.
+    setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(isPicker() ? kPickerCaption : kMainCaption);
     setFixedSize(s(Width), s(Height));
     for (int i = 0; i < 4; ++i)
         m_moonIcons[size_t(i)] = QPixmap(QStringLiteral(":/icons/moon%1.png").arg(i));
     buildControls();
     m_shownDate = m_clock.now();
+    connect(&m_settings, &Settings::changed, this, [this] {
+        if (m_settings.highContrast() != m_coloursHighContrast)
+            applyDayColours();
+    });
 }
 
 MonthCalendar::~MonthCalendar() = default;
@@ -197,6 +230,7 @@ void MonthCalendar::buildControls()
         m_redrect[size_t(i)] = square(this, QStringLiteral("redrect%1").arg(i + 1), kRed);
         m_redrect[size_t(i)]->hide();
     }
+    m_selectedMark = new SelectedDayMark(this);
 }
 
 std::unique_ptr<MonthCalendar> MonthCalendar::makePicker(EditorDateTarget *editor,
@@ -289,6 +323,55 @@ void MonthCalendar::stepMonths(int months)
     recalc(m_shownDate);
 }
 
+void MonthCalendar::stepDays(int days)
+{
+    const int month = m_shownDate.month();
+    const int year = m_shownDate.year();
+    m_shownDate = m_shownDate.addDays(days);
+    if (m_shownDate.month() != month || m_shownDate.year() != year)
+        recalc(m_shownDate);
+    else
+        markSelected();
+}
+
+void MonthCalendar::markSelected()
+{
+    m_selectedCell = -1;
+    for (int i = 0; i < MonthGrid::Cells; ++i)
+        if (m_cells[size_t(i)].day == m_shownDate.day())
+            m_selectedCell = i;
+    if (m_selectedCell < 0) {
+        m_selectedMark->hide();
+        return;
+    }
+    m_selectedMark->setGeometry(cellRect(m_selectedCell).adjusted(1, 0, 0, 0));
+    m_selectedMark->show();
+    m_selectedMark->raise();
+}
+
+void MonthCalendar::keyPressEvent(QKeyEvent *event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Left: stepDays(-1); break;
+    case Qt::Key_Right: stepDays(1); break;
+    case Qt::Key_Up: stepDays(-7); break;
+    case Qt::Key_Down: stepDays(7); break;
+    case Qt::Key_PageUp: stepMonths(ctrl ? -12 : -1); break;
+    case Qt::Key_PageDown: stepMonths(ctrl ? 12 : 1); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (isPicker())
+            pickDay(m_selectedCell);
+        else
+            openAgenda(m_selectedCell);
+        break;
+    case Qt::Key_Escape: close(); break;
+    default: FramelessWindow::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
 void MonthCalendar::recalc(DateTime date)
 {
     showGrid(computeGrid(date, m_clock.now()));
@@ -340,10 +423,7 @@ void MonthCalendar::showGrid(const MonthGrid &grid)
         const CalendarCell &c = grid.cell(i);
         Cell &w = m_cells[size_t(i)];
         w.day = c.day;
-
-        QPalette pal = w.label->palette();
-        pal.setColor(QPalette::WindowText, colour(c.colour));
-        w.label->setPalette(pal);
+        w.colour = c.colour;
         w.label->setText(c.isBlank() ? QString() : QString::number(c.day));
         w.label->setToolTip(c.holidays);
         w.label->setCursor(isPicker() && !c.isBlank() ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -366,6 +446,20 @@ void MonthCalendar::showGrid(const MonthGrid &grid)
         rettangolo(r.left(), r.top(), true);
     } else {
         rettangolo(-50, -50, false);
+    }
+    applyDayColours();
+    markSelected();
+}
+
+void MonthCalendar::applyDayColours()
+{
+    m_coloursHighContrast = m_settings.highContrast();
+    const QColor background = palette().color(QPalette::ToolTipBase);
+    for (Cell &w : m_cells) {
+        QPalette pal = w.label->palette();
+        pal.setColor(QPalette::WindowText,
+                     contrast::textColour(colour(w.colour), background, m_coloursHighContrast));
+        w.label->setPalette(pal);
     }
 }
 
@@ -452,8 +546,14 @@ bool MonthCalendar::eventFilter(QObject *watched, QEvent *event)
             // A click on a day is the day's, not the start of a window drag.
             const auto *mouse = static_cast<QMouseEvent *>(event);
             if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
-                cell.label->rect().contains(mouse->position().toPoint()))
+                cell.label->rect().contains(mouse->position().toPoint())) {
+                if (!isPicker() && cell.day != 0) {
+                    m_shownDate = m_shownDate.replaceDate(m_shownDate.year(), m_shownDate.month(),
+                                                          cell.day);
+                    markSelected();
+                }
                 pickDay(i);
+            }
             else if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton)
                 newReminderOnDay(i);
             return true;

@@ -80,6 +80,10 @@ public:
 
     // Navigation: months and years, the day cut back to the month's end.
     void stepMonths(int months);
+    // The keyboard's day: moves by days, the month following it.
+    void stepDays(int days);
+    // The cell of the selected day (shownDate's day), marked on the grid.
+    int selectedCell() const { return m_selectedCell; }
 
     // Cell actions (index 0..41).
     void pickDay(int cell);          // picker: the day into the editor, close
@@ -97,6 +101,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -108,6 +113,7 @@ private:
         QWidget *upper = nullptr;
         QWidget *lower = nullptr;
         int day = 0;
+        DayColour colour = DayColour::Black;
     };
 
     void buildControls();
@@ -115,6 +121,9 @@ private:
     QRect cellRect(int index) const;
     void rettangolo(int left, int top, bool visible);
     void reportOnce(const QString &text);
+    void markSelected();
+    // The day numbers in their colours, raised in the high-contrast look.
+    void applyDayColours();
 
     Role m_role;
     ReminderStore &m_store;
@@ -131,6 +140,9 @@ private:
 
     std::array<Cell, MonthGrid::Cells> m_cells;
     std::array<QWidget *, 4> m_redrect{};
+    QWidget *m_selectedMark = nullptr;
+    int m_selectedCell = -1;
+    bool m_coloursHighContrast = false;
     QLabel *m_caption = nullptr;
     QToolButton *m_closeButton = nullptr;
     std::array<QPixmap, 4> m_moonIcons;

@@ -4,6 +4,7 @@
 #include "editor/timepicker.h"
 #include "rules/displayformat.h"
 #include "rules/recurrencekind.h"
+#include "shell/focusmark.h"
 #include "shell/rangenote.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -172,6 +174,9 @@ void ReminderEditor::buildControls()
     m_label2 = label(this, "Label2", tr("Note"), {8, 96});
     m_dbMemo1 = named(new QPlainTextEdit(this), "DBMemo1", QRect(7, 110, 404, 159));
     m_dbMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes on to "Spuntato", "Duplica" and "Close" instead of typing a
+    // tab that no one sees: a keyboard could not leave the notes otherwise.
+    m_dbMemo1->setTabChangesFocus(true);
     connect(m_dbMemo1, &QPlainTextEdit::textChanged, this, [this] {
         m_logic.setNote(m_dbMemo1->toPlainText());
         showState();
@@ -220,6 +225,7 @@ void ReminderEditor::buildControls()
     m_idform->hide();
     m_campovisto = named(new QCheckBox(this), "campovisto");
     m_campovisto->hide();
+    new FocusMark(this);
 }
 
 void ReminderEditor::showRecord()
@@ -475,6 +481,27 @@ void ReminderEditor::closeEvent(QCloseEvent *event)
     showRecord();
     showState();
     FramelessWindow::closeEvent(event);
+}
+
+void ReminderEditor::keyPressEvent(QKeyEvent *event)
+{
+    // Keys the focused control left alone: Escape abandons the change being
+    // made, or closes the window when there is none; Ctrl+S saves.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_logic.isEditing())
+            pressNavigator(NavCommand::Cancel);
+        else
+            close();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Save)) {
+        if (m_logic.isEditing())
+            pressNavigator(NavCommand::Post);
+        event->accept();
+        return;
+    }
+    FramelessWindow::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- EditorDateTarget

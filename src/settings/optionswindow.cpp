@@ -1,6 +1,7 @@
 #include "settings/optionswindow.h"
 
 #include "settings/settings.h"
+#include "shell/focusmark.h"
 #include "shell/messagebox.h"
 #include "shell/rangenote.h"
 #include "shell/windowblock.h"
@@ -169,6 +170,7 @@ OptionsWindow::OptionsWindow(Settings &settings, QWidget *parent)
 
     m_button4 = button(this, "Button4", tr("&OK"), QRect(304, 259, 59, 25));
     connect(m_button4, &QPushButton::clicked, this, &QWidget::close);
+    new FocusMark(this);
 
     load();
     connectControls();
@@ -284,6 +286,7 @@ void OptionsWindow::buildVarie(QWidget *page)
                                 tr("Non mostrare mai l'agenda della giornata")},
                                QRect(4, 3, 341, 71), 1, m_agenda);
     m_checkBox10 = checkBox(page, "CheckBox10", tr("Finestre sempre dentro lo schermo"), 4, 80);
+    m_checkBox11 = checkBox(page, "CheckBox11", tr("Colori ad alto contrasto"), 4, 103);
 }
 
 void OptionsWindow::push(const std::function<void()> &change)
@@ -367,6 +370,7 @@ void OptionsWindow::connectControls()
     onToggle(m_checkBox9, [&s](bool on) { s.setSummary(on); });
     onChoice(m_agenda, [&s](int choice) { s.setAgendaAtStart(choice); });
     onToggle(m_checkBox10, [&s](bool on) { s.setKeepInsideScreen(on); });
+    onToggle(m_checkBox11, [&s](bool on) { s.setHighContrast(on); });
 
     connect(m_button1, &QPushButton::clicked, this, &OptionsWindow::chooseAlertSound);
     connect(m_button2, &QPushButton::clicked, this, &OptionsWindow::chooseSnoozeSound);
@@ -404,6 +408,7 @@ void OptionsWindow::load()
     m_checkBox9->setChecked(s.summary());
     checkId(m_agenda, s.agendaAtStart());
     m_checkBox10->setChecked(s.keepInsideScreen());
+    m_checkBox11->setChecked(s.highContrast());
     m_loading = false;
     applyEnabling();
 }

@@ -144,6 +144,7 @@ private:
     QGroupBox *m_radioGroup3 = nullptr;
     QButtonGroup *m_agenda = nullptr;
     QCheckBox *m_checkBox10 = nullptr;
+    QCheckBox *m_checkBox11 = nullptr; // high-contrast colours
 };
 
 } // namespace kelvarin

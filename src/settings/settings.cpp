@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "rules/clock.h"
+#include "settings/desktopcontrast.h"
 #include "settings/keystore.h"
 
 #include <QDir>
@@ -97,6 +98,7 @@ void Settings::resetToFirstStart()
     m_summary = true;
     m_agendaAtStart = AgendaNever;
     m_keepInsideScreen = false;
+    m_highContrast = false;
 }
 
 // ---- encodings -----------------------------------------------------------
@@ -331,6 +333,7 @@ bool Settings::readAll(QPoint alertWindowPos)
     using namespace ini;
     if (!m_ini.exists()) {
         resetToFirstStart();
+        m_highContrast = askDesktopHighContrast();
         writeAll(alertWindowPos);
         Q_EMIT changed();
         return true;
@@ -407,6 +410,11 @@ bool Settings::readAll(QPoint alertWindowPos)
     if (m_agendaAtStart < AgendaAlways || m_agendaAtStart > AgendaNever)
         m_agendaAtStart = AgendaIfNotEmpty;
     m_keepInsideScreen = m_ini.readBool(Varie, u"FinestreDentroSchermo", true);
+    // The desktop is asked only when the file has no answer of the user's.
+    const auto contrast = m_ini.value(Varie, u"AltoContrasto");
+    bool contrastOk = false;
+    const long long contrastValue = contrast ? contrast->toLongLong(&contrastOk, 10) : 0;
+    m_highContrast = contrastOk ? contrastValue != 0 : askDesktopHighContrast();
 
     Q_EMIT changed();
     return false;
@@ -450,6 +458,7 @@ bool Settings::writeAll(QPoint alertWindowPos)
     w(m_ini.writeBool(Calendario, u"Riepilogo", m_summary));
     w(m_ini.writeInt(Varie, u"AgendaDelGiorno", m_agendaAtStart));
     w(m_ini.writeBool(Varie, u"FinestreDentroSchermo", m_keepInsideScreen));
+    w(m_ini.writeBool(Varie, u"AltoContrasto", m_highContrast));
     // The backup date is only started here, never moved: the weekly backup owns it.
     if (!parseDate(m_ini.readString(AutoBackup, u"DataUltimoBackup")).isValid())
         w(m_ini.write(AutoBackup, u"DataUltimoBackup", formatDate(m_clock.now().date())));
@@ -627,6 +636,16 @@ void Settings::setAgendaAtStart(int choice)
 void Settings::setKeepInsideScreen(bool on)
 {
     assign(m_keepInsideScreen, on);
+}
+
+void Settings::setHighContrast(bool on)
+{
+    assign(m_highContrast, on);
+}
+
+bool Settings::askDesktopHighContrast() const
+{
+    return m_desktopHighContrast ? m_desktopHighContrast() : desktopAsksHighContrast();
 }
 
 } // namespace kelvarin

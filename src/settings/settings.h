@@ -13,6 +13,7 @@
 #include <QTime>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace kelvarin {
@@ -206,6 +207,16 @@ public:
     void setAgendaAtStart(int choice); // 0..2
     bool keepInsideScreen() const { return m_keepInsideScreen; }
     void setKeepInsideScreen(bool on);
+    // Varie/AltoContrasto: every text of the alert window, its menus, the
+    // calendar and the agenda raised to a readable contrast. Missing, it
+    // follows the desktop's own high-contrast request.
+    bool highContrast() const { return m_highContrast; }
+    void setHighContrast(bool on);
+    // What asks the desktop (tests put their own answer).
+    void setDesktopHighContrastProbe(std::function<bool()> probe)
+    {
+        m_desktopHighContrast = std::move(probe);
+    }
 
     // Removes temporary files of settings saves that were cut off.
     void removeLeftovers() const { m_ini.removeLeftovers(); }
@@ -220,6 +231,7 @@ Q_SIGNALS:
 private:
     template <typename T> void assign(T &member, const T &value);
     void resetToFirstStart();
+    bool askDesktopHighContrast() const;
 
     QString m_dataFolder;
     QString m_programFolder;
@@ -254,6 +266,8 @@ private:
     bool m_summary = true;
     int m_agendaAtStart = AgendaNever;
     bool m_keepInsideScreen = false;
+    bool m_highContrast = false;
+    std::function<bool()> m_desktopHighContrast;
 };
 
 } // namespace kelvarin

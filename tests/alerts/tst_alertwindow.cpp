@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -1022,6 +1023,68 @@ private Q_SLOTS:
         const double contrast = (luminance(menuBackground) + 0.05) / (darkest + 0.05);
         QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
         agenda->hide();
+    }
+
+    // Contrast of the darkest pixel of rect in image against the background.
+    static double pixelContrast(const QImage &image, const QRect &rect, const QColor &background)
+    {
+        double darkest = 1.0;
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                darkest = std::min(darkest, luminance(QColor(image.pixel(x, y))));
+        return (luminance(background) + 0.05) / (darkest + 0.05);
+    }
+
+    // The layout's orange by default; every text raised to 4.5:1 in the
+    // high-contrast look, measured on the pixels drawn.
+    void textsFollowTheLook_data()
+    {
+        QTest::addColumn<bool>("high");
+        QTest::newRow("default look") << false;
+        QTest::newRow("high contrast") << true;
+    }
+
+    void textsFollowTheLook()
+    {
+        QFETCH(bool, high);
+        AlertFixture f(at(14, 10, 1));
+        f.add(at(14, 9), u"Singolo"_s, false, 0, u"Dentista alle nove"_s);
+        f.settings->setHighContrast(high);
+        f.window->avvisiClick();
+        const QColor tip = f.window->palette().color(QPalette::ToolTipBase);
+        auto check = [&](const char *what, const QImage &image, const QRect &rect,
+                         const QColor &background) {
+            const double ratio = pixelContrast(image, rect, background);
+            if (high)
+                QVERIFY2(ratio >= 4.5, qPrintable(u"%1: %2"_s.arg(QLatin1String(what)).arg(ratio)));
+            else
+                QVERIFY2(ratio < 3.0, qPrintable(u"%1: %2"_s.arg(QLatin1String(what)).arg(ratio)));
+        };
+        for (const char *name : {"DBText1", "DBText3", "Label1"}) {
+            auto *l = f.window->findChild<QLabel *>(QLatin1String(name));
+            QVERIFY(!l->text().trimmed().isEmpty());
+            if (!high)
+                QCOMPARE(l->palette().color(QPalette::WindowText), QColor(255, 136, 0));
+            check(name, l->grab().toImage(), l->rect(), tip);
+        }
+        auto *memo = f.window->findChild<QPlainTextEdit *>(u"DBMemo1"_s);
+        check("DBMemo1", memo->viewport()->grab().toImage(), memo->viewport()->rect(), tip);
+
+        auto *bar = f.window->findChild<QMenuBar *>(u"ActionMainMenuBar1"_s);
+        const QImage barImage = bar->grab().toImage();
+        check("menu bar", barImage, bar->actionGeometry(bar->actions().at(0)), tip);
+        QMenu *file = bar->actions().at(0)->menu();
+        file->popup(f.window->mapToGlobal(QPoint(20, 25)));
+        QVERIFY(QTest::qWaitForWindowExposed(file));
+        const QImage menuImage = file->grab().toImage();
+        const QRect item = file->actionGeometry(actionNamed(f.window.get(), u"Action3"_s));
+        check("menu item", menuImage, item, QColor(menuImage.pixel(item.left() + 2, item.top() + 1)));
+        file->hide();
+
+        // Switched while the window is up: the texts follow at once.
+        f.settings->setHighContrast(!high);
+        auto *label1 = f.window->findChild<QLabel *>(u"Label1"_s);
+        QCOMPARE(label1->palette().color(QPalette::WindowText) == QColor(255, 136, 0), high);
     }
 
     void closingRemovesTheTrayIcon()

@@ -1,5 +1,9 @@
 #include "calendarfixture.h"
 
+#include "shell/contrast.h"
+
+#include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -23,6 +27,11 @@ private Q_SLOTS:
     void steps();
     void refilledInPlace();
     void missingInitialDayStopsTheListing();
+    void keyboard_data();
+    void keyboard();
+    void timesFollowTheLook();
+    void emptyBoxSaysSo_data();
+    void emptyBoxSaysSo();
 
 private:
     std::unique_ptr<CalendarFixture> m_f;
@@ -37,6 +46,17 @@ private:
     QString label3() const { return m_agenda->findChild<QLabel *>(u"Label3"_s)->text(); }
     QString upper() const { return m_agenda->storedBox()->toPlainText(); }
     QString lower() const { return m_agenda->projectedBox()->toPlainText(); }
+    // Pixels of a box far darker than its background: drawn text.
+    static int darkPixels(QTextEdit *box)
+    {
+        const QImage image = box->viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 80)
+                    ++dark;
+        return dark;
+    }
 };
 
 void TestDayAgenda::init()
@@ -184,6 +204,108 @@ void TestDayAgenda::missingInitialDayStopsTheListing()
     m_agenda->mostra(false, at(2011, 1, 10));
     QVERIFY(m_agenda->isVisible());
     QCOMPARE(MessageBox::shownCount(), 1);
+}
+
+void TestDayAgenda::keyboard_data()
+{
+    QTest::addColumn<DateTime>("from");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("shown"); // empty: the window closed
+
+    QTest::newRow("right a day") << at(2011, 9, 14, 8, 12) << u"Right"_s << u"15/09/2011"_s;
+    QTest::newRow("left over the month") << at(2011, 3, 1) << u"Left"_s << u"28/02/2011"_s;
+    QTest::newRow("down a week") << at(2011, 9, 14) << u"Down"_s << u"21/09/2011"_s;
+    QTest::newRow("up a week") << at(2011, 9, 14) << u"Up"_s << u"07/09/2011"_s;
+    QTest::newRow("page up from 31 March") << at(2011, 3, 31) << u"PgUp"_s << u"28/02/2011"_s;
+    QTest::newRow("page down") << at(2011, 9, 14) << u"PgDown"_s << u"14/10/2011"_s;
+    QTest::newRow("ctrl page down from 29 February")
+        << at(2012, 2, 29) << u"Ctrl+PgDown"_s << u"28/02/2013"_s;
+    QTest::newRow("ctrl page up") << at(2011, 9, 14) << u"Ctrl+PgUp"_s << u"14/09/2010"_s;
+    QTest::newRow("escape closes") << at(2011, 9, 14) << u"Escape"_s << QString();
+}
+
+void TestDayAgenda::keyboard()
+{
+    QFETCH(DateTime, from);
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+    make(at(2011, 9, 14, 8, 12));
+    m_f->add(at(2011, 9, 14, 9), u"Singolo"_s, u"dentista"_s);
+    m_agenda->mostra(false, from);
+    // The boxes leave the keys to the window.
+    QVERIFY(!(m_agenda->storedBox()->focusPolicy() & Qt::TabFocus));
+    for (const QString &k : keys.split(u',')) {
+        const QKeyCombination combo = QKeySequence(k)[0];
+        QTest::keyClick(m_agenda.get(), combo.key(), combo.keyboardModifiers());
+    }
+    QCOMPARE(m_agenda->isVisible(), !shown.isEmpty());
+    if (!shown.isEmpty())
+        QCOMPARE(label3(), shown);
+}
+
+void TestDayAgenda::timesFollowTheLook()
+{
+    make(at(2011, 9, 14, 8, 12));
+    m_f->add(at(2011, 9, 14, 9), u"Singolo"_s, u"dentista"_s);
+    m_f->add(at(2011, 9, 13, 7), u"Giornaliero"_s, u"pillola"_s);
+    auto timeColour = [](QTextEdit *box) {
+        return box->document()->firstBlock().begin().fragment().charFormat().foreground().color();
+    };
+    m_f->settings->setHighContrast(true);
+    m_agenda->mostra(false, at(2011, 9, 14));
+    // Listed, and switched while listed: the time lines follow.
+    for (bool high : {true, false, true}) {
+        m_f->settings->setHighContrast(high);
+        for (QTextEdit *box : {m_agenda->storedBox(), m_agenda->projectedBox()}) {
+            const QColor c = timeColour(box);
+            if (!high) {
+                QCOMPARE(c, QColor(255, 255, 0));
+                continue;
+            }
+            const QColor base = box->palette().color(QPalette::Base);
+            QVERIFY2(contrast::ratio(c, base) >= contrast::Minimum, qPrintable(c.name()));
+            QVERIFY(std::abs(c.hslHueF() - QColor(255, 255, 0).hslHueF()) < 0.01);
+            // Only the time line: the note stays black.
+            QCOMPARE(box->document()->firstBlock().next().begin().fragment().charFormat()
+                         .foreground().color(),
+                     QColor(Qt::black));
+        }
+    }
+}
+
+void TestDayAgenda::emptyBoxSaysSo_data()
+{
+    QTest::addColumn<bool>("storedToday");
+    QTest::addColumn<bool>("dailyFromYesterday");
+
+    QTest::newRow("nothing on the day") << false << false;
+    QTest::newRow("upper box only") << true << false;
+    QTest::newRow("lower box only") << false << true;
+}
+
+void TestDayAgenda::emptyBoxSaysSo()
+{
+    QFETCH(bool, storedToday);
+    QFETCH(bool, dailyFromYesterday);
+    make(at(2011, 9, 14, 8, 12));
+    if (storedToday)
+        m_f->add(at(2011, 9, 14, 9), u"Singolo"_s, u"dentista"_s);
+    if (dailyFromYesterday)
+        m_f->add(at(2011, 9, 13, 7), u"Giornaliero"_s, u"pillola"_s);
+    m_agenda->mostra(false, at(2011, 9, 14));
+
+    const QString none = u"Nessun promemoria"_s;
+    for (QTextEdit *box : {m_agenda->storedBox(), m_agenda->projectedBox()}) {
+        const bool empty = box->document()->isEmpty();
+        QCOMPARE(empty, box == m_agenda->storedBox() ? !storedToday : !dailyFromYesterday);
+        // The words are shown, not listed: copying the box or counting its
+        // entries never meets them.
+        QVERIFY(!box->toPlainText().contains(none));
+        if (empty) {
+            QCOMPARE(box->placeholderText(), none);
+            QVERIFY2(darkPixels(box) > 20, "an empty box is a bare coloured block");
+        }
+    }
 }
 
 QTEST_MAIN(TestDayAgenda)

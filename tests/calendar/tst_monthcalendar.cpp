@@ -1,5 +1,8 @@
 #include "calendarfixture.h"
 
+#include "shell/contrast.h"
+
+#include <QKeySequence>
 #include <QLabel>
 #include <QTextEdit>
 #include <QToolButton>
@@ -36,6 +39,9 @@ private Q_SLOTS:
     void pickerStaysOpenWhileAlertBusy();
     void doubleClickStartsANewReminderOnThatDay();
     void closingWithTheEditorHiddenChangesNothing();
+    void keyboard_data();
+    void keyboard();
+    void dayNumbersFollowTheLook();
 
 private:
     std::unique_ptr<CalendarFixture> m_f;
@@ -480,6 +486,127 @@ void TestMonthCalendar::closingWithTheEditorHiddenChangesNothing()
     m_cal->showPlain();
     m_cal->close();
     QCOMPARE(editor.writes, QList<DateTime>{at(2011, 9, 1, 9)});
+}
+
+void TestMonthCalendar::keyboard_data()
+{
+    QTest::addColumn<bool>("picker");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("selected"); // 0: the window closed
+    QTest::addColumn<QDate>("agendaDay");
+    QTest::addColumn<QList<DateTime>>("writes");
+
+    const QList<DateTime> none;
+    // Main calendar on Wednesday 14 September 2011.
+    QTest::newRow("right") << false << u"Right"_s << u"Settembre 2011"_s << 15 << QDate() << none;
+    QTest::newRow("left into the month before")
+        << false << u"Left,Left,Left,Left,Left,Left,Left,Left,Left,Left,Left,Left,Left,Left"_s
+        << u"Agosto 2011"_s << 31 << QDate() << none;
+    QTest::newRow("down a week") << false << u"Down"_s << u"Settembre 2011"_s << 21 << QDate()
+                                 << none;
+    QTest::newRow("up two weeks") << false << u"Up,Up"_s << u"Agosto 2011"_s << 31 << QDate()
+                                  << none;
+    QTest::newRow("page down a month") << false << u"PgDown"_s << u"Ottobre 2011"_s << 14
+                                       << QDate() << none;
+    QTest::newRow("ctrl page up a year") << false << u"Ctrl+PgUp"_s << u"Settembre 2010"_s << 14
+                                         << QDate() << none;
+    QTest::newRow("ctrl page down a year") << false << u"Ctrl+PgDown"_s << u"Settembre 2012"_s
+                                           << 14 << QDate() << none;
+    QTest::newRow("enter opens the day's agenda")
+        << false << u"Right,Return"_s << u"Settembre 2011"_s << 15 << QDate(2011, 9, 15) << none;
+    QTest::newRow("escape closes") << false << u"Escape"_s << u"Settembre 2011"_s << 0 << QDate()
+                                   << none;
+    // Picker on a field of 31 January 2011 10:30.
+    QTest::newRow("picker: page down cuts to the month's end, enter picks")
+        << true << u"PgDown,Enter"_s << u"Febbraio 2011"_s << 0 << QDate()
+        << QList<DateTime>{at(2011, 2, 28, 10, 30)};
+    QTest::newRow("picker: right into February")
+        << true << u"Right,Return"_s << u"Febbraio 2011"_s << 0 << QDate()
+        << QList<DateTime>{at(2011, 2, 1, 10, 30)};
+    QTest::newRow("picker: escape keeps the field")
+        << true << u"Left,Escape"_s << u"Gennaio 2011"_s << 0 << QDate()
+        << QList<DateTime>{at(2011, 1, 31, 10, 30)};
+}
+
+void TestMonthCalendar::keyboard()
+{
+    QFETCH(bool, picker);
+    QFETCH(QString, keys);
+    QFETCH(QString, caption);
+    QFETCH(int, selected);
+    QFETCH(QDate, agendaDay);
+    QFETCH(QList<DateTime>, writes);
+    make(at(2011, 9, 14, 10), picker ? MonthCalendar::Role::DatePicker : MonthCalendar::Role::Main);
+    DayAgenda agenda(*m_f->store, *m_f->settings);
+    m_cal->setDayAgenda(&agenda);
+    FakeEditorTarget editor;
+    editor.shown = picker;
+    editor.field = at(2011, 1, 31, 10, 30);
+    if (picker) {
+        m_cal->setEditor(&editor);
+        m_cal->showPicker();
+    } else {
+        m_cal->showPlain();
+    }
+    QWidget *mark = m_cal->findChild<QWidget *>(u"SelectedDay"_s);
+    QVERIFY(mark);
+    // Opened on the day it starts from, marked.
+    const int startDay = picker ? 31 : 14;
+    QVERIFY(mark->isVisible());
+    QVERIFY(label(cellOf(startDay))->geometry().contains(mark->geometry().center()));
+
+    for (const QString &k : keys.split(u',')) {
+        const QKeyCombination combo = QKeySequence(k)[0];
+        QTest::keyClick(m_cal.get(), combo.key(), combo.keyboardModifiers());
+    }
+    QCOMPARE(m_cal->findChild<QLabel *>(u"Label43"_s)->text(), caption);
+    QCOMPARE(m_cal->isVisible(), selected != 0);
+    if (selected) {
+        QCOMPARE(m_cal->shownDate().day(), selected);
+        QVERIFY(mark->isVisible());
+        QVERIFY(label(cellOf(selected))->geometry().contains(mark->geometry().center()));
+    }
+    QCOMPARE(agenda.isVisible(), agendaDay.isValid());
+    if (agendaDay.isValid())
+        QCOMPARE(agenda.agendaDate(), DateTime::encodeDate(agendaDay.year(), agendaDay.month(),
+                                                          agendaDay.day()));
+    QCOMPARE(editor.writes, writes);
+}
+
+void TestMonthCalendar::dayNumbersFollowTheLook()
+{
+    // April 2009: Easter on the 12th (fuchsia), Easter Monday (red), the 25th a
+    // Saturday holiday (lime), plain Saturdays (green), Sundays (red).
+    make(at(2009, 4, 1, 10));
+    m_cal->showPlain();
+    const QColor background = m_cal->palette().color(QPalette::ToolTipBase);
+    QList<QColor> designed;
+    for (int n = 1; n <= 42; ++n)
+        designed << colourOf(n);
+    QCOMPARE(colourOf(cellOf(25)), QColor(0, 255, 0));
+
+    for (bool high : {true, false, true}) {
+        // Switched while the calendar is up: the days follow at once.
+        m_f->settings->setHighContrast(high);
+        for (int n = 1; n <= 42; ++n) {
+            if (label(n)->text().isEmpty())
+                continue;
+            const QColor c = colourOf(n);
+            if (!high) {
+                QCOMPARE(c, designed[n - 1]);
+                continue;
+            }
+            QVERIFY2(contrast::ratio(c, background) >= contrast::Minimum,
+                     qPrintable(label(n)->text() + u' ' + c.name()));
+            if (designed[n - 1].hslSaturation() > 0)
+                QVERIFY(std::abs(c.hslHueF() - designed[n - 1].hslHueF()) < 0.01);
+        }
+        // Kept over a recomputation.
+        click("SpeedButton1");
+        click("SpeedButton2");
+        QCOMPARE(colourOf(cellOf(25)) == QColor(0, 255, 0), !high);
+    }
 }
 
 QTEST_MAIN(TestMonthCalendar)

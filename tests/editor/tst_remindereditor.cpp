@@ -4,9 +4,12 @@
 #include "editor/remindereditor.h"
 #include "editor/timepicker.h"
 #include "rules/displayformat.h"
+#include "shell/focusmark.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -315,7 +318,8 @@ private Q_SLOTS:
         TimePicker *picker = openPicker();
         QVERIFY(picker);
         QCOMPARE(picker->windowTitle(), u"Impostazione orario"_s);
-        QCOMPARE(picker->size(), QSize(72, 36));
+        // The layout's size, or larger where the font needs it.
+        QVERIFY(picker->width() >= 72 && picker->height() >= 36);
         QCOMPARE(picker->timeEdit()->displayFormat(), u"HH.mm"_s);
         QCOMPARE(dateField()->text(), atOpen);
         // Just below the date field.
@@ -328,6 +332,176 @@ private Q_SLOTS:
         QVERIFY(!editor->logic().record().visto); // a new date: unseen again
         click("DBNavigator1Post");
         QCOMPARE(formatDateTime(fx->store->reminder(id)->data), written);
+    }
+
+    // Typed keys set the time at every opening; Enter writes and closes,
+    // Escape closes and leaves the field as it was.
+    void timePickerKeys_data()
+    {
+        QTest::addColumn<int>("openings");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("written");
+        const int enter = Qt::Key_Return;
+        QTest::newRow("0930") << 1 << u"0930"_s << enter << u"02/05/2025 09:30:00"_s;
+        QTest::newRow("9:30") << 1 << u"9:30"_s << enter << u"02/05/2025 09:30:00"_s;
+        QTest::newRow("930") << 1 << u"930"_s << enter << u"02/05/2025 09:30:00"_s;
+        QTest::newRow("9.30") << 1 << u"9.30"_s << enter << u"02/05/2025 09:30:00"_s;
+        QTest::newRow("hour alone keeps the minutes")
+            << 1 << u"7"_s << enter << u"02/05/2025 07:45:00"_s;
+        QTest::newRow("2359") << 1 << u"2359"_s << int(Qt::Key_Enter) << u"02/05/2025 23:59:00"_s;
+        QTest::newRow("0930 at the second opening")
+            << 2 << u"0930"_s << enter << u"02/05/2025 09:30:00"_s;
+        QTest::newRow("9:30 at the third opening")
+            << 3 << u"9:30"_s << enter << u"02/05/2025 09:30:00"_s;
+        QTest::newRow("Escape writes nothing")
+            << 1 << u"0930"_s << int(Qt::Key_Escape) << u"02/05/2025 16:45:00"_s;
+    }
+
+    void timePickerKeys()
+    {
+        QFETCH(int, openings);
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(QString, written);
+        fx->add(DateTime::encode(2025, 5, 2, 16, 45));
+        openEditor();
+        TimePicker *picker = nullptr;
+        for (int i = 0; i < openings; ++i) {
+            if (picker)
+                QTest::keyClick(picker->timeEdit(), Qt::Key_Escape);
+            picker = openPicker();
+            QVERIFY(picker && picker->isVisible());
+        }
+        QCOMPARE(picker->timeEdit()->currentSection(), QDateTimeEdit::HourSection);
+        QTest::keyClicks(picker->timeEdit(), typed);
+        QTest::keyClick(picker->timeEdit(), Qt::Key(key));
+        QVERIFY(!picker->isVisible());
+        QCOMPARE(dateField()->text(), written);
+    }
+
+    // The whole time shows beside the arrows whatever the font's size.
+    void timePickerFitsItsFont_data()
+    {
+        QTest::addColumn<int>("pixels");
+        for (int px : {11, 13, 16, 20, 26})
+            QTest::addRow("%d px", px) << px;
+    }
+
+    void timePickerFitsItsFont()
+    {
+        QFETCH(int, pixels);
+        fx->add(DateTime::encode(2025, 5, 2, 9, 30));
+        openEditor();
+        TimePicker *picker = openPicker();
+        QFont f = picker->font();
+        f.setPixelSize(pixels);
+        picker->setFont(f);
+        QLineEdit *text = picker->timeEdit()->findChild<QLineEdit *>();
+        QVERIFY(text);
+        QCOMPARE(text->text(), u"09.30"_s);
+        const int needed = QFontMetrics(text->font()).horizontalAdvance(text->text());
+        const QMargins m = text->textMargins();
+        QVERIFY2(text->contentsRect().width() - m.left() - m.right() - 4 >= needed,
+                 qPrintable(u"%1 px for %2 px of text"_s.arg(text->contentsRect().width())
+                                .arg(needed)));
+        QVERIFY(text->height() >= QFontMetrics(text->font()).height());
+        // The window holds the field.
+        const QRect field = picker->timeEdit()->geometry();
+        QVERIFY(picker->rect().contains(field));
+    }
+
+    // Escape abandons the change being made, or closes the window when there
+    // is none; Ctrl+S saves. Sent to the control that has the focus.
+    void editorKeys_data()
+    {
+        QTest::addColumn<bool>("insert");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("escape drops a change") << false << u" e latte"_s << u"Escape"_s << true
+                                                << 1 << u"pane"_s;
+        QTest::newRow("escape drops a new record") << true << u"nuovo"_s << u"Escape"_s << true
+                                                    << 1 << u"pane"_s;
+        QTest::newRow("a second escape closes")
+            << false << u" e latte"_s << u"Escape,Escape"_s << false << 1 << u"pane"_s;
+        QTest::newRow("escape while browsing closes")
+            << false << QString() << u"Escape"_s << false << 1 << u"pane"_s;
+        QTest::newRow("ctrl+s saves a change")
+            << false << u" e latte"_s << u"Ctrl+S"_s << true << 1 << u"pane e latte"_s;
+        QTest::newRow("ctrl+s saves a new record")
+            << true << u"nuovo"_s << u"Ctrl+S"_s << true << 2 << u"nuovo"_s;
+    }
+
+    void editorKeys()
+    {
+        QFETCH(bool, insert);
+        QFETCH(QString, typed);
+        QFETCH(QString, keys);
+        QFETCH(bool, open);
+        QFETCH(int, rows);
+        QFETCH(QString, stored);
+        const qint64 id = fx->add(DateTime::encode(2025, 5, 2, 9, 0), u"Singolo"_s, false, 0,
+                                  u"pane"_s);
+        openEditor();
+        if (insert)
+            click("DBNavigator1Insert");
+        auto *memo = child<QPlainTextEdit>("DBMemo1");
+        memo->setFocus();
+        memo->moveCursor(QTextCursor::End);
+        if (!typed.isEmpty())
+            QTest::keyClicks(memo, typed);
+        QCOMPARE(editor->logic().isEditing(), !typed.isEmpty());
+        for (const QString &k : keys.split(u',')) {
+            const QKeyCombination combo = QKeySequence(k)[0];
+            QTest::keyClick(memo, combo.key(), combo.keyboardModifiers());
+        }
+        QCOMPARE(editor->isVisible(), open);
+        QVERIFY(!editor->logic().isEditing());
+        QCOMPARE(fx->store->allReminders().count(), rows);
+        const qint64 shown = insert && rows == 2 ? editor->editorId().value() : id;
+        QCOMPARE(fx->store->reminder(shown)->note, stored);
+        if (open)
+            QCOMPARE(memo->toPlainText(), stored);
+    }
+
+    // Every control reached by Tab wears the focus mark.
+    void focusMarkFollowsTab_data()
+    {
+        QTest::addColumn<bool>("picker");
+        QTest::newRow("editor") << false;
+        QTest::newRow("time picker") << true;
+    }
+
+    void focusMarkFollowsTab()
+    {
+        QFETCH(bool, picker);
+        fx->add(DateTime::encode(2025, 5, 2, 9, 0));
+        openEditor();
+        QWidget *window = editor.get();
+        if (picker)
+            window = openPicker();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *mark = window->findChild<FocusMark *>();
+        QVERIFY(mark);
+        QWidget *first = picker ? static_cast<QWidget *>(editor->timePicker()->timeEdit())
+                                : dateField();
+        first->setFocus(Qt::TabFocusReason);
+        QSet<QWidget *> seen;
+        for (int i = 0; i < 20; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus && window->isAncestorOf(focus));
+            QCOMPARE(mark->target(), focus);
+            QVERIFY(mark->isVisible());
+            QVERIFY(mark->geometry().contains(
+                QRect(focus->mapTo(window, QPoint(0, 0)), focus->size()).center()));
+            seen.insert(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QVERIFY(seen.size() >= (picker ? 1 : 6));
     }
 
     void leavingTheProgramClosesThePicker()

@@ -2,10 +2,12 @@
 #include "settings/keystore.h"
 #include "settings/optionswindow.h"
 #include "settings/settings.h"
+#include "shell/focusmark.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -63,6 +65,8 @@ private:
         }
         m_settings = std::make_unique<Settings>(m_data, m_program, m_clock, m_keys,
                                                 QLocale(QLocale::Italian, QLocale::Italy));
+        // A plain desktop, whatever this machine's.
+        m_settings->setDesktopHighContrastProbe([] { return false; });
         m_settings->readAll(QPoint(100, 200));
         m_block = std::make_unique<WindowBlock>();
         m_block->setScreenRect([] { return QRect(0, 0, 1920, 1080); });
@@ -496,6 +500,7 @@ private Q_SLOTS:
         QTest::newRow("markers") << u"CheckBox9"_s << u"Calendario"_s << u"Riepilogo"_s;
         QTest::newRow("inside screen")
             << u"CheckBox10"_s << u"Varie"_s << u"FinestreDentroSchermo"_s;
+        QTest::newRow("high contrast") << u"CheckBox11"_s << u"Varie"_s << u"AltoContrasto"_s;
     }
 
     void optionsAreLiveBeforeTheClose()
@@ -513,6 +518,8 @@ private Q_SLOTS:
                 return m_settings->moonPhases();
             if (box == u"CheckBox9")
                 return m_settings->summary();
+            if (box == u"CheckBox11")
+                return m_settings->highContrast();
             return m_settings->keepInsideScreen();
         };
         const bool was = live();
@@ -586,6 +593,29 @@ private Q_SLOTS:
         QCOMPARE(onTopDuring, 0);
         QVERIFY(m_window->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(m_window->isVisible());
+    }
+
+    // Every control reached by Tab wears the focus mark, on every page.
+    void focusMarkFollowsTab()
+    {
+        open();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        auto *mark = m_window->findChild<FocusMark *>();
+        QVERIFY(mark);
+        w("CheckBox1")->setFocus(Qt::TabFocusReason);
+        QSet<QWidget *> seen;
+        for (int i = 0; i < 30; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus && m_window->isAncestorOf(focus));
+            QCOMPARE(mark->target(), focus);
+            QVERIFY(mark->isVisible());
+            QVERIFY(mark->geometry().contains(
+                QRect(focus->mapTo(m_window.get(), QPoint(0, 0)), focus->size()).center()));
+            seen.insert(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QVERIFY(seen.size() >= 5);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "rules/clock.h"
+#include "settings/desktopcontrast.h"
 #include "settings/inifile.h"
 #include "settings/keystore.h"
 #include "settings/settings.h"
@@ -32,10 +33,19 @@ private:
     FakeClock m_clock{DateTime::encode(2011, 4, 25, 10, 30)};
     std::shared_ptr<KeyStore> m_keys;
 
+    // The desktop's high-contrast request as the settings see it.
+    bool m_desktopContrast = false;
+    int m_desktopAsked = 0;
+
     std::unique_ptr<Settings> make()
     {
-        return std::make_unique<Settings>(m_data, m_program, m_clock, m_keys,
-                                          QLocale(QLocale::Italian, QLocale::Italy));
+        auto s = std::make_unique<Settings>(m_data, m_program, m_clock, m_keys,
+                                            QLocale(QLocale::Italian, QLocale::Italy));
+        s->setDesktopHighContrastProbe([this] {
+            ++m_desktopAsked;
+            return m_desktopContrast;
+        });
+        return s;
     }
     QString iniPath() const { return m_data + u"/kelvarin.ini"_s; }
     void put(const QByteArray &bytes)
@@ -147,7 +157,8 @@ private Q_SLOTS:
                                      d +
                                      "\nTipo_conn=0\nUser=\nPassword=\n\n"
                                      "[Calendario]\nSabato=1\nLune=1\nRiepilogo=1\n\n"
-                                     "[Varie]\nAgendaDelGiorno=2\nFinestreDentroSchermo=0\n"));
+                                     "[Varie]\nAgendaDelGiorno=2\nFinestreDentroSchermo=0\n"
+                                     "AltoContrasto=0\n"));
         QVERIFY(!s->readLastUpdateCheck().isNull());
         QCOMPARE(s->readLastUpdateCheck(), QDate(2008, 1, 1));
 
@@ -233,6 +244,100 @@ private Q_SLOTS:
         auto s = make();
         QVERIFY(!s->readAll(kAlertPos));
         QCOMPARE(probe(*s, what), expected);
+    }
+
+    // Varie/AltoContrasto: the user's choice when the file holds one, the
+    // desktop's request otherwise (a first start included).
+    void highContrastKey_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // "-": no file; empty: no key
+        QTest::addColumn<bool>("desktop");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("first start, plain desktop") << QByteArray("-") << false << false << true;
+        QTest::newRow("first start, desktop asks") << QByteArray("-") << true << true << true;
+        QTest::newRow("missing key, desktop asks") << QByteArray() << true << true << true;
+        QTest::newRow("missing key, plain desktop") << QByteArray() << false << false << true;
+        QTest::newRow("the user's 0 over a desktop asking")
+            << QByteArray("0") << true << false << false;
+        QTest::newRow("the user's 1 on a plain desktop")
+            << QByteArray("1") << false << true << false;
+        QTest::newRow("unreadable value, desktop asks") << QByteArray("si") << true << true << true;
+    }
+
+    void highContrastKey()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, desktop);
+        QFETCH(bool, expected);
+        QFETCH(bool, asked);
+        m_desktopContrast = desktop;
+        m_desktopAsked = 0;
+        if (stored != "-")
+            // The file ends in [Varie].
+            put(fullFile(QByteArray(),
+                         stored.isEmpty() ? QByteArray() : "AltoContrasto=" + stored + "\n"));
+        auto s = make();
+        s->readAll(kAlertPos);
+        QCOMPARE(s->highContrast(), expected);
+        QCOMPARE(m_desktopAsked > 0, asked);
+        // Written as a boolean of the file, with the others.
+        QVERIFY(s->writeAll(kAlertPos));
+        QCOMPARE(IniFile(iniPath()).readString(u"Varie", u"AltoContrasto"),
+                 expected ? u"1"_s : u"0"_s);
+        QSignalSpy changed(s.get(), &Settings::changed);
+        s->setHighContrast(!expected);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(s->writeAll(kAlertPos));
+        QCOMPARE(IniFile(iniPath()).readString(u"Varie", u"AltoContrasto"),
+                 expected ? u"0"_s : u"1"_s);
+    }
+
+    // What counts as the desktop asking: a high-contrast GTK theme named by
+    // GTK_THEME or by GTK 3's settings.ini.
+    void desktopHighContrast_data()
+    {
+        QTest::addColumn<QByteArray>("gtkTheme");
+        QTest::addColumn<QByteArray>("settingsIni");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("nothing said") << QByteArray() << QByteArray() << false;
+        QTest::newRow("GTK_THEME HighContrast") << QByteArray("HighContrast") << QByteArray()
+                                                << true;
+        QTest::newRow("GTK_THEME HighContrastInverse")
+            << QByteArray("HighContrastInverse") << QByteArray() << true;
+        QTest::newRow("GTK_THEME with a variant") << QByteArray("HighContrast:dark")
+                                                  << QByteArray() << true;
+        QTest::newRow("GTK_THEME Adwaita") << QByteArray("Adwaita:dark") << QByteArray() << false;
+        QTest::newRow("settings.ini high contrast")
+            << QByteArray() << QByteArray("[Settings]\ngtk-theme-name=HighContrast\n") << true;
+        QTest::newRow("settings.ini another theme")
+            << QByteArray() << QByteArray("[Settings]\ngtk-theme-name=Adwaita\n") << false;
+    }
+
+    void desktopHighContrast()
+    {
+        QFETCH(QByteArray, gtkTheme);
+        QFETCH(QByteArray, settingsIni);
+        QFETCH(bool, asks);
+        const QByteArray oldTheme = qgetenv("GTK_THEME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray oldBackend = qgetenv("GSETTINGS_BACKEND");
+        const QString config = m_dir->filePath(u"config"_s);
+        QDir().mkpath(config + u"/gtk-3.0"_s);
+        if (!settingsIni.isEmpty()) {
+            QFile f(config + u"/gtk-3.0/settings.ini"_s);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(settingsIni);
+        }
+        qputenv("GTK_THEME", gtkTheme);
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        // gsettings answers its schemas' defaults, not this machine's desktop.
+        qputenv("GSETTINGS_BACKEND", "memory");
+        const bool got = desktopAsksHighContrast();
+        qputenv("GTK_THEME", oldTheme);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("GSETTINGS_BACKEND", oldBackend);
+        QCOMPARE(got, asks);
     }
 
     void sectionAndKeyNamesInOtherCases()
