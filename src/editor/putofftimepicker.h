@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calendar/editordatetarget.h"
+#include "editor/timepicker.h"
 
 #include <QPointer>
 #include <QTime>
@@ -9,7 +10,6 @@
 namespace kelvarin {
 
 class Clock;
-class TimePicker;
 class WindowBlock;
 
 // The time picker serving "Rimanda" › "Scegli l'ora..." on the alert window:
