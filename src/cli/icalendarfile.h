@@ -47,6 +47,7 @@ private:
 
     bool m_saturdayIsHoliday;
     std::optional<DateTime> m_first;
+    DateTime m_now;
     QByteArray m_stamp;
     std::function<bool(const QByteArray &)> m_write;
     QByteArray m_buffer;
