@@ -532,7 +532,15 @@ int CommandLine::exportTo(const Options &o)
         store.rollback();
         return status;
     }
-    CalendarWriter calendar(saturdayIsHoliday(), m_clock.now(),
+    std::optional<DateTime> first;
+    if (present) {
+        first = store.firstNotDoneDate();
+        if (!store.lastError()) {
+            store.rollback();
+            return storeFailure(store);
+        }
+    }
+    CalendarWriter calendar(saturdayIsHoliday(), m_clock.now(), first,
                             [&file](const QByteArray &text) { return file.write(text); });
     if (present
         && !store.visitNotDoneWithUid([&calendar](const Reminder &r, const QString &uid) {

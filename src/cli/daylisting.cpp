@@ -503,7 +503,10 @@ void writeMonthJson(QByteArray &out, const DayListing &listing, QDate month, boo
                     const std::function<void()> &chunkDone)
 {
     // The same document as monthJson(), keys in its order, written as it
-    // goes: a month in detail repeats every daily reminder on every day.
+    // goes. A month in detail repeats every daily reminder on every day: each
+    // row's text is made once and copied from then on.
+    QByteArray made;
+    std::vector<qsizetype> madeAt(size_t(listing.rows.size()), -1);
     auto rows = [&](const std::vector<int> &indices) {
         out += '[';
         bool first = true;
@@ -511,7 +514,13 @@ void writeMonthJson(QByteArray &out, const DayListing &listing, QDate month, boo
             if (!first)
                 out += ',';
             first = false;
-            appendRowJson(out, listing, i);
+            qsizetype &at = madeAt[size_t(i)];
+            if (at < 0) {
+                at = made.size();
+                appendRowJson(made, listing, i);
+                made += '\0'; // the end of this row's text
+            }
+            out.append(made.constData() + at);
             if (chunkDone && out.size() >= kListingChunk)
                 chunkDone();
         }

@@ -176,8 +176,9 @@ qint64 importTimeBudgetMs(qint64 fileBytes)
 }
 
 CalendarWriter::CalendarWriter(bool saturdayIsHoliday, DateTime now,
+                               std::optional<DateTime> first,
                                std::function<bool(const QByteArray &)> write)
-    : m_saturdayIsHoliday(saturdayIsHoliday), m_write(std::move(write))
+    : m_saturdayIsHoliday(saturdayIsHoliday), m_first(first), m_now(now), m_write(std::move(write))
 {
     const QDateTime stamp = QDateTime(now.date(), now.time()).toUTC();
     m_stamp = basicTime(stamp.date().year(), stamp.date().month(), stamp.date().day(),
@@ -213,7 +214,7 @@ bool CalendarWriter::flush()
 bool CalendarWriter::add(const Reminder &stored, const QString &uid)
 {
     if (!m_begun)
-        begin(stored.data);
+        begin(m_first.value_or(stored.data));
     Reminder r = stored;
     const RecurrenceKind *kind = LookupKind(r.tipo);
     // A working-day reminder saved off its rule starts on the rule's day: a
@@ -264,7 +265,7 @@ bool CalendarWriter::add(const Reminder &stored, const QString &uid)
 bool CalendarWriter::finish()
 {
     if (!m_begun)
-        begin(DateTime::fromDate(QDate::currentDate()));
+        begin(m_first.value_or(m_now));
     m_buffer += "END:VCALENDAR\r\n";
     return flush();
 }

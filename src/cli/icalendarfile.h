@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 
@@ -22,14 +23,15 @@ namespace kelvarin {
 // VTIMEZONE (only the rules from the first reminder's date on), the note as
 // SUMMARY (its first line) and DESCRIPTION, a VALARM for the advance notice,
 // the RRULE of the kind and the kind itself in X-KELVARIN-TIPO, so that an
-// import gives the same reminder back. Reminders come in date order (the
-// first one's date decides the time zone rules written); rows without a UID
-// must have been given one. now stamps the file (DTSTAMP). write receives
+// import gives the same reminder back. Rows without a UID must have been
+// given one. now stamps the file (DTSTAMP). write receives
 // the text in pieces and returns false when it could not take them.
 class CalendarWriter
 {
 public:
-    CalendarWriter(bool saturdayIsHoliday, DateTime now,
+    // first: the earliest date to be written (the time zone's rules start
+    // there); without it, the first reminder's.
+    CalendarWriter(bool saturdayIsHoliday, DateTime now, std::optional<DateTime> first,
                    std::function<bool(const QByteArray &)> write);
     bool add(const Reminder &r, const QString &uid);
     // Writes the end of the calendar and the rest of the text.
@@ -44,6 +46,8 @@ private:
     bool flush();
 
     bool m_saturdayIsHoliday;
+    std::optional<DateTime> m_first;
+    DateTime m_now;
     QByteArray m_stamp;
     std::function<bool(const QByteArray &)> m_write;
     QByteArray m_buffer;

@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QUuid>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -140,12 +141,16 @@ const QString kCreateUidIndex =
     u"CREATE UNIQUE INDEX IF NOT EXISTS zol_uid ON zol (UID) WHERE UID IS NOT NULL"_s;
 const QString kSelectNotDoneWithUid =
     u"SELECT "_s % kColumns % u", UID FROM zol WHERE NOT Fatto ORDER BY Data, ID"_s;
-// A random UID per row, in the form QUuid writes (version 4).
-const QString kAssignUids = u"UPDATE zol SET UID = (lower(hex(randomblob(4))) || '-' || "
-                            "lower(hex(randomblob(2))) || '-4' || substr(lower(hex(randomblob(2))), 2) "
-                            "|| '-' || substr('89ab', 1 + (abs(random()) % 4), 1) || "
-                            "substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6))) "
-                            "|| '@kelvarin') WHERE UID IS NULL AND NOT Fatto"_s;
+// A UID per row: one random prefix per statement and the row's ID. The
+// rows of one statement then sit together in the UID index, which a random
+// UID per row would scatter over the whole of it.
+const QString kAssignUids = u"UPDATE zol SET UID = :prefix || ID || '@kelvarin' "
+                            "WHERE UID IS NULL AND NOT Fatto"_s;
+// The export's read: in the table's order, which needs no sort of the whole
+// table in memory; the first date comes from its own query.
+const QString kVisitNotDoneWithUid =
+    u"SELECT "_s % kColumns % u", UID FROM zol WHERE NOT Fatto ORDER BY ID"_s;
+const QString kFirstNotDone = u"SELECT min(Data) FROM zol WHERE NOT Fatto"_s;
 const QString kUidExists = u"SELECT 1 FROM zol WHERE UID = :uid LIMIT 1"_s;
 const QString kSetUid = u"UPDATE zol SET UID = :uid WHERE ID = :id"_s;
 const QString kInsertWithUid =
@@ -1343,9 +1348,27 @@ StoreResult ReminderStore::migrateUid()
     return {};
 }
 
+std::optional<DateTime> ReminderStore::firstNotDoneDate()
+{
+    m_lastError = {};
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    if (!q.exec(kFirstNotDone)) {
+        failStatement(q.lastError());
+        return std::nullopt;
+    }
+    if (!q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return DateTime(q.value(0).toDouble());
+}
+
 StoreResult ReminderStore::assignMissingUids()
 {
-    return exec(kAssignUids, {});
+    const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces) % u'-';
+    return exec(kAssignUids, {prefix});
 }
 
 bool ReminderStore::visitNotDoneWithUid(
@@ -1371,7 +1394,7 @@ bool ReminderStore::visitNotDoneWithUid(
         return true;
     }
     sqlite3_stmt *stmt = nullptr;
-    const QByteArray text = kSelectNotDoneWithUid.toUtf8();
+    const QByteArray text = kVisitNotDoneWithUid.toUtf8();
     int rc = sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr);
     auto textAt = [&stmt](int column) {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));

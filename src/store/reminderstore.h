@@ -140,10 +140,13 @@ public:
     // The not-done reminders (Data ascending, then ID) with their UID (a null
     // text when none); needs migrateUid().
     std::optional<QList<std::pair<Reminder, QString>>> notDoneWithUid();
-    // The same rows, in the same order, each handed to visit as it is read
-    // (visit returns false to stop): an export of a large table never holds
-    // it whole. False when the statement failed or visit stopped.
+    // The same rows in the order of their ID, each handed to visit as it is
+    // read (visit returns false to stop): an export of a large table never
+    // holds it whole. False when the statement failed or visit stopped.
     bool visitNotDoneWithUid(const std::function<bool(const Reminder &, const QString &)> &visit);
+    // The earliest Data of the not-done rows; nullopt when there is none or
+    // the statement failed (see lastError()).
+    std::optional<DateTime> firstNotDoneDate();
     // Gives every not-done row without a UID a new one, in one statement.
     StoreResult assignMissingUids();
     // True when a row (done or not) carries uid; nullopt when the statement failed.
