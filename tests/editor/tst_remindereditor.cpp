@@ -326,9 +326,9 @@ private Q_SLOTS:
         QCOMPARE(text->text(), u"09.30"_s);
         const int needed = QFontMetrics(text->font()).horizontalAdvance(text->text());
         const QMargins m = text->textMargins();
-        QVERIFY2(text->contentsRect().width() - m.left() - m.right() - 4 >= needed,
-                 qPrintable(u"%1 px for %2 px of text"_s.arg(text->contentsRect().width())
-                                .arg(needed)));
+        QVERIFY2(
+            text->contentsRect().width() - m.left() - m.right() - 4 >= needed,
+            qPrintable(u"%1 px for %2 px of text"_s.arg(text->contentsRect().width()).arg(needed)));
         QVERIFY(text->height() >= QFontMetrics(text->font()).height());
         // The window holds the field.
         const QRect field = picker->timeEdit()->geometry();
@@ -345,10 +345,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("open");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("escape drops a change") << false << u" e latte"_s << u"Escape"_s << true
-                                                << 1 << u"pane"_s;
-        QTest::newRow("escape drops a new record") << true << u"nuovo"_s << u"Escape"_s << true
-                                                    << 1 << u"pane"_s;
+        QTest::newRow("escape drops a change")
+            << false << u" e latte"_s << u"Escape"_s << true << 1 << u"pane"_s;
+        QTest::newRow("escape drops a new record")
+            << true << u"nuovo"_s << u"Escape"_s << true << 1 << u"pane"_s;
         QTest::newRow("a second escape closes")
             << false << u" e latte"_s << u"Escape,Escape"_s << false << 1 << u"pane"_s;
         QTest::newRow("escape while browsing closes")
@@ -367,8 +367,8 @@ private Q_SLOTS:
         QFETCH(bool, open);
         QFETCH(int, rows);
         QFETCH(QString, stored);
-        const qint64 id = fx->add(DateTime::encode(2025, 5, 2, 9, 0), u"Singolo"_s, false, 0,
-                                  u"pane"_s);
+        const qint64 id =
+            fx->add(DateTime::encode(2025, 5, 2, 9, 0), u"Singolo"_s, false, 0, u"pane"_s);
         openEditor();
         if (insert)
             click("DBNavigator1Insert");
@@ -411,8 +411,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window));
         auto *mark = window->findChild<FocusMark *>();
         QVERIFY(mark);
-        QWidget *first = picker ? static_cast<QWidget *>(editor->timePicker()->timeEdit())
-                                : dateField();
+        QWidget *first =
+            picker ? static_cast<QWidget *>(editor->timePicker()->timeEdit()) : dateField();
         first->setFocus(Qt::TabFocusReason);
         QSet<QWidget *> seen;
         for (int i = 0; i < 20; ++i) {
