@@ -150,14 +150,30 @@ void DayAgenda::keyPressEvent(QKeyEvent *event)
 {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
-    case Qt::Key_Left: stepDays(-1); break;
-    case Qt::Key_Right: stepDays(1); break;
-    case Qt::Key_Up: stepDays(-7); break;
-    case Qt::Key_Down: stepDays(7); break;
-    case Qt::Key_PageUp: stepMonths(ctrl ? -12 : -1); break;
-    case Qt::Key_PageDown: stepMonths(ctrl ? 12 : 1); break;
-    case Qt::Key_Escape: close(); break;
-    default: FramelessWindow::keyPressEvent(event); return;
+    case Qt::Key_Left:
+        stepDays(-1);
+        break;
+    case Qt::Key_Right:
+        stepDays(1);
+        break;
+    case Qt::Key_Up:
+        stepDays(-7);
+        break;
+    case Qt::Key_Down:
+        stepDays(7);
+        break;
+    case Qt::Key_PageUp:
+        stepMonths(ctrl ? -12 : -1);
+        break;
+    case Qt::Key_PageDown:
+        stepMonths(ctrl ? 12 : 1);
+        break;
+    case Qt::Key_Escape:
+        close();
+        break;
+    default:
+        FramelessWindow::keyPressEvent(event);
+        return;
     }
     event->accept();
 }

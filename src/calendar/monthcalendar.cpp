@@ -78,7 +78,8 @@ protected:
         pen.setJoinStyle(Qt::MiterJoin);
         p.setPen(pen);
         const int inset = pen.width() / 2;
-        p.drawRect(rect().adjusted(inset, inset, -inset - (pen.width() % 2), -inset - (pen.width() % 2)));
+        p.drawRect(
+            rect().adjusted(inset, inset, -inset - (pen.width() % 2), -inset - (pen.width() % 2)));
     }
 };
 
@@ -353,12 +354,24 @@ void MonthCalendar::keyPressEvent(QKeyEvent *event)
 {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
-    case Qt::Key_Left: stepDays(-1); break;
-    case Qt::Key_Right: stepDays(1); break;
-    case Qt::Key_Up: stepDays(-7); break;
-    case Qt::Key_Down: stepDays(7); break;
-    case Qt::Key_PageUp: stepMonths(ctrl ? -12 : -1); break;
-    case Qt::Key_PageDown: stepMonths(ctrl ? 12 : 1); break;
+    case Qt::Key_Left:
+        stepDays(-1);
+        break;
+    case Qt::Key_Right:
+        stepDays(1);
+        break;
+    case Qt::Key_Up:
+        stepDays(-7);
+        break;
+    case Qt::Key_Down:
+        stepDays(7);
+        break;
+    case Qt::Key_PageUp:
+        stepMonths(ctrl ? -12 : -1);
+        break;
+    case Qt::Key_PageDown:
+        stepMonths(ctrl ? 12 : 1);
+        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (isPicker())
@@ -366,8 +379,12 @@ void MonthCalendar::keyPressEvent(QKeyEvent *event)
         else
             openAgenda(m_selectedCell);
         break;
-    case Qt::Key_Escape: close(); break;
-    default: FramelessWindow::keyPressEvent(event); return;
+    case Qt::Key_Escape:
+        close();
+        break;
+    default:
+        FramelessWindow::keyPressEvent(event);
+        return;
     }
     event->accept();
 }
@@ -548,13 +565,12 @@ bool MonthCalendar::eventFilter(QObject *watched, QEvent *event)
             if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
                 cell.label->rect().contains(mouse->position().toPoint())) {
                 if (!isPicker() && cell.day != 0) {
-                    m_shownDate = m_shownDate.replaceDate(m_shownDate.year(), m_shownDate.month(),
-                                                          cell.day);
+                    m_shownDate =
+                        m_shownDate.replaceDate(m_shownDate.year(), m_shownDate.month(), cell.day);
                     markSelected();
                 }
                 pickDay(i);
-            }
-            else if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton)
+            } else if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton)
                 newReminderOnDay(i);
             return true;
         }

@@ -40,7 +40,8 @@ TimePicker::TimePicker(EditorDateTarget &target, const Clock &clock, QWidget *pa
 
 DateTime TimePicker::combine(DateTime base, QTime picked)
 {
-    return DateTime::encode(base.year(), base.month(), base.day(), picked.hour(), picked.minute(), 0);
+    return DateTime::encode(base.year(), base.month(), base.day(), picked.hour(), picked.minute(),
+                            0);
 }
 
 std::optional<QTime> TimePicker::typedTime(const QString &typed, QTime shown)
@@ -119,12 +120,14 @@ bool TimePicker::typeKey(const QString &text)
     const QString typed = m_typed + text;
     const qsizetype seps = std::count_if(typed.begin(), typed.end(), isSeparator);
     const qsizetype sep = std::find_if(typed.begin(), typed.end(), isSeparator) - typed.begin();
-    const bool canGrow = seps == 0 ? typed.size() <= 4
-                                   : seps == 1 && sep >= 1 && sep <= 2 && typed.size() - sep - 1 <= 2;
+    const bool canGrow = seps == 0
+                             ? typed.size() <= 4
+                             : seps == 1 && sep >= 1 && sep <= 2 && typed.size() - sep - 1 <= 2;
     m_typed = canGrow ? typed : text;
     if (const std::optional<QTime> t = typedTime(m_typed, m_edit->time()))
         m_edit->setTime(*t);
-    const bool onMinutes = m_typed.size() > 2 || std::any_of(m_typed.begin(), m_typed.end(), isSeparator);
+    const bool onMinutes =
+        m_typed.size() > 2 || std::any_of(m_typed.begin(), m_typed.end(), isSeparator);
     const auto section = onMinutes ? QDateTimeEdit::MinuteSection : QDateTimeEdit::HourSection;
     m_edit->setCurrentSection(section);
     m_edit->setSelectedSection(section);

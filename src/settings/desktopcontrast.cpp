@@ -51,8 +51,7 @@ bool desktopAsksHighContrast()
         return true;
     const QString gtk3 = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                          QStringLiteral("/gtk-3.0/settings.ini");
-    return isHighContrastThemeName(
-        IniFile(gtk3).readString(u"Settings", u"gtk-theme-name"));
+    return isHighContrastThemeName(IniFile(gtk3).readString(u"Settings", u"gtk-theme-name"));
 }
 
 } // namespace kelvarin

@@ -14,8 +14,7 @@ double linear(double channel)
 
 QColor withLightness(const QColor &hsl, double lightness)
 {
-    return QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), float(lightness),
-                            hsl.alphaF())
+    return QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), float(lightness), hsl.alphaF())
         .toRgb();
 }
 
@@ -28,7 +27,8 @@ std::optional<double> search(const QColor &hsl, const QColor &background, double
     const double bg = relativeLuminance(background);
     auto good = [&](double l) {
         const double t = relativeLuminance(withLightness(hsl, l));
-        return (end < start ? t <= bg : t >= bg) && ratio(withLightness(hsl, l), background) >= minimum;
+        return (end < start ? t <= bg : t >= bg) &&
+               ratio(withLightness(hsl, l), background) >= minimum;
     };
     if (!good(end))
         return std::nullopt;
@@ -77,7 +77,7 @@ QColor raised(const QColor &text, const QColor &background, double minimum)
         return withLightness(hsl, *lighter);
     // No colour of this hue reaches it: black or white, whichever is further.
     return ratio(Qt::black, background) >= ratio(Qt::white, background) ? QColor(Qt::black)
-                                                                         : QColor(Qt::white);
+                                                                        : QColor(Qt::white);
 }
 
 } // namespace kelvarin::contrast

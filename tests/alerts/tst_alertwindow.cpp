@@ -5,22 +5,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <cmath>
-#include <limits>
-#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
+#include <limits>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -1078,7 +1078,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(file));
         const QImage menuImage = file->grab().toImage();
         const QRect item = file->actionGeometry(actionNamed(f.window.get(), u"Action3"_s));
-        check("menu item", menuImage, item, QColor(menuImage.pixel(item.left() + 2, item.top() + 1)));
+        check("menu item", menuImage, item,
+              QColor(menuImage.pixel(item.left() + 2, item.top() + 1)));
         file->hide();
 
         // Switched while the window is up: the texts follow at once.

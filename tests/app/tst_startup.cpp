@@ -144,7 +144,7 @@ private Q_SLOTS:
                                 "[Pos] x y "
                                 "[Aggiornamenti] Attivo Force Modo download_dir Tipo_conn User Password "
                                 "[Calendario] Sabato Lune Riepilogo "
-                                "[Varie] AgendaDelGiorno FinestreDentroSchermo"));
+                                "[Varie] AgendaDelGiorno FinestreDentroSchermo AltoContrasto"));
         const QByteArray audioLine = QStringLiteral("Audio file=%1/avviso.wav\n").arg(m_programFolder).toUtf8();
         auto change = [&text](const QByteArray &from, const QByteArray &to) {
             QVERIFY(text.contains(from));

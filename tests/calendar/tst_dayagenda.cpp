@@ -266,8 +266,14 @@ void TestDayAgenda::timesFollowTheLook()
             QVERIFY2(contrast::ratio(c, base) >= contrast::Minimum, qPrintable(c.name()));
             QVERIFY(std::abs(c.hslHueF() - QColor(255, 255, 0).hslHueF()) < 0.01);
             // Only the time line: the note stays black.
-            QCOMPARE(box->document()->firstBlock().next().begin().fragment().charFormat()
-                         .foreground().color(),
+            QCOMPARE(box->document()
+                         ->firstBlock()
+                         .next()
+                         .begin()
+                         .fragment()
+                         .charFormat()
+                         .foreground()
+                         .color(),
                      QColor(Qt::black));
         }
     }

@@ -507,16 +507,16 @@ void TestMonthCalendar::keyboard_data()
                                  << none;
     QTest::newRow("up two weeks") << false << u"Up,Up"_s << u"Agosto 2011"_s << 31 << QDate()
                                   << none;
-    QTest::newRow("page down a month") << false << u"PgDown"_s << u"Ottobre 2011"_s << 14
-                                       << QDate() << none;
-    QTest::newRow("ctrl page up a year") << false << u"Ctrl+PgUp"_s << u"Settembre 2010"_s << 14
-                                         << QDate() << none;
-    QTest::newRow("ctrl page down a year") << false << u"Ctrl+PgDown"_s << u"Settembre 2012"_s
-                                           << 14 << QDate() << none;
+    QTest::newRow("page down a month")
+        << false << u"PgDown"_s << u"Ottobre 2011"_s << 14 << QDate() << none;
+    QTest::newRow("ctrl page up a year")
+        << false << u"Ctrl+PgUp"_s << u"Settembre 2010"_s << 14 << QDate() << none;
+    QTest::newRow("ctrl page down a year")
+        << false << u"Ctrl+PgDown"_s << u"Settembre 2012"_s << 14 << QDate() << none;
     QTest::newRow("enter opens the day's agenda")
         << false << u"Right,Return"_s << u"Settembre 2011"_s << 15 << QDate(2011, 9, 15) << none;
-    QTest::newRow("escape closes") << false << u"Escape"_s << u"Settembre 2011"_s << 0 << QDate()
-                                   << none;
+    QTest::newRow("escape closes")
+        << false << u"Escape"_s << u"Settembre 2011"_s << 0 << QDate() << none;
     // Picker on a field of 31 January 2011 10:30.
     QTest::newRow("picker: page down cuts to the month's end, enter picks")
         << true << u"PgDown,Enter"_s << u"Febbraio 2011"_s << 0 << QDate()
@@ -569,8 +569,8 @@ void TestMonthCalendar::keyboard()
     }
     QCOMPARE(agenda.isVisible(), agendaDay.isValid());
     if (agendaDay.isValid())
-        QCOMPARE(agenda.agendaDate(), DateTime::encodeDate(agendaDay.year(), agendaDay.month(),
-                                                          agendaDay.day()));
+        QCOMPARE(agenda.agendaDate(),
+                 DateTime::encodeDate(agendaDay.year(), agendaDay.month(), agendaDay.day()));
     QCOMPARE(editor.writes, writes);
 }
 

@@ -402,9 +402,9 @@ private Q_SLOTS:
         QCOMPARE(text->text(), u"09.30"_s);
         const int needed = QFontMetrics(text->font()).horizontalAdvance(text->text());
         const QMargins m = text->textMargins();
-        QVERIFY2(text->contentsRect().width() - m.left() - m.right() - 4 >= needed,
-                 qPrintable(u"%1 px for %2 px of text"_s.arg(text->contentsRect().width())
-                                .arg(needed)));
+        QVERIFY2(
+            text->contentsRect().width() - m.left() - m.right() - 4 >= needed,
+            qPrintable(u"%1 px for %2 px of text"_s.arg(text->contentsRect().width()).arg(needed)));
         QVERIFY(text->height() >= QFontMetrics(text->font()).height());
         // The window holds the field.
         const QRect field = picker->timeEdit()->geometry();
@@ -415,54 +415,68 @@ private Q_SLOTS:
     // is none; Ctrl+S saves. Sent to the control that has the focus.
     void editorKeys_data()
     {
+        QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("insert");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<bool>("open");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("escape drops a change") << false << u" e latte"_s << u"Escape"_s << true
-                                                << 1 << u"pane"_s;
-        QTest::newRow("escape drops a new record") << true << u"nuovo"_s << u"Escape"_s << true
-                                                    << 1 << u"pane"_s;
+        const QString memo = u"DBMemo1"_s;
+        QTest::newRow("escape drops a change")
+            << memo << false << u" e latte"_s << u"Escape"_s << true << 1 << u"pane"_s;
+        QTest::newRow("escape drops a new record")
+            << memo << true << u"nuovo"_s << u"Escape"_s << true << 1 << u"pane"_s;
         QTest::newRow("a second escape closes")
-            << false << u" e latte"_s << u"Escape,Escape"_s << false << 1 << u"pane"_s;
+            << memo << false << u" e latte"_s << u"Escape,Escape"_s << false << 1 << u"pane"_s;
         QTest::newRow("escape while browsing closes")
-            << false << QString() << u"Escape"_s << false << 1 << u"pane"_s;
+            << memo << false << QString() << u"Escape"_s << false << 1 << u"pane"_s;
         QTest::newRow("ctrl+s saves a change")
-            << false << u" e latte"_s << u"Ctrl+S"_s << true << 1 << u"pane e latte"_s;
+            << memo << false << u" e latte"_s << u"Ctrl+S"_s << true << 1 << u"pane e latte"_s;
         QTest::newRow("ctrl+s saves a new record")
-            << true << u"nuovo"_s << u"Ctrl+S"_s << true << 2 << u"nuovo"_s;
+            << memo << true << u"nuovo"_s << u"Ctrl+S"_s << true << 2 << u"nuovo"_s;
+        QTest::newRow("escape in the date field drops a change")
+            << u"DBEdit1"_s << false << u"1"_s << u"Escape"_s << true << 1 << u"pane"_s;
+        QTest::newRow("ctrl+s in the advance notice saves")
+            << u"DBEdit3"_s << false << u"3"_s << u"Ctrl+S"_s << true << 1 << u"pane"_s;
     }
 
     void editorKeys()
     {
+        QFETCH(QString, control);
         QFETCH(bool, insert);
         QFETCH(QString, typed);
         QFETCH(QString, keys);
         QFETCH(bool, open);
         QFETCH(int, rows);
         QFETCH(QString, stored);
-        const qint64 id = fx->add(DateTime::encode(2025, 5, 2, 9, 0), u"Singolo"_s, false, 0,
-                                  u"pane"_s);
+        const qint64 id =
+            fx->add(DateTime::encode(2025, 5, 2, 9, 0), u"Singolo"_s, false, 0, u"pane"_s);
         openEditor();
         if (insert)
             click("DBNavigator1Insert");
         auto *memo = child<QPlainTextEdit>("DBMemo1");
-        memo->setFocus();
         memo->moveCursor(QTextCursor::End);
+        QWidget *focus = editor->findChild<QWidget *>(control);
+        focus->setFocus();
+        if (auto *line = qobject_cast<QLineEdit *>(focus))
+            line->end(false);
         if (!typed.isEmpty())
-            QTest::keyClicks(memo, typed);
+            QTest::keyClicks(focus, typed);
         QCOMPARE(editor->logic().isEditing(), !typed.isEmpty());
         for (const QString &k : keys.split(u',')) {
             const QKeyCombination combo = QKeySequence(k)[0];
-            QTest::keyClick(memo, combo.key(), combo.keyboardModifiers());
+            QTest::keyClick(focus, combo.key(), combo.keyboardModifiers());
         }
         QCOMPARE(editor->isVisible(), open);
         QVERIFY(!editor->logic().isEditing());
         QCOMPARE(fx->store->allReminders().count(), rows);
         const qint64 shown = insert && rows == 2 ? editor->editorId().value() : id;
-        QCOMPARE(fx->store->reminder(shown)->note, stored);
+        const Reminder r = fx->store->reminder(shown).value();
+        QCOMPARE(r.note, stored);
+        // Saved with the advance notice typed, or dropped with the date typed.
+        QCOMPARE(r.ggant, control == u"DBEdit3" ? 3 : 0);
+        QCOMPARE(r.data, insert ? r.data : DateTime::encode(2025, 5, 2, 9, 0));
         if (open)
             QCOMPARE(memo->toPlainText(), stored);
     }
@@ -487,8 +501,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window));
         auto *mark = window->findChild<FocusMark *>();
         QVERIFY(mark);
-        QWidget *first = picker ? static_cast<QWidget *>(editor->timePicker()->timeEdit())
-                                : dateField();
+        QWidget *first =
+            picker ? static_cast<QWidget *>(editor->timePicker()->timeEdit()) : dateField();
         first->setFocus(Qt::TabFocusReason);
         QSet<QWidget *> seen;
         for (int i = 0; i < 20; ++i) {

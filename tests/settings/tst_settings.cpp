@@ -301,12 +301,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("settingsIni");
         QTest::addColumn<bool>("asks");
         QTest::newRow("nothing said") << QByteArray() << QByteArray() << false;
-        QTest::newRow("GTK_THEME HighContrast") << QByteArray("HighContrast") << QByteArray()
-                                                << true;
+        QTest::newRow("GTK_THEME HighContrast")
+            << QByteArray("HighContrast") << QByteArray() << true;
         QTest::newRow("GTK_THEME HighContrastInverse")
             << QByteArray("HighContrastInverse") << QByteArray() << true;
-        QTest::newRow("GTK_THEME with a variant") << QByteArray("HighContrast:dark")
-                                                  << QByteArray() << true;
+        QTest::newRow("GTK_THEME with a variant")
+            << QByteArray("HighContrast:dark") << QByteArray() << true;
         QTest::newRow("GTK_THEME Adwaita") << QByteArray("Adwaita:dark") << QByteArray() << false;
         QTest::newRow("settings.ini high contrast")
             << QByteArray() << QByteArray("[Settings]\ngtk-theme-name=HighContrast\n") << true;

@@ -52,8 +52,8 @@ private Q_SLOTS:
             << QColor(255, 255, 0) << QColor(0, 255, 0) << false << true;
         QTest::newRow("yellow times on red")
             << QColor(255, 255, 0) << QColor(255, 0, 0) << false << true;
-        QTest::newRow("lime Saturday holiday on cream") << QColor(0, 255, 0) << cream << false
-                                                        << true;
+        QTest::newRow("lime Saturday holiday on cream")
+            << QColor(0, 255, 0) << cream << false << true;
         QTest::newRow("fuchsia Easter on cream") << QColor(255, 0, 255) << cream << false << true;
         QTest::newRow("red Sunday on cream") << QColor(255, 0, 0) << cream << false << true;
         QTest::newRow("orange on the menu's pale yellow")
