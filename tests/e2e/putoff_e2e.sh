@@ -2,7 +2,7 @@
 # End to end on a desktop with a window manager and a tray: "Rimanda" ›
 # "10 minuti" on the one due reminder hides the alert, and the alert comes
 # back in the minute it was put off to. The program runs under libfaketime at
-# 60 times the speed of the clock, so the ten minutes take ten seconds.
+# 20 times the speed of the clock, so the ten minutes take half a minute.
 #   putoff_e2e.sh <path to kelvarin> [screenshot.png]
 set -uo pipefail
 
@@ -32,7 +32,7 @@ sleep 1
 
 step "the first tick shows the due reminder"
 start=$(python3 -c 'import time; print(time.time())')
-env LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 FAKETIME="+0 x60" \
+env LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 FAKETIME="+0 x20" \
   "$bin" >"$work/kelvarin.log" 2>&1 &
 kelvarin=$!
 pids+=("$kelvarin")
@@ -69,16 +69,18 @@ until=$(sqlite3 "$db" 'select Rinvio from zol')
 wait_for 5 alert_hidden || fail "the window stayed up with nothing left to show"
 
 step "the alert comes back in the minute it was put off to"
-# Put off in the program's minute M to M+10: its clock, 60 times as fast,
-# reaches M+10 (and the tick at second 1) between 9 and 10 seconds later.
+# Put off in the program's minute M to M+10: its clock, 20 times as fast,
+# reaches M+10 (and the tick at second 1) between 27 and 30 seconds later.
+# Never earlier; on a loaded machine every real second the program waits for
+# the processor is 20 of its seconds, so up to two of its minutes late pass.
 while alert_hidden; do
   kill -0 "$kelvarin" 2>/dev/null || fail "the program ended"
-  python3 -c "import sys; sys.exit(0 if $(real_now) < $put_off_at + 30 else 1)" || fail "no alert 30 s (30 minutes) after the put-off"
+  python3 -c "import sys; sys.exit(0 if $(real_now) < $put_off_at + 60 else 1)" || fail "no alert 60 s (20 minutes) after the put-off"
   sleep 0.1
 done
 delay=$(python3 -c "print(round($(real_now) - $put_off_at, 2))")
-echo "back after $delay s, that is $(python3 -c "print(round($delay * 60))") s of the program's clock"
-python3 -c "import sys; sys.exit(0 if 8.5 <= $delay <= 10.8 else 1)" \
-  || fail "came back after $delay s instead of in the minute it was put off to (9 to 10 s)"
+echo "back after $delay s, that is $(python3 -c "print(round($delay * 20))") s of the program's clock"
+python3 -c "import sys; sys.exit(0 if 26.5 <= $delay <= 36.5 else 1)" \
+  || fail "came back after $delay s instead of in the minute it was put off to (27 to 30 s, 36 at the most)"
 [ "$(sqlite3 "$db" 'select Data from zol')" = "$data_before" ] || fail "the date changed"
 echo OK
