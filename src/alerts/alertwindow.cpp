@@ -180,7 +180,7 @@ void AlertWindow::buildControls()
     m_putOffMenu->setObjectName(QStringLiteral("MenuRimanda"));
     const std::array<std::tuple<const char *, QString, PutOffChoice>, 3> choices{{
         {"Rimanda10", tr("&10 minuti"), PutOffChoice::TenMinutes},
-        {"Rimanda60", tr("&1 ora"), PutOffChoice::OneHour},
+        {"Rimanda60", tr("1 &ora"), PutOffChoice::OneHour},
         {"RimandaDomani", tr("&Domani alla stessa ora"), PutOffChoice::TomorrowSameTime},
     }};
     for (const auto &[name, text, choice] : choices) {

@@ -17,6 +17,11 @@ PutOffTimePicker::~PutOffTimePicker()
     delete m_picker;
 }
 
+TimePicker *PutOffTimePicker::picker() const
+{
+    return m_picker;
+}
+
 void PutOffTimePicker::choose(QRect anchor, QTime initial, std::function<void(QTime)> chosen)
 {
     if (!m_picker) {

@@ -23,7 +23,7 @@ public:
 
     // Shows the picker just below `anchor` (global) on `initial`.
     void choose(QRect anchor, QTime initial, std::function<void(QTime)> chosen);
-    TimePicker *picker() const { return m_picker; }
+    TimePicker *picker() const;
 
     // EditorDateTarget
     bool editorShown() const override { return bool(m_chosen); }

@@ -346,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(button->text(), u"&Rimanda"_s);
         QVERIFY(button->geometry().bottom() < AlertWindow::Height &&
                 !button->geometry().intersects(f.window->findChild<QWidget *>(u"DBNavigator1"_s)->geometry()));
-        // Alt+R opens the menu; "1" picks "&10 minuti".
+        // Alt+R opens the menu, whose first choice is "&10 minuti".
         // The menu runs its own loop: a timer looks for it and answers.
         bool menuShown = false;
         QTimer poll;
@@ -357,7 +357,10 @@ private Q_SLOTS:
                 return;
             poll.stop();
             menuShown = true;
-            QTest::keyClick(menu, Qt::Key_1);
+            // Offscreen the menu cannot grab the keyboard: its first choice
+            // is picked by hand (the end-to-end test types "1").
+            menu->actions().constFirst()->trigger();
+            menu->close();
         });
         poll.start();
         QTest::keyClick(f.window.get(), Qt::Key_R, Qt::AltModifier);

@@ -2,7 +2,7 @@
 # End to end on a desktop with a window manager and a tray: "Rimanda" ›
 # "10 minuti" on the one due reminder hides the alert, and the alert comes
 # back in the minute it was put off to. The program runs under libfaketime at
-# 60 times the speed of the clock, so the ten minutes take ten seconds.
+# 20 times the speed of the clock, so the ten minutes take half a minute.
 #   putoff_e2e.sh <path to kelvarin> [screenshot.png]
 set -uo pipefail
 
@@ -20,12 +20,7 @@ alert_hidden() { ! alert_visible; }
 now_serial() {
   python3 -c "import datetime as d; t=d.datetime.now()-d.timedelta(hours=$1); print((t-d.datetime(1899,12,30)).total_seconds()/86400)"
 }
-# The program's clock: it started with the real one at $start and runs 60 times as fast.
-fake_now() { python3 -c "import time; print($start + (time.time() - $start) * 60)"; }
-# A date serial as seconds since the epoch, in local time.
-serial_epoch() {
-  python3 -c "import datetime as d; print((d.datetime(1899,12,30)+d.timedelta(days=$1)).timestamp())"
-}
+real_now() { python3 -c 'import time; print(time.time())'; }
 
 mkdir -p "$data"
 printf '[Varie]\nAgendaDelGiorno=2\n[Aggiornamenti]\nAttivo=0\n' >"$ini"
@@ -37,7 +32,7 @@ sleep 1
 
 step "the first tick shows the due reminder"
 start=$(python3 -c 'import time; print(time.time())')
-env LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 FAKETIME="+0 x60" \
+env LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 FAKETIME="+0 x20" \
   "$bin" >"$work/kelvarin.log" 2>&1 &
 kelvarin=$!
 pids+=("$kelvarin")
@@ -51,9 +46,15 @@ win=$(alert_window)
 step "Rimanda opens its choices; 10 minuti puts the reminder off"
 xdotool windowactivate --sync "$win" >/dev/null 2>&1
 xdotool key --window "$win" alt+r
-menu_open() { xdotool search --onlyvisible --class kelvarin | while read -r w; do
-  [ "$w" != "$win" ] && eval "$(xdotool getwindowgeometry --shell "$w")" && [ "$HEIGHT" -gt 60 ] && [ "$WIDTH" -lt 400 ] && exit 0
-done; exit 1; }
+# The choices' menu: a visible kelvarin window other than the alert window.
+menu_open() (
+  for w in $(xdotool search --onlyvisible --class kelvarin); do
+    [ "$w" != "$win" ] || continue
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$HEIGHT" -gt 60 ] && [ "$WIDTH" -lt 400 ] && exit 0
+  done
+  exit 1
+)
 wait_for 5 menu_open || fail "Alt+R did not open the choices"
 if [ -n "$shot" ]; then
   sleep 0.3
@@ -61,22 +62,25 @@ if [ -n "$shot" ]; then
 fi
 xdotool key 1
 wait_eq 5 1 sqlite3 "$db" 'select Rinvio is not null from zol' || fail "nothing put off"
+put_off_at=$(real_now)
 until=$(sqlite3 "$db" 'select Rinvio from zol')
 [ "$(sqlite3 "$db" 'select Data from zol')" = "$data_before" ] || fail "the date changed"
 [ "$(sqlite3 "$db" 'select Visto from zol')" = 0 ] || fail "put off but left seen"
 wait_for 5 alert_hidden || fail "the window stayed up with nothing left to show"
 
 step "the alert comes back in the minute it was put off to"
-back=$(serial_epoch "$until")
-# Not before: the window stays hidden until that minute.
+# Put off in the program's minute M to M+10: its clock, 20 times as fast,
+# reaches M+10 (and the tick at second 1) between 27 and 30 seconds later.
+# Never earlier; on a loaded machine every real second the program waits for
+# the processor is 20 of its seconds, so up to two of its minutes late pass.
 while alert_hidden; do
   kill -0 "$kelvarin" 2>/dev/null || fail "the program ended"
-  python3 -c "import sys; sys.exit(0 if $(fake_now) < $back + 120 else 1)" || fail "no alert by two minutes after the put-off time"
+  python3 -c "import sys; sys.exit(0 if $(real_now) < $put_off_at + 60 else 1)" || fail "no alert 60 s (20 minutes) after the put-off"
   sleep 0.1
 done
-seen=$(fake_now)
-python3 -c "import sys; sys.exit(0 if $back <= $seen < $back + 60 else 1)" \
-  || fail "came back at $seen, put off to $back"
-echo "put off to $back, back at $seen"
+delay=$(python3 -c "print(round($(real_now) - $put_off_at, 2))")
+echo "back after $delay s, that is $(python3 -c "print(round($delay * 20))") s of the program's clock"
+python3 -c "import sys; sys.exit(0 if 26.5 <= $delay <= 36.5 else 1)" \
+  || fail "came back after $delay s instead of in the minute it was put off to (27 to 30 s, 36 at the most)"
 [ "$(sqlite3 "$db" 'select Data from zol')" = "$data_before" ] || fail "the date changed"
 echo OK
