@@ -491,6 +491,11 @@ std::optional<DateTime> ReminderEditor::dateFieldValue() const
     return parseDateTime(m_logic.record().dateText);
 }
 
+QString ReminderEditor::dateFieldText() const
+{
+    return m_logic.record().dateText;
+}
+
 bool ReminderEditor::writeDateField(DateTime value)
 {
     if (!m_logic.isOpen())

@@ -74,6 +74,7 @@ public:
     // EditorDateTarget
     bool editorShown() const override;
     std::optional<DateTime> dateFieldValue() const override;
+    QString dateFieldText() const override;
     bool writeDateField(DateTime value) override;
     QRect dateFieldGlobalRect() const override;
     void startNewReminder() override;
