@@ -156,7 +156,7 @@ void DayAgenda::appendEntry(QTextEdit *box, const Reminder &r)
     cursor.insertBlock();
     QString note = r.note;
     note.remove(u'\r');
-    cursor.insertText(note, QTextCharFormat());
+    cursor.insertText(noteForDisplay(note), QTextCharFormat());
     cursor.insertBlock();
 }
 

@@ -83,6 +83,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void wrapNote(const QString &note);
     void buildControls();
     void showRecord();  // every bound control from the logic
     void showState();   // enabled states, navigator, ID box
