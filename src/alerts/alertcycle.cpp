@@ -27,7 +27,8 @@ AlertCycle::AlertCycle(ReminderStore &store, Settings &settings, const Clock &cl
           [this] { return m_settings.saturdayHoliday(); }, programLocale())
 {
     m_timer1.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer1, &QTimer::timeout, this, &AlertCycle::Timer1Timer);
+    m_timer1.setSingleShot(true);
+    connect(&m_timer1, &QTimer::timeout, this, &AlertCycle::Timer1Elapsed);
     connect(&m_snoozer, &QTimer::timeout, this, &AlertCycle::SnoozerTimer);
     m_timerMessaggio.setInterval(MessageMs);
     connect(&m_timerMessaggio, &QTimer::timeout, this, &AlertCycle::TimerMessaggioTimer);
@@ -116,12 +117,18 @@ QString AlertCycle::recordLabel() const
     return AlertRules::recordLabel(m_due.recNo(), m_due.count());
 }
 
+void AlertCycle::Timer1Elapsed()
+{
+    // Armed afresh from the clock at every tick, so neither an extra run nor a
+    // late event loop moves the ticks off second 1.
+    const DateTime now = m_clock.now();
+    m_timer1.start(AlertRules::nextTickDelayMs(now.second() * 1000 + now.msec()));
+    Timer1Timer();
+}
+
 void AlertCycle::Timer1Timer()
 {
-    // 1. From the first tick on, one tick a minute; setting the same period
-    // again would restart the timer and let the ticks drift.
-    if (m_timer1.interval() != TickPeriodMs)
-        m_timer1.setInterval(TickPeriodMs);
+    // 1. The timer is Timer1Elapsed's: an extra run must not restart it.
     m_alertBusy = true;
     const bool editorHadFocus = editorHasFocus();
 

@@ -47,8 +47,12 @@ public:
     void start();
     bool isStarted() const { return m_started; }
 
-    // Timer handlers.
+    // Timer handlers. Timer1Timer may also be run directly (the editor, the
+    // compaction): such an extra run leaves the minute timer alone.
     void Timer1Timer();
+    // What Timer1 runs when it fires: the next tick armed for second 1 of the
+    // next minute by the clock, then the tick.
+    void Timer1Elapsed();
     void SnoozerTimer();
     void TimerMessaggioTimer();
     void TrayIcon1Animate(); // one animation step: the handler, then the next image

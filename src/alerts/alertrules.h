@@ -50,6 +50,16 @@ public:
     {
         return secondOfMinute == 0 ? 1000 : (61 - secondOfMinute) * 1000;
     }
+    // Period after a regular tick that fired msOfMinute into its minute: up to
+    // second 1 of the next minute. A tick that fired a little early (before
+    // second 1) is not followed by a second one in the same minute.
+    static int nextTickDelayMs(int msOfMinute)
+    {
+        int delay = (61'000 - msOfMinute % 60'000) % 60'000;
+        if (delay <= 1'000)
+            delay += 60'000;
+        return delay;
+    }
 };
 
 // Which of the alert window's controls can be used.

@@ -448,6 +448,10 @@ void AlertWindow::showAlert(bool)
     else
         show();
     raise();
+    // A box of ours waiting for an answer stays above: under this window it
+    // would hold every other window of the program without being seen.
+    if (QWidget *box = QApplication::activeModalWidget(); box && box != this)
+        box->raise();
 }
 
 void AlertWindow::showCurrentRow()
@@ -522,37 +526,7 @@ QString AlertWindow::welcomeText()
 
 QString AlertWindow::displayNote(const QString &note)
 {
-    constexpr qsizetype kLongest = 2000;
-    if (note.size() <= kLongest)
-        return note;
-    QString out;
-    out.reserve(note.size() + note.size() / kLongest + 1);
-    qsizetype lineStart = 0;  // index in out where the current display line begins
-    qsizetype lastBlank = -1; // index in out of its last blank
-    for (const QChar c : note) {
-        if (c == u'\n') {
-            out += c;
-            lineStart = out.size();
-            lastBlank = -1;
-            continue;
-        }
-        if (out.size() - lineStart >= kLongest) {
-            // At the last blank, where wrapping would break the line anyway;
-            // a run without blanks is cut where it stands.
-            if (lastBlank > lineStart) {
-                out[lastBlank] = u'\n';
-                lineStart = lastBlank + 1;
-            } else {
-                out += u'\n';
-                lineStart = out.size();
-            }
-            lastBlank = -1;
-        }
-        if (c.isSpace())
-            lastBlank = out.size();
-        out += c;
-    }
-    return out;
+    return noteForDisplay(note);
 }
 
 // ---------------------------------------------------------------- handlers

@@ -54,7 +54,5 @@ int main(int argc, char **argv)
     case Startup::Running:
         break;
     }
-    const int status = QApplication::exec();
-    startup.shutdown();
-    return status;
+    return QApplication::exec();
 }

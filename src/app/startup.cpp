@@ -121,7 +121,6 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         break;
     }
 
-    m_store->removeLeftovers();
     if (!m_store->databaseExists()) {
         const StoreResult created =
             m_store->createDatabase(m_programFolder + QStringLiteral("/Zol.mdb"));
@@ -139,6 +138,11 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     // kelvarin.ini is read once and saved at most once, after the alert window is up.
     m_settings->beginStartup();
     const AlertStartup startupKeys = m_settings->readAlertStartup(primaryScreenRect());
+    // Copies of a compaction or backup cut off go now, before the next backup
+    // (which may be a week away). Without the lock another instance may be
+    // making them.
+    if (m_lock)
+        m_store->removeLeftovers(startupKeys.fileExists ? startupKeys.backupFolder : QString());
     startupBackup(startupKeys);
 
     const StoreResult opened = m_store->open();
@@ -166,7 +170,15 @@ Startup::Outcome Startup::run(const QStringList &arguments)
                      &AlertWindow::trayAvailabilityChanged);
     QObject::connect(m_sound.get(), &EffectSoundPlayer::problemFound, alert,
                      &AlertWindow::reportProblem);
-    QObject::connect(alert, &AlertWindow::closed, qApp, &QApplication::quit);
+    // Quitting closes every window; the options window's close must not pass
+    // for a confirmation then. Nothing of the settings is written at the end:
+    // each option was saved when its window was confirmed, the place when the
+    // window moved.
+    QObject::connect(alert, &AlertWindow::closed, qApp, [this] {
+        if (m_options)
+            m_options->setEnding();
+        QApplication::quit();
+    });
 
     m_editor = std::make_unique<ReminderEditor>(*m_store, m_clock, &alert->cycle());
     m_block->attach(m_editor.get());
@@ -261,10 +273,8 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     m_quitSignals = std::make_unique<QuitSignals>();
     QObject::connect(m_quitSignals.get(), &QuitSignals::quitRequested, alert,
                      &AlertWindow::Esci1Click);
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, alert, [this, alert] {
-        alert->prepareToQuit();
-        shutdown();
-    });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, alert,
+                     [alert] { alert->prepareToQuit(); });
 
     m_settings->commitStartup();
 
@@ -301,13 +311,6 @@ bool Startup::giveWay(int waitMs)
     if (m_lock)
         MessageBox::information(nullptr, kTitle, m_lock->heldMessage());
     return false;
-}
-
-void Startup::shutdown()
-{
-    if (!m_alert || !m_settings)
-        return;
-    m_settings->writeAll(m_alert->pos());
 }
 
 void Startup::reportProblem(const QString &message)

@@ -50,9 +50,6 @@ public:
     ReminderEditor *editor() const { return m_editor.get(); }
     MonthCalendar *calendar() const { return m_calendar.get(); }
     DayAgenda *dayAgenda() const { return m_agenda.get(); }
-    // After the event loop, and when the desktop session ends: the settings
-    // and the window's place are written.
-    void shutdown();
     UpdateService *updateService() const { return m_updates.get(); }
 
     static QString updatedMessage();

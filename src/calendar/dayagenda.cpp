@@ -225,7 +225,7 @@ void DayAgenda::appendEntry(QTextEdit *box, const Reminder &r) const
     cursor.insertBlock();
     QString note = r.note;
     note.remove(u'\r');
-    cursor.insertText(note, QTextCharFormat());
+    cursor.insertText(noteForDisplay(note), QTextCharFormat());
     cursor.insertBlock();
 }
 

@@ -3,6 +3,7 @@
 #include "rules/datetime.h"
 
 #include <QRect>
+#include <QString>
 #include <optional>
 
 namespace kelvarin {
@@ -20,6 +21,8 @@ public:
     // The date field read in the program's date-time form; nothing when it is
     // empty or cannot be read.
     virtual std::optional<DateTime> dateFieldValue() const = 0;
+    // The date field's text as typed, for the message when it cannot be read.
+    virtual QString dateFieldText() const = 0;
     // Puts the record into editing (unless it is already editing or
     // inserting) and writes the value into the date field in the program's
     // form. False when the database refused it.

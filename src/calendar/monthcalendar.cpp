@@ -262,6 +262,9 @@ void MonthCalendar::showPlain()
 void MonthCalendar::showPicker()
 {
     m_dateChosen = false;
+    // Replacing a mistyped date by now would store a reminder due at once.
+    if (m_editor && refuseUnreadableField())
+        return;
     if (m_editor) {
         const QRect field = m_editor->dateFieldGlobalRect();
         move(field.left(), field.bottom() + 1);
@@ -281,7 +284,7 @@ void MonthCalendar::showEvent(QShowEvent *event)
     if (isPicker() && m_editor) {
         if (const std::optional<DateTime> field = m_editor->dateFieldValue())
             m_shownDate = *field;
-        else
+        else if (m_editor->dateFieldText().trimmed().isEmpty())
             m_editor->writeDateField(now);
     }
     m_closeButton->setVisible(!isPicker());
@@ -314,8 +317,23 @@ bool MonthCalendar::event(QEvent *event)
 
 void MonthCalendar::closeEvent(QCloseEvent *event)
 {
-    writeDateBack();
+    if (!writeDateBack()) {
+        event->ignore();
+        return;
+    }
     event->accept();
+}
+
+bool MonthCalendar::refuseUnreadableField()
+{
+    const QString text = m_editor->dateFieldText();
+    if (text.trimmed().isEmpty() || m_editor->dateFieldValue())
+        return false;
+    MessageBox::warning(this, QStringLiteral("Kelvarin"),
+                        tr("La data \"%1\" non è valida: correggerla nella forma "
+                           "gg/mm/aaaa hh:mm:ss.")
+                            .arg(text));
+    return true;
 }
 
 void MonthCalendar::stepMonths(int months)
@@ -527,10 +545,12 @@ void MonthCalendar::openAgenda(int cell)
                                                  m_cells[size_t(cell)].day));
 }
 
-void MonthCalendar::writeDateBack()
+bool MonthCalendar::writeDateBack()
 {
     if (!m_editor || !m_editor->editorShown())
-        return;
+        return true;
+    if (refuseUnreadableField())
+        return false;
     const DateTime current = m_editor->dateFieldValue().value_or(m_clock.now());
     const DateTime value =
         m_dateChosen
@@ -540,9 +560,10 @@ void MonthCalendar::writeDateBack()
         MessageBox::warning(
             this, QStringLiteral("Kelvarin"),
             tr("Errore durante l'aggiornamento del campo data del form di editing"));
-        return;
+        return true;
     }
     m_dateChosen = false;
+    return true;
 }
 
 bool MonthCalendar::eventFilter(QObject *watched, QEvent *event)

@@ -62,7 +62,8 @@ public:
     // The tray command: forget any pick, show, bring to the front, recompute.
     void showPlain();
     // The editor's calendar button: forget any pick, place just below the
-    // date field and show on the month of the field's date.
+    // date field and show on the month of the field's date. A field that holds
+    // a text that is no date is said in a message and the picker stays shut.
     void showPicker();
 
     DateTime shownDate() const { return m_shownDate; }
@@ -92,13 +93,17 @@ public:
 
     // Writes the date back into the editor when it is shown: the picked day
     // with the field's time of day, or the field unchanged. Run by every close.
-    void writeDateBack();
+    // False, with a message and nothing written, when the field holds a text
+    // that is no date (an empty one stands for now): the window then stays.
+    bool writeDateBack();
 
     static QColor colour(DayColour c);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Says that the editor's date field cannot be read; true when it could not.
+    bool refuseUnreadableField();
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

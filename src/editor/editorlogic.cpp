@@ -1,6 +1,7 @@
 #include "editor/editorlogic.h"
 
 #include "alerts/alertcycle.h"
+#include "rules/beforepost.h"
 #include "rules/clock.h"
 #include "rules/displayformat.h"
 #include "rules/recurrencekind.h"
@@ -35,17 +36,6 @@ QString EditorLogic::missingDateMessage()
 QString EditorLogic::invalidGgantMessage()
 {
     return tr("N° giorni di preavviso: inserire un numero intero da 0 a 255");
-}
-
-bool EditorLogic::keepsInitialDayOfMonth(const QString &tipo)
-{
-    static const std::array<QStringView, 11> kinds{
-        u"Mensile",   u"Bimestrale", u"Trimestrale",  u"Quadrimestrale", u"Semestrale", u"Annuale",
-        u"Biennale", u"Triennale",  u"Quadriennale", u"Quinquennale",   u"Decennale"};
-    for (QStringView k : kinds)
-        if (tipo == k)
-            return true;
-    return false;
 }
 
 void EditorLogic::warn(const QString &text) const
@@ -236,12 +226,8 @@ bool EditorLogic::settleRecord()
         warn(invalidDateMessage());
         return false;
     }
-    if (keepsInitialDayOfMonth(m_record.tipo))
-        m_record.ggIniziale = date->day();
-    else
-        m_record.ggIniziale.reset();
-    const DateTime cut = DateTime::encode(date->year(), date->month(), date->day(), date->hour(),
-                                          date->minute(), 0);
+    const DateTime cut = cutToMinute(*date);
+    m_record.ggIniziale = initialDayFor(m_record.tipo, cut);
     setDateTextInternal(formatDateTime(cut));
     return true;
 }
@@ -483,6 +469,9 @@ bool EditorLogic::duplicate()
     // One alert cycle follows, also when the copy could not be made.
     const auto cycle = qScopeGuard([this] { runCycle(); });
 
+    // A pending change is saved as any save is: settled first.
+    if (isEditing() && !settleRecord())
+        return false;
     const std::optional<DateTime> date = parseDateTime(m_record.dateText);
     if (!date) {
         warn(m_record.dateText.trimmed().isEmpty() ? missingDateMessage() : invalidDateMessage());
@@ -501,6 +490,7 @@ bool EditorLogic::duplicate()
     copy.fatto = m_record.fatto;
     copy.ggIniziale = m_record.ggIniziale;
     copy.ggant = *ggant;
+    applyBeforePost(copy);
 
     if (!saveOrDrop())
         return false;

@@ -147,8 +147,6 @@ public:
     // the record shown may have changed.
     bool idle();
 
-    // The kinds whose next dates return to the initial day of the month.
-    static bool keepsInitialDayOfMonth(const QString &tipo);
     static QString invalidDateMessage();
     static QString missingDateMessage();
     static QString invalidGgantMessage();

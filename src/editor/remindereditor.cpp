@@ -178,7 +178,9 @@ void ReminderEditor::buildControls()
     // tab that no one sees: a keyboard could not leave the notes otherwise.
     m_dbMemo1->setTabChangesFocus(true);
     connect(m_dbMemo1, &QPlainTextEdit::textChanged, this, [this] {
-        m_logic.setNote(m_dbMemo1->toPlainText());
+        const QString note = m_dbMemo1->toPlainText();
+        wrapNote(note);
+        m_logic.setNote(note);
         showState();
     });
 
@@ -247,8 +249,10 @@ void ReminderEditor::showRecord()
     }
     {
         const QSignalBlocker b(m_dbMemo1);
-        if (m_dbMemo1->toPlainText() != r.note)
+        if (m_dbMemo1->toPlainText() != r.note) {
+            wrapNote(r.note);
             m_dbMemo1->setPlainText(r.note);
+        }
     }
     m_dbCheckBox2->setChecked(r.fatto);
     m_dbEdit2->setText(r.ggIniziale ? QString::number(*r.ggIniziale) : QString());
@@ -504,6 +508,30 @@ void ReminderEditor::keyPressEvent(QKeyEvent *event)
     FramelessWindow::keyPressEvent(event);
 }
 
+void ReminderEditor::wrapNote(const QString &note)
+{
+    // Breaking lines at blanks only, a run of a few hundred thousand
+    // characters without one is laid out whole and takes minutes; such a note
+    // is broken anywhere instead (shown so, stored as it is). Ordinary notes
+    // keep their words whole.
+    constexpr qsizetype kLongestRun = 2000;
+    bool longRun = false;
+    if (note.size() > kLongestRun) {
+        qsizetype run = 0;
+        for (const QChar c : note) {
+            run = c.isSpace() ? 0 : run + 1;
+            if (run > kLongestRun) {
+                longRun = true;
+                break;
+            }
+        }
+    }
+    const QTextOption::WrapMode mode =
+        longRun ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (m_dbMemo1->wordWrapMode() != mode)
+        m_dbMemo1->setWordWrapMode(mode);
+}
+
 // ---------------------------------------------------------------- EditorDateTarget
 
 bool ReminderEditor::editorShown() const
@@ -514,6 +542,11 @@ bool ReminderEditor::editorShown() const
 std::optional<DateTime> ReminderEditor::dateFieldValue() const
 {
     return parseDateTime(m_logic.record().dateText);
+}
+
+QString ReminderEditor::dateFieldText() const
+{
+    return m_logic.record().dateText;
 }
 
 bool ReminderEditor::writeDateField(DateTime value)

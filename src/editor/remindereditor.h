@@ -74,6 +74,7 @@ public:
     // EditorDateTarget
     bool editorShown() const override;
     std::optional<DateTime> dateFieldValue() const override;
+    QString dateFieldText() const override;
     bool writeDateField(DateTime value) override;
     QRect dateFieldGlobalRect() const override;
     void startNewReminder() override;
@@ -83,6 +84,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void wrapNote(const QString &note);
     void buildControls();
     void showRecord();  // every bound control from the logic
     void showState();   // enabled states, navigator, ID box

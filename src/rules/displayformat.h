@@ -23,4 +23,10 @@ QString formatDateTime(DateTime value);
 // two-digit year or no time (midnight). Nothing for empty or unreadable text.
 std::optional<DateTime> parseDateTime(const QString &text);
 
+// A note as a read-only window shows it: lines longer than 2000 characters
+// broken at their last blank, or where they stand when there is none, since
+// laying out one line of a megabyte takes the text widgets minutes. Only line
+// breaks are added; the stored note is never changed.
+QString noteForDisplay(const QString &note);
+
 } // namespace kelvarin

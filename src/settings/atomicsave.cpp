@@ -1,5 +1,7 @@
 #include "settings/atomicsave.h"
 
+#include "rules/systemerror.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,7 +18,7 @@ namespace {
 
 QString systemError(int err)
 {
-    return QString::fromLocal8Bit(std::strerror(err));
+    return systemErrorText(err);
 }
 
 // Read, not set and reset, so no other thread can create a file under a

@@ -467,6 +467,8 @@ QPoint OptionsWindow::alertWindowPos() const
 void OptionsWindow::closeEvent(QCloseEvent *event)
 {
     FramelessWindow::closeEvent(event);
+    if (m_ending)
+        return;
     // What cannot work is switched off without a word; the user sees it the
     // next time the window opens.
     m_settings.correctBeforeClose();

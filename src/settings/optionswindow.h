@@ -58,6 +58,9 @@ public:
     OptionsEnabling enabling() const;
     // Shows "Installa" only while an installer waits.
     void refreshInstall();
+    // The program is ending: a close from now on is not a confirmation, so
+    // what was changed in the open window is not saved.
+    void setEnding() { m_ending = true; }
 
     // Handlers.
     void chooseAlertSound();     // "..." beside Edit1
@@ -91,6 +94,7 @@ private:
     Settings &m_settings;
     bool m_loading = false;
     bool m_pushing = false;
+    bool m_ending = false;
 
     std::function<void()> m_search;
     std::function<void()> m_install;

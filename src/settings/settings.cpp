@@ -92,6 +92,7 @@ void Settings::resetToFirstStart()
     m_proxyPassword.clear();
     m_siteAddress = defaultSiteAddress();
     m_storedPassword.clear();
+    m_storedPlain.clear();
     m_keepStoredPassword = false;
     m_saturdayHoliday = true;
     m_moonPhases = true;
@@ -396,6 +397,7 @@ bool Settings::readAll(QPoint alertWindowPos)
     m_proxyUser = m_ini.readString(Aggiornamenti, u"User");
     m_storedPassword = m_ini.readString(Aggiornamenti, u"Password");
     m_proxyPassword = m_cipher.reveal(m_storedPassword);
+    m_storedPlain = m_proxyPassword;
     // A value this session cannot turn back (a keyring that did not answer in
     // time, a key lost) reads empty but is kept until a new password is set.
     m_keepStoredPassword = !m_storedPassword.isEmpty() && m_proxyPassword.isEmpty();
@@ -428,37 +430,59 @@ bool Settings::writeAll(QPoint alertWindowPos)
         return false;
     bool ok = true;
     auto w = [&](bool done) { ok = done && ok; };
-    w(m_ini.writeBool(Suono, u"Abilitato", m_soundOn));
+    // A key is written only when the file does not already say the same value
+    // (in whatever form it was written), so a close that changed nothing
+    // leaves the file as it was.
+    auto flag = [&](QStringView section, QStringView key, bool value) {
+        if (m_ini.readBool(section, key, !value) != value)
+            w(m_ini.writeBool(section, key, value));
+    };
+    auto number = [&](QStringView section, QStringView key, int value) {
+        if (m_ini.readInt(section, key, value ^ 1) != value)
+            w(m_ini.writeInt(section, key, value));
+    };
+    flag(Suono, u"Abilitato", m_soundOn);
     w(m_ini.write(Suono, u"Audio file", m_audioFile));
     w(m_ini.write(Suono, u"Snooze file", m_snoozeFile));
-    w(m_ini.writeBool(Snooze, u"Abilitato", m_snoozeOn));
-    w(m_ini.writeInt(Snooze, u"Minuti", m_snoozeMinutes));
-    w(m_ini.write(Snooze, u"Ora", formatTime(m_snoozeTime)));
-    w(m_ini.writeBool(AutoBackup, u"Abilitato", m_backupOn));
+    flag(Snooze, u"Abilitato", m_snoozeOn);
+    number(Snooze, u"Minuti", m_snoozeMinutes);
+    if (parseTime(m_ini.readString(Snooze, u"Ora")) != m_snoozeTime)
+        w(m_ini.write(Snooze, u"Ora", formatTime(m_snoozeTime)));
+    flag(AutoBackup, u"Abilitato", m_backupOn);
     w(m_ini.write(AutoBackup, u"Backup file", m_backupFolder));
-    w(m_ini.writeBool(Snooze, u"Interval_ck", m_snoozeMode == SnoozeMode::Interval));
-    w(m_ini.writeBool(Snooze, u"Time_ck", m_snoozeMode == SnoozeMode::TimeOfDay));
-    w(m_ini.writeInt(Pos, u"x", alertWindowPos.x()));
-    w(m_ini.writeInt(Pos, u"y", alertWindowPos.y()));
-    w(m_ini.writeBool(Aggiornamenti, u"Attivo", m_updatesOn));
-    w(m_ini.writeBool(Aggiornamenti, u"Force", m_forceConnect));
-    w(m_ini.writeInt(Aggiornamenti, u"Modo", m_updateMode));
+    flag(Snooze, u"Interval_ck", m_snoozeMode == SnoozeMode::Interval);
+    flag(Snooze, u"Time_ck", m_snoozeMode == SnoozeMode::TimeOfDay);
+    number(Pos, u"x", alertWindowPos.x());
+    number(Pos, u"y", alertWindowPos.y());
+    flag(Aggiornamenti, u"Attivo", m_updatesOn);
+    flag(Aggiornamenti, u"Force", m_forceConnect);
+    number(Aggiornamenti, u"Modo", m_updateMode);
     w(m_ini.write(Aggiornamenti, u"download_dir", m_downloadDir));
-    w(m_ini.writeInt(Aggiornamenti, u"Tipo_conn", m_connectionType));
+    number(Aggiornamenti, u"Tipo_conn", m_connectionType);
     w(m_ini.write(Aggiornamenti, u"User", m_proxyUser));
-    const QString password =
-        m_keepStoredPassword ? m_storedPassword : m_cipher.protect(m_proxyPassword);
+    // Protecting draws a fresh nonce: an unchanged password keeps its stored
+    // form, unless that is the older form, which is replaced.
+    const bool samePassword =
+        m_keepStoredPassword ||
+        (m_proxyPassword == m_storedPlain &&
+         (m_storedPassword.isEmpty() ? m_proxyPassword.isEmpty()
+                                     : PasswordCipher::isProtectedForm(m_storedPassword)));
+    const QString password = samePassword ? m_storedPassword : m_cipher.protect(m_proxyPassword);
     // Stored empty rather than in the clear, but not without a word.
     if (password.isEmpty() && !m_proxyPassword.isEmpty())
         Q_EMIT saveFailed(u"La password del proxy non è stata salvata: la chiave che la protegge "
                           "non può essere conservata."_s);
     w(m_ini.write(Aggiornamenti, u"Password", password));
-    w(m_ini.writeBool(Calendario, u"Sabato", m_saturdayHoliday));
-    w(m_ini.writeBool(Calendario, u"Lune", m_moonPhases));
-    w(m_ini.writeBool(Calendario, u"Riepilogo", m_summary));
-    w(m_ini.writeInt(Varie, u"AgendaDelGiorno", m_agendaAtStart));
-    w(m_ini.writeBool(Varie, u"FinestreDentroSchermo", m_keepInsideScreen));
-    w(m_ini.writeBool(Varie, u"AltoContrasto", m_highContrast));
+    if (!password.isEmpty() || m_proxyPassword.isEmpty()) {
+        m_storedPassword = password;
+        m_storedPlain = m_proxyPassword;
+    }
+    flag(Calendario, u"Sabato", m_saturdayHoliday);
+    flag(Calendario, u"Lune", m_moonPhases);
+    flag(Calendario, u"Riepilogo", m_summary);
+    number(Varie, u"AgendaDelGiorno", m_agendaAtStart);
+    flag(Varie, u"FinestreDentroSchermo", m_keepInsideScreen);
+    flag(Varie, u"AltoContrasto", m_highContrast);
     // The backup date is only started here, never moved: the weekly backup owns it.
     if (!parseDate(m_ini.readString(AutoBackup, u"DataUltimoBackup")).isValid())
         w(m_ini.write(AutoBackup, u"DataUltimoBackup", formatDate(m_clock.now().date())));

@@ -259,7 +259,8 @@ private:
     QString m_proxyUser;
     QString m_proxyPassword;
     QUrl m_siteAddress;
-    QString m_storedPassword;          // the file's value as read
+    QString m_storedPassword;          // the file's value as read or last written
+    QString m_storedPlain;             // what m_storedPassword turns back into
     bool m_keepStoredPassword = false; // unreadable and not replaced: write it back as it was
     bool m_saturdayHoliday = true;
     bool m_moonPhases = true;

@@ -1,5 +1,6 @@
 #include "store/reminderstore.h"
 
+#include "rules/systemerror.h"
 #include "store/datafolder.h"
 
 #include <QDir>
@@ -234,7 +235,7 @@ bool isBusy(const QSqlError &e)
 
 QString errnoText()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return lastSystemErrorText();
 }
 
 // A connection that lives for one operation.
@@ -706,7 +707,7 @@ StoreResult ReminderStore::createDatabase(const QString &templateFile)
         const bool noLinks = err == EPERM || err == EOPNOTSUPP || err == EXDEV;
         if (!noLinks || QFileInfo::exists(target) ||
             ::rename(from.constData(), to.constData()) != 0) {
-            const QString error = QString::fromLocal8Bit(std::strerror(noLinks ? errno : err));
+            const QString error = systemErrorText(noLinks ? errno : err);
             QFile::remove(tmp);
             return fail(StoreError::CannotCreate, error);
         }
@@ -1651,18 +1652,30 @@ QString ReminderStore::livePath() const
     return resolved.isEmpty() ? path : resolved;
 }
 
-void ReminderStore::removeLeftovers()
+void ReminderStore::removeLeftovers(const QString &backupFolder)
 {
-    // A compaction that was cut off never needs its copy: the rename that
-    // would have used it is the last step.
+    // Each of these copies is used only by the step that makes it; the rename
+    // that would have put it in place is that step's last. SQLite's side files
+    // of a copy go with it (a journal of a copy is never hot for the live file).
+    auto removeWithSideFiles = [](const QString &path) {
+        for (const QString &suffix : {QString(), u"-journal"_s, u"-wal"_s, u"-shm"_s}) {
+            const QFileInfo info(path + suffix);
+            if (info.isFile() && !info.isSymLink())
+                QFile::remove(info.filePath());
+        }
+    };
     QStringList folders{m_dataFolder, QFileInfo(livePath()).absolutePath()};
     folders.removeDuplicates();
-    for (const QString &folder : std::as_const(folders)) {
-        const QString work = folder % u'/' % QStringView(kCompactFileName);
-        const QFileInfo info(work);
-        if (info.isFile() && !info.isSymLink())
-            QFile::remove(work);
-    }
+    for (const QString &folder : std::as_const(folders))
+        removeWithSideFiles(folder % u'/' % QStringView(kCompactFileName));
+    removeWithSideFiles(m_dataFolder % u"/.Zol.mdb.new"_s);
+
+    QStringList backups{m_dataFolder};
+    if (!backupFolder.isEmpty())
+        backups << QDir::cleanPath(backupFolder);
+    backups.removeDuplicates();
+    for (const QString &folder : std::as_const(backups))
+        removeWithSideFiles(folder % u'/' % QStringView(kBackupFileName) % u".part"_s);
 }
 
 } // namespace kelvarin

@@ -177,9 +177,12 @@ public:
     // on failure. Snapshots need no reopening; re-query them as usual.
     StoreResult compact();
 
-    // Removes the copy of a compaction that was cut off ("Zol_nw.mdb", next
-    // to Zol.mdb and next to its target when it is a link). Call at start.
-    void removeLeftovers();
+    // Removes what a compaction, a creation or a backup that was cut off
+    // leaves: their copies ("Zol_nw.mdb" next to Zol.mdb and next to its
+    // target when it is a link, "Zol Backup.mdb.part" in the data folder and
+    // in backupFolder) with their journals. Never the live database or a
+    // finished backup. Call at start, once the instance lock is held.
+    void removeLeftovers(const QString &backupFolder = {});
 
     // The error of the last statement run; ok when it succeeded. A snapshot
     // whose statement failed is empty, and this tells it from "no rows".

@@ -1,6 +1,9 @@
 #include "store/storeerror.h"
 
 #include <QCoreApplication>
+#include <QStringBuilder>
+
+using namespace Qt::StringLiterals;
 
 namespace kelvarin {
 
@@ -55,12 +58,53 @@ QString storeErrorText(StoreError error)
     return QCoreApplication::translate("kelvarin::StoreError", text);
 }
 
+QString engineDetailInItalian(const QString &detail)
+{
+    // SQLite's own texts (sqlite3_errstr) and the Qt driver's that come with
+    // them; the first one found says what happened.
+    struct Words
+    {
+        const char *engine;
+        const char *italian;
+    };
+    static constexpr Words kWords[] = {
+        {"readonly database", "il database è in sola lettura"},
+        {"database or disk is full", "disco pieno"},
+        {"unable to open database file",
+         "il file del database non si può aprire (o la sua cartella non si può scrivere)"},
+        {"disk I/O error", "errore di lettura o scrittura sul disco"},
+        {"database is locked", "il database è bloccato da un altro programma"},
+        {"database table is locked", "il database è bloccato da un altro programma"},
+        {"file is not a database", "il file non è un database"},
+        {"database disk image is malformed", "il database è danneggiato"},
+        {"access permission denied", "permesso negato"},
+        {"authorization denied", "permesso negato"},
+        {"out of memory", "memoria esaurita"},
+        {"no such table", "manca una tabella del database"},
+        {"no such column", "manca una colonna del database"},
+        {"constraint failed", "un vincolo del database non è rispettato"},
+        {"interrupted", "operazione interrotta"},
+        {"SQL logic error", "errore interno del database"},
+        {"Unable to fetch row", "errore nella lettura del database"},
+        {"Unable to execute statement", "errore nell'esecuzione di un comando del database"},
+        {"Error opening database", "il database non si può aprire"},
+        {"Unable to begin transaction", "il database non ha accettato la modifica"},
+        {"Unable to commit transaction", "la modifica del database non è stata salvata"},
+    };
+    for (const Words &w : kWords) {
+        if (detail.contains(QLatin1StringView(w.engine), Qt::CaseInsensitive))
+            return QCoreApplication::translate("kelvarin::StoreError", w.italian) % u" ("_s %
+                   detail.trimmed() % u')';
+    }
+    return detail;
+}
+
 QString StoreResult::message() const
 {
     const QString text = storeErrorText(error);
     if (detail.isEmpty())
         return text;
-    return text % u'\n' % detail;
+    return text % u'\n' % engineDetailInItalian(detail);
 }
 
 } // namespace kelvarin

@@ -37,4 +37,9 @@ struct StoreResult
 // The Italian text shown for an error (empty for None).
 QString storeErrorText(StoreError error);
 
+// A detail that holds the database engine's English words, said in Italian
+// first with the engine's words after it in parentheses; any other detail
+// as it is.
+QString engineDetailInItalian(const QString &detail);
+
 } // namespace kelvarin

@@ -45,8 +45,45 @@ private Q_SLOTS:
         f.cycle().start();
         QVERIFY(f.cycle().timer1().isActive());
         QCOMPARE(f.cycle().timer1().interval(), delayMs);
-        f.cycle().Timer1Timer();
+        f.clock.set(at(10, 1, 1));
+        f.cycle().Timer1Elapsed();
         QCOMPARE(f.cycle().timer1().interval(), AlertCycle::TickPeriodMs);
+    }
+
+    // An extra run (the editor, the compaction) between two ticks leaves the
+    // next regular tick on second 1, and so does a tick the event loop served
+    // late or a little early.
+    void ticksKeepSecondOne_data()
+    {
+        QTest::addColumn<int>("extraAt");   // second of the extra run, -1 for none
+        QTest::addColumn<int>("tickedAtMs"); // ms into the minute of the regular tick
+        QTest::addColumn<int>("nextMs");
+        QTest::newRow("extra run at :32, tick on time") << 32 << 1000 << 60000;
+        QTest::newRow("extra run at :32, tick 3 s late") << 32 << 4000 << 57000;
+        QTest::newRow("tick 2 ms early") << -1 << 998 << 60002;
+        QTest::newRow("tick on time") << -1 << 1000 << 60000;
+    }
+    void ticksKeepSecondOne()
+    {
+        QFETCH(int, extraAt);
+        QFETCH(int, tickedAtMs);
+        QFETCH(int, nextMs);
+        AlertFixture f(at(10, 0, 25));
+        f.cycle().start();
+        QCOMPARE(f.cycle().timer1().interval(), 36000);
+        if (extraAt >= 0) {
+            f.clock.set(at(10, 0, extraAt));
+            f.cycle().Timer1Timer();
+            // Not restarted: still due 36 s after :25, at 10:01:01.
+            QVERIFY(f.cycle().timer1().isActive());
+            QCOMPARE(f.cycle().timer1().interval(), 36000);
+            QVERIFY2(f.cycle().timer1().remainingTime() <= 36000,
+                     qPrintable(QString::number(f.cycle().timer1().remainingTime())));
+        }
+        f.clock.set(DateTime::encode(2011, 9, 14, 10, 1, tickedAtMs / 1000, tickedAtMs % 1000));
+        f.cycle().Timer1Elapsed();
+        QVERIFY(f.cycle().timer1().isActive());
+        QCOMPARE(f.cycle().timer1().interval(), nextMs);
     }
 
     void noNewReminders_data()

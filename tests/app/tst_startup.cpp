@@ -6,6 +6,7 @@
 #include "rules/clock.h"
 #include "shell/instancechannel.h"
 #include "settings/inifile.h"
+#include "settings/optionswindow.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
 
@@ -13,6 +14,8 @@
 #include "../support/smalldisk.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -233,26 +236,50 @@ private Q_SLOTS:
                  QStringLiteral("Record 0 di 0"));
     }
 
-    void endOfTheSessionSavesSettingsAndPlace()
+    // "Esci" ends the program through the event loop, which closes every
+    // window: nothing of the settings is written then, not even the options
+    // of an options window left open without its OK.
+    void theEndWritesNoSettings_data()
     {
+        QTest::addColumn<bool>("optionsOpen");
+        QTest::newRow("options closed") << false;
+        QTest::newRow("options open, a box changed") << true;
+    }
+    void theEndWritesNoSettings()
+    {
+        QFETCH(bool, optionsOpen);
         Startup startup(m_clock, m_programFolder);
         QCOMPARE(startup.run({}), Startup::Running);
+        if (optionsOpen) {
+            startup.alertWindow()->Opzioni1Click();
+            QWidget *options = startup.optionsWindow();
+            QVERIFY(options && options->isVisible());
+            auto *box = options->findChild<QCheckBox *>(QStringLiteral("CheckBox7"));
+            QVERIFY(box);
+            box->click();
+        }
         const QString path = dataFolder() + QStringLiteral("/kelvarin.ini");
         // A key lost from the file, as if another program had rewritten it.
         QFile ini(path);
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QByteArray text = ini.readAll();
         ini.close();
+        QVERIFY(text.contains("AgendaDelGiorno=2\n"));
         text.replace("AgendaDelGiorno=2\n", "");
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write(text);
         ini.close();
+        // Moved without the block, which writes the place when it moves it.
         startup.alertWindow()->move(123, 45);
-        startup.shutdown();
+        QTimer::singleShot(0, startup.alertWindow(), &AlertWindow::Esci1Click);
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        guard.start(10000);
+        QCOMPARE(QApplication::exec(), 0);
+        guard.stop();
         QVERIFY(ini.open(QIODevice::ReadOnly));
-        text = ini.readAll();
-        QVERIFY(text.contains("AgendaDelGiorno=2\n"));
-        QVERIFY(text.contains("[Pos]\nx=123\ny=45\n"));
+        QCOMPARE(ini.readAll(), text);
     }
 
     // A lock nobody holds (empty, damaged, copied from another computer with
@@ -477,7 +504,10 @@ private Q_SLOTS:
     {
         QVERIFY(QDir().mkpath(dataFolder()));
         const QStringList leftovers{QStringLiteral("kelvarin.ini.Ab12Cd"),
-                                    QStringLiteral("Zol_nw.mdb")};
+                                    QStringLiteral("Zol_nw.mdb"),
+                                    QStringLiteral("Zol_nw.mdb-journal"),
+                                    QStringLiteral("Zol Backup.mdb.part"),
+                                    QStringLiteral("Zol Backup.mdb.part-journal")};
         for (const QString &name : leftovers) {
             QFile f(dataFolder() + u'/' + name);
             QVERIFY(f.open(QIODevice::WriteOnly));

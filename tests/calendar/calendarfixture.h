@@ -23,6 +23,8 @@ class FakeEditorTarget final : public EditorDateTarget
 public:
     bool shown = false;
     std::optional<DateTime> field;
+    // What the field holds when field is empty: blank, or a text that is no date.
+    QString unreadText;
     bool writeOk = true;
     QList<DateTime> writes;
     int newReminders = 0;
@@ -32,6 +34,7 @@ public:
 
     bool editorShown() const override { return shown; }
     std::optional<DateTime> dateFieldValue() const override { return field; }
+    QString dateFieldText() const override { return field ? u"(date)"_s : unreadText; }
     bool writeDateField(DateTime value) override
     {
         if (!writeOk)

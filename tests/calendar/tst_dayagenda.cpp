@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QKeySequence>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void timesFollowTheLook();
     void emptyBoxSaysSo_data();
     void emptyBoxSaysSo();
+    void longNoteDoesNotFreezeTheAgenda_data();
+    void longNoteDoesNotFreezeTheAgenda();
 
 private:
     std::unique_ptr<CalendarFixture> m_f;
@@ -312,6 +315,39 @@ void TestDayAgenda::emptyBoxSaysSo()
             QVERIFY2(darkPixels(box) > 20, "an empty box is a bare coloured block");
         }
     }
+}
+
+// A note of a megabyte froze the agenda shown at start for about a minute.
+void TestDayAgenda::longNoteDoesNotFreezeTheAgenda_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::newRow("1 MB without blanks") << QString(1 << 20, u'x');
+    QString words;
+    while (words.size() < (1 << 20))
+        words += u"promemoria "_s;
+    QTest::newRow("1 MB of words in one paragraph") << words;
+}
+
+void TestDayAgenda::longNoteDoesNotFreezeTheAgenda()
+{
+    QFETCH(QString, note);
+    make(at(2011, 9, 14, 10));
+    m_f->add(at(2011, 9, 14, 9), u"Singolo"_s, note);
+    QElapsedTimer clock;
+    clock.start();
+    m_agenda->mostra(false, at(2011, 9, 14));
+    QVERIFY(m_agenda->isVisible());
+    m_agenda->grab(); // laid out and painted
+    const qint64 ms = clock.elapsed();
+    qInfo("agenda with a %lld-character note painted in %lld ms", qlonglong(note.size()), ms);
+    QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
+    // Only line breaks were added; not a character is lost.
+    const QStringList lines = upper().split(u'\n');
+    QCOMPARE(lines.first(), u"09:00:00"_s);
+    QString joined = lines.mid(1).join(u' ').trimmed();
+    if (!note.contains(u' '))
+        joined.remove(u' ');
+    QCOMPARE(joined, note.trimmed());
 }
 
 QTEST_MAIN(TestDayAgenda)

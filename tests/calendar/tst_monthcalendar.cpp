@@ -37,6 +37,8 @@ private Q_SLOTS:
     void pickerOnAnEmptyFieldStartsToday();
     void pickerWriteFailureIsReported();
     void pickerStaysOpenWhileAlertBusy();
+    void unreadableFieldIsSaidAndKept_data();
+    void unreadableFieldIsSaidAndKept();
     void doubleClickStartsANewReminderOnThatDay();
     void closingWithTheEditorHiddenChangesNothing();
     void keyboard_data();
@@ -423,6 +425,67 @@ void TestMonthCalendar::pickerWriteFailureIsReported()
     QCOMPARE(MessageBox::lastText(),
              u"Errore durante l'aggiornamento del campo data del form di editing"_s);
     QVERIFY(m_cal->dateChosen()); // the next close tries again
+}
+
+// A date field the user mistyped is said and kept: writing now over it would
+// store a reminder due at once. The window stays open until the field reads.
+void TestMonthCalendar::unreadableFieldIsSaidAndKept_data()
+{
+    QTest::addColumn<bool>("picker");
+    QTest::addColumn<QString>("how"); // "open", "pick", "deactivate", "close"
+    QTest::newRow("picker opened on it") << true << u"open"_s;
+    QTest::newRow("picker, day picked") << true << u"pick"_s;
+    QTest::newRow("picker left") << true << u"deactivate"_s;
+    QTest::newRow("main calendar closed") << false << u"close"_s;
+}
+
+void TestMonthCalendar::unreadableFieldIsSaidAndKept()
+{
+    QFETCH(bool, picker);
+    QFETCH(QString, how);
+    make(at(2027, 1, 14, 16, 5),
+         picker ? MonthCalendar::Role::DatePicker : MonthCalendar::Role::Main);
+    FakeEditorTarget editor;
+    editor.shown = true;
+    editor.field = at(2027, 1, 20, 10);
+    m_cal->setEditor(&editor);
+    const QString typed = u"32/13/2027 10:00"_s;
+    auto mistype = [&] {
+        editor.field.reset();
+        editor.unreadText = typed;
+    };
+    if (how == u"open"_s) {
+        mistype();
+        m_cal->showPicker();
+        QVERIFY(!m_cal->isVisible());
+    } else {
+        if (picker)
+            m_cal->showPicker();
+        else
+            m_cal->showPlain();
+        QVERIFY(m_cal->isVisible());
+        mistype();
+        if (how == u"pick"_s) {
+            QTest::mouseClick(label(cellOf(3)), Qt::LeftButton);
+        } else if (how == u"deactivate"_s) {
+            QEvent deactivate(QEvent::WindowDeactivate);
+            QCoreApplication::sendEvent(m_cal.get(), &deactivate);
+        } else {
+            m_cal->close();
+        }
+        QVERIFY(m_cal->isVisible());
+    }
+    QVERIFY(editor.writes.isEmpty());
+    QCOMPARE(MessageBox::shownCount(), 1);
+    QVERIFY2(MessageBox::lastText().contains(typed), qPrintable(MessageBox::lastText()));
+
+    if (how == u"open"_s)
+        return;
+    // Mended, the next close writes as usual.
+    editor.field = at(2027, 2, 1, 10);
+    m_cal->close();
+    QVERIFY(!m_cal->isVisible());
+    QCOMPARE(editor.writes.size(), 1);
 }
 
 void TestMonthCalendar::pickerStaysOpenWhileAlertBusy()

@@ -240,6 +240,58 @@ private Q_SLOTS:
         QCOMPARE(logic->state(), EditorLogic::State::Browse);
     }
 
+    // The copy and the original are stored as a save stores them: the time cut
+    // to the minute and the initial day taken from the pending date.
+    void duplicateFollowsTheBeforeSaveRule_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<QString>("newTipo");
+        QTest::addColumn<QString>("newDate");
+        QTest::addColumn<DateTime>("expected");
+        QTest::addColumn<int>("expectedDay"); // 0: no initial day
+        QTest::newRow("Mensile moved, seconds typed")
+            << u"Mensile"_s << QString() << u"15/02/2025 08:00:30"_s
+            << DateTime::encode(2025, 2, 15, 8, 0) << 15;
+        QTest::newRow("Singolo moved, seconds typed")
+            << u"Singolo"_s << QString() << u"03/03/2025 10:15:59"_s
+            << DateTime::encode(2025, 3, 3, 10, 15) << 0;
+        QTest::newRow("Singolo made Annuale, date kept")
+            << u"Singolo"_s << u"Annuale"_s << QString()
+            << DateTime::encode(2025, 1, 31, 8, 0) << 31;
+        QTest::newRow("Mensile made Singolo, date kept")
+            << u"Mensile"_s << u"Singolo"_s << QString()
+            << DateTime::encode(2025, 1, 31, 8, 0) << 0;
+    }
+    void duplicateFollowsTheBeforeSaveRule()
+    {
+        QFETCH(QString, tipo);
+        QFETCH(QString, newTipo);
+        QFETCH(QString, newDate);
+        QFETCH(DateTime, expected);
+        QFETCH(int, expectedDay);
+        Reminder src;
+        src.data = DateTime::encode(2025, 1, 31, 8, 0);
+        src.tipo = tipo;
+        src.note = u"Bolletta"_s;
+        if (tipo == u"Mensile"_s)
+            src.ggIniziale = 31;
+        const qint64 id = fx->store->insertReminder(src).value();
+        QVERIFY(logic->open());
+        if (!newDate.isEmpty())
+            logic->setDateText(newDate);
+        if (!newTipo.isEmpty())
+            logic->setTipo(newTipo);
+        QVERIFY(logic->duplicate());
+        const std::optional<int> day =
+            expectedDay ? std::optional(expectedDay) : std::optional<int>();
+        for (const qint64 stored_id : {id, logic->currentId().value()}) {
+            const Reminder r = stored(stored_id);
+            QCOMPARE(r.data, expected);
+            QCOMPARE(r.ggIniziale, day);
+        }
+        QVERIFY(logic->currentId().value() != id);
+    }
+
     void deleteAsksFirst_data()
     {
         QTest::addColumn<bool>("answer");

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -92,6 +93,42 @@ private Q_SLOTS:
         fx->window->setEditor(nullptr);
         editor.reset();
         fx.reset();
+    }
+
+    // A note without blanks of a few hundred thousand characters froze the
+    // editor for seconds; it is shown, and kept, as it is stored.
+    void longNoteDoesNotFreezeTheEditor_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::newRow("1 MB without blanks") << QString(1 << 20, u'x');
+        QString words;
+        while (words.size() < (1 << 20))
+            words += u"promemoria "_s;
+        QTest::newRow("1 MB of words in one paragraph") << words;
+    }
+    void longNoteDoesNotFreezeTheEditor()
+    {
+        QFETCH(QString, note);
+        const qint64 id = fx->add(DateTime::encode(2025, 3, 20, 9, 0), u"Singolo"_s, false, 0, note);
+        QElapsedTimer clock;
+        clock.start();
+        openEditor();
+        auto *memo = child<QPlainTextEdit>("DBMemo1");
+        memo->grab(); // laid out and painted
+        const qint64 ms = clock.elapsed();
+        qInfo("editor with a %lld-character note painted in %lld ms", qlonglong(note.size()), ms);
+        QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
+        QCOMPARE(memo->toPlainText(), note);
+        QVERIFY(!editor->logic().isEditing());
+        // Typing at its end stays quick too.
+        clock.restart();
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClick(memo, Qt::Key_A);
+        memo->grab();
+        qInfo("a key typed at its end shown in %lld ms", clock.elapsed());
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(editor->logic().command(NavCommand::Post));
+        QCOMPARE(fx->store->reminder(id)->note, note + u"a"_s);
     }
 
     void layoutControls()

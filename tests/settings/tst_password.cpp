@@ -96,6 +96,54 @@ private Q_SLOTS:
         QVERIFY(c.protect(u"abc"_s) != c.protect(u"abc"_s));
     }
 
+    // Each protection draws a new nonce, so protecting again at every close of
+    // the options would change the file although nothing changed.
+    void unchangedPasswordKeepsItsStoredForm_data()
+    {
+        QTest::addColumn<bool>("restart"); // read the file back in a new session first
+        QTest::addColumn<QString>("change"); // empty: the password stays
+        QTest::newRow("same session") << false << QString();
+        QTest::newRow("next session") << true << QString();
+        QTest::newRow("changed and back") << false << u"altra"_s;
+    }
+    void unchangedPasswordKeepsItsStoredForm()
+    {
+        QFETCH(bool, restart);
+        QFETCH(QString, change);
+        auto s = make();
+        s->readAll(QPoint());
+        s->setProxyPassword(u"segreto"_s);
+        QVERIFY(s->writeAll(QPoint()));
+        auto stored = [&] {
+            return IniFile(s->fileName()).readString(u"Aggiornamenti", u"Password");
+        };
+        const QString first = stored();
+        QVERIFY(first.startsWith(u"enc1:"));
+        if (restart) {
+            s = make();
+            s->readAll(QPoint());
+            QCOMPARE(s->proxyPassword(), u"segreto"_s);
+        }
+        if (!change.isEmpty()) {
+            s->setProxyPassword(change);
+            s->setProxyPassword(u"segreto"_s);
+        }
+        QVERIFY(s->writeAll(QPoint()));
+        QCOMPARE(stored(), first);
+
+        // A new password is protected anew, and then kept in turn.
+        s->setProxyPassword(u"nuova"_s);
+        QVERIFY(s->writeAll(QPoint()));
+        const QString second = stored();
+        QVERIFY(second != first);
+        const QByteArray file = iniBytes();
+        QVERIFY(s->writeAll(QPoint()));
+        QCOMPARE(iniBytes(), file);
+        auto again = make();
+        again->readAll(QPoint());
+        QCOMPARE(again->proxyPassword(), u"nuova"_s);
+    }
+
     void olderFormReadAndUpgraded()
     {
         const QString legacy = PasswordCipher::legacyEncode(u"vecchia"_s);

@@ -451,6 +451,40 @@ private Q_SLOTS:
         QCOMPARE(after.count('\n'), after.count("\r\n"));
     }
 
+    // A close of the options that changed nothing leaves the file as it is,
+    // whatever form an earlier build gave its values.
+    void unchangedValuesAreNotRewritten_data()
+    {
+        QTest::addColumn<QByteArray>("from"); // a line of the program's file
+        QTest::addColumn<QByteArray>("to");   // the same value as another build wrote it
+        QTest::newRow("as the program writes it") << QByteArray() << QByteArray();
+        QTest::newRow("true as -1") << QByteArray("Sabato=1") << QByteArray("Sabato=-1");
+        QTest::newRow("number with a plus sign") << QByteArray("Minuti=10") << QByteArray("Minuti=+10");
+        QTest::newRow("time in another form") << QByteArray("Ora=09:30:00") << QByteArray("Ora=9.30.00");
+    }
+    void unchangedValuesAreNotRewritten()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QByteArray text = fullFile();
+        if (!from.isEmpty()) {
+            QVERIFY(text.contains(from));
+            text.replace(from, to);
+        }
+        put(text);
+        auto s = make();
+        s->readAll(kAlertPos);
+        const QByteArray before = bytes();
+        QVERIFY(s->writeAll(QPoint(100, 200)));
+        QCOMPARE(bytes(), before);
+        // A value that did change is written, and only that one.
+        s->setMoonPhases(false);
+        QVERIFY(s->writeAll(QPoint(100, 200)));
+        QByteArray expected = before;
+        expected.replace("Lune=1", "Lune=0");
+        QCOMPARE(bytes(), expected);
+    }
+
     void fullWriteLeavesTheDates_data()
     {
         QTest::addColumn<QByteArray>("drop");

@@ -1,5 +1,10 @@
 #include "storefixture.h"
 
+#include "rules/systemerror.h"
+
+#include <cerrno>
+#include <cstring>
+
 #include "../support/smalldisk.h"
 
 #include "store/datafolder.h"
@@ -14,6 +19,7 @@
 
 using namespace kelvarin;
 using namespace kelvarin::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 const DateTime kNow = DateTime::encode(2024, 3, 14, 9, 0);
@@ -55,6 +61,10 @@ private Q_SLOTS:
     void compactionSurvivesKill();
     void compactionKeepsALinkedDatabase();
     void leftoversOfACompactionRemoved();
+    void leftoversOfABackupRemoved_data();
+    void leftoversOfABackupRemoved();
+    void engineWordsComeAfterItalian_data();
+    void engineWordsComeAfterItalian();
 };
 
 void TestMaintenance::startupBackupCheck_data()
@@ -369,6 +379,80 @@ void TestMaintenance::leftoversOfACompactionRemoved()
     QVERIFY(!QFileInfo::exists(here));
     QVERIFY(!QFileInfo::exists(there));
     QVERIFY(store.open());
+}
+
+// A backup or compaction cut off leaves its copy, as large as the database,
+// and SQLite's journal of it; the live file, its own journal and the finished
+// backups stay.
+void TestMaintenance::leftoversOfABackupRemoved_data()
+{
+    QTest::addColumn<QString>("where"); // "data" or "backup"
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("copy of a backup") << u"data"_s << u"Zol Backup.mdb.part"_s << true;
+    QTest::newRow("journal of a backup copy") << u"data"_s << u"Zol Backup.mdb.part-journal"_s << true;
+    QTest::newRow("copy in the backup folder") << u"backup"_s << u"Zol Backup.mdb.part"_s << true;
+    QTest::newRow("journal in the backup folder")
+        << u"backup"_s << u"Zol Backup.mdb.part-journal"_s << true;
+    QTest::newRow("journal of a compaction copy") << u"data"_s << u"Zol_nw.mdb-journal"_s << true;
+    QTest::newRow("journal of a creation copy") << u"data"_s << u".Zol.mdb.new-journal"_s << true;
+    QTest::newRow("live journal") << u"data"_s << u"Zol.mdb-journal"_s << false;
+    QTest::newRow("newest backup") << u"backup"_s << u"Zol Backup.mdb"_s << false;
+    QTest::newRow("older backup") << u"backup"_s << u"Zol Backup 2.mdb"_s << false;
+    QTest::newRow("journal of a backup") << u"backup"_s << u"Zol Backup.mdb-journal"_s << false;
+}
+
+void TestMaintenance::leftoversOfABackupRemoved()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    StoreFixture f;
+    QVERIFY(f.setUp(false));
+    QTemporaryDir backup;
+    const QString path = (where == u"data"_s ? f.dir.path() : backup.path()) + u'/' + name;
+    QVERIFY(writeFile(path, QByteArray(4096, 'L')));
+    f.store->removeLeftovers(backup.path() + u"/"_s);
+    QCOMPARE(!QFileInfo::exists(path), removed);
+    QVERIFY(QFileInfo::exists(f.store->databasePath()));
+}
+
+// The engine and the C library speak English; the messages around them are
+// Italian, so their words come second, in parentheses.
+void TestMaintenance::engineWordsComeAfterItalian_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("expected");
+    const int failed = int(StoreError::StatementFailed);
+    QTest::newRow("read-only database")
+        << failed << u"attempt to write a readonly database Unable to fetch row"_s
+        << u"Errore del database.\nil database è in sola lettura "
+           "(attempt to write a readonly database Unable to fetch row)"_s;
+    QTest::newRow("full disk") << failed << u"database or disk is full"_s
+                               << u"Errore del database.\ndisco pieno (database or disk is full)"_s;
+    QTest::newRow("our own Italian detail")
+        << int(StoreError::BackupFailed) << u"il numero di promemoria non corrisponde"_s
+        << u"Il backup del database non è riuscito.\nil numero di promemoria non corrisponde"_s;
+    QTest::newRow("permission, from the system")
+        << int(StoreError::BackupFailed) << systemErrorText(EACCES)
+        << u"Il backup del database non è riuscito.\npermesso negato"_s;
+    QTest::newRow("read-only disk, from the system")
+        << int(StoreError::CompactFailed) << systemErrorText(EROFS)
+        << u"La compattazione del database non è riuscita; il database è rimasto com'era."
+           "\nil disco è in sola lettura"_s;
+    QTest::newRow("an error without Italian words")
+        << int(StoreError::BackupFailed) << systemErrorText(EPROTO)
+        << u"Il backup del database non è riuscito.\nerrore di sistema (%1)"_s.arg(
+               QString::fromLocal8Bit(std::strerror(EPROTO)));
+}
+
+void TestMaintenance::engineWordsComeAfterItalian()
+{
+    QFETCH(int, error);
+    QFETCH(QString, detail);
+    QFETCH(QString, expected);
+    QCOMPARE((StoreResult{StoreError(error), detail}.message()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestMaintenance)
