@@ -40,6 +40,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void takeFocusFromOwnWindow();
     void decideNotice();
     QLabel *link(const QString &name, const QString &text, QWidget *parent, QPoint at);
 
