@@ -38,7 +38,7 @@ sys.exit(1)'
 # A balloon: a visible kelvarin window wider than 100 px that is none of ours by name.
 balloon_geometry() {
   for w in $(xdotool search --onlyvisible --class kelvarin); do
-    [ -n "$(xdotool getwindowname "$w")" ] && continue
+    case "$(xdotool getwindowname "$w")" in "Kelvarin - "*) continue ;; esac
     geometry "$w"
     [ "$WIDTH" -gt 100 ] && [ "$HEIGHT" -gt 30 ] && { echo "$X $Y $WIDTH $HEIGHT"; return 0; }
   done
@@ -118,7 +118,7 @@ xdotool key --window "$(window "$editor")" Escape
 xdotool mousemove --window "$(window "$alert")" 402 13 click 1
 wait_for 10 hidden "$alert" || fail "the hide button did nothing"
 wait_for 10 tray_icon || fail "no icon in the tray"
-wait_for 8 balloon_geometry || fail "no balloon when the icon first showed"
+wait_for 8 balloon_geometry || fail "no balloon when the icon first showed: $(for w in $(xdotool search --onlyvisible --class kelvarin); do echo "$(xdotool getwindowname "$w") $(xdotool getwindowgeometry "$w" | tr '\n' ' ')"; done)"
 read -r ix iy <<<"$(tray_icon)"
 read -r bx by bw bh <<<"$(balloon_geometry)"
 import -window root "$shots/first-start-balloon.png"

@@ -574,10 +574,22 @@ void TestWindowBlock::focusNeverTakenFromAnotherProgram()
     w->activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), w.get());
 
-    // Another program takes the focus: no window of ours is active.
+    // Another program takes the focus: no window of ours is active. The
+    // window neither comes forward nor asks for the focus.
+    struct RaiseCounter : QObject
+    {
+        int raised = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            raised += e->type() == QEvent::ZOrderChange;
+            return false;
+        }
+    } counter;
+    w->installEventFilter(&counter);
     QApplication::setActiveWindow(nullptr);
     QTest::qWait(50);
     QCOMPARE(QApplication::activeWindow(), nullptr);
+    QCOMPARE(counter.raised, 0);
     QVERIFY(w->isVisible());
 
     // Our own alert window taking it: taken back.

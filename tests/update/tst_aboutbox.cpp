@@ -67,10 +67,22 @@ private Q_SLOTS:
         box.activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), &box);
 
-        // Another program takes the focus: the keys typed there stay there.
+        // Another program takes the focus: the keys typed there stay there;
+        // the box neither comes forward nor asks for the focus.
+        struct RaiseCounter : QObject
+        {
+            int raised = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                raised += e->type() == QEvent::ZOrderChange;
+                return false;
+            }
+        } counter;
+        box.installEventFilter(&counter);
         QApplication::setActiveWindow(nullptr);
         QTest::qWait(50);
         QCOMPARE(QApplication::activeWindow(), nullptr);
+        QCOMPARE(counter.raised, 0);
 
         // Another window of ours: the box comes back in front of it.
         QWidget other;
