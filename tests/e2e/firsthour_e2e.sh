@@ -16,6 +16,16 @@ e2e_display "$@"
 e2e_home
 mkdir -p "$shots"
 
+# KELVARIN_E2E_KEEP_GOING=1 reports every failing step instead of the first.
+failed=
+fail() {
+  echo "FAIL: $*"
+  failed=1
+  [ -n "${KELVARIN_E2E_KEEP_GOING:-}" ] && return 0
+  for log in "$work"/*.log; do echo "== $log"; cat "$log"; done
+  exit 1
+}
+
 window() { xdotool search --onlyvisible --name "$1" | head -n 1; }
 visible() { [ -n "$(window "$1")" ]; }
 hidden() { ! visible "$1"; }
@@ -162,4 +172,5 @@ pa=$(pos "$(window "$alert")") pg=$(pos "$(window "$agenda")") pb=$(pos "$(windo
 import -window root "$shots/alert-below-agenda.png"
 type_elsewhere "dopo avviso 3" "the agenda, the About box and the alert window"
 
+[ -n "$failed" ] && exit 1
 echo "PASS"
