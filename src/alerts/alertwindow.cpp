@@ -6,6 +6,7 @@
 #include "rules/displayformat.h"
 #include "settings/settings.h"
 #include "shell/contrast.h"
+#include "shell/desktopopen.h"
 #include "shell/focusmark.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
@@ -15,7 +16,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <tuple>
@@ -193,6 +194,29 @@ void AlertWindow::buildControls()
     m_putOffAtTime->setEnabled(false);
     connect(m_putOffAtTime, &QAction::triggered, this, &AlertWindow::putOffAtChosenTime);
     m_putOffButton->setMenu(m_putOffMenu);
+
+    // Over the memo when the table is empty: what to do instead of a bare
+    // "Record 0 di 0".
+    m_emptyPanel = new QWidget(this);
+    m_emptyPanel->setObjectName(QStringLiteral("EmptyPanel"));
+    m_emptyPanel->setGeometry(8, 49, 401, 169);
+    m_emptyPanel->setAutoFillBackground(true);
+    {
+        QPalette pal = m_emptyPanel->palette();
+        pal.setColor(QPalette::Window, palette().color(QPalette::ToolTipBase));
+        m_emptyPanel->setPalette(pal);
+    }
+    m_emptyNote = textLabel(m_emptyPanel, "EmptyNote", 13);
+    m_emptyNote->setGeometry(8, 8, 385, 110);
+    m_emptyNote->setAlignment(Qt::AlignCenter);
+    m_emptyNote->setWordWrap(true);
+    m_emptyEditor = new QPushButton(tr("Gestione promemoria..."), m_emptyPanel);
+    m_emptyEditor->setObjectName(QStringLiteral("EmptyEditor"));
+    m_emptyEditor->adjustSize();
+    m_emptyEditor->move((401 - m_emptyEditor->width()) / 2, 128);
+    m_emptyEditor->setCursor(Qt::PointingHandCursor);
+    connect(m_emptyEditor, &QPushButton::clicked, this, &AlertWindow::Inserisciavviso1Click);
+    m_emptyPanel->hide();
 
     m_messaggio = textLabel(this, "Messaggio", 9);
     m_messaggio->setGeometry(7, 275, 402, 16);
@@ -416,6 +440,7 @@ void AlertWindow::applyControls()
     m_button1->setEnabled(c.tick);
     m_putOffButton->setEnabled(c.tick);
     m_action4->setEnabled(c.editor);
+    m_emptyEditor->setEnabled(c.editor);
     m_action5->setEnabled(c.calendar);
     m_action8->setEnabled(c.options);
     m_action6->setEnabled(c.about);
@@ -448,6 +473,9 @@ void AlertWindow::showAlert(bool)
     else
         show();
     raise();
+    // Raised without the focus, it would cover the open agenda, About box or
+    // picker, which would never learn of it: they go back above it.
+    raiseFocusKeepers(this);
     // A box of ours waiting for an answer stays above: under this window it
     // would hold every other window of the program without being seen.
     if (QWidget *box = QApplication::activeModalWidget(); box && box != this)
@@ -472,6 +500,19 @@ void AlertWindow::showCurrentRow()
     m_dbText3->move(409 - m_dbText3->width(), 27);
     m_label1->setText(m_cycle->isDueListOpen() ? m_cycle->recordLabel()
                                                : AlertRules::recordLabel(0, 0));
+    // Nothing due, and nothing at all in the table: say how to begin.
+    const bool nothingShown = !(m_cycle->isDueListOpen() && due.hasCurrent());
+    const bool empty = nothingShown && m_store.isOpen() && m_store.hasReminders() == false;
+    if (empty) {
+        QString text = emptyText();
+        if (m_firstStart && m_trayAvailable)
+            text += QStringLiteral("\n\n") + welcomeText();
+        m_emptyNote->setText(text);
+    }
+    m_emptyPanel->setVisible(empty);
+    m_label1->setVisible(!empty);
+    m_navigator->setVisible(!empty);
+    m_button1->setVisible(!empty);
     applyControls();
     update();
 }
@@ -524,6 +565,18 @@ QString AlertWindow::welcomeText()
     return tr("Kelvarin è attivo nell'area di notifica: gli avvisi compariranno qui.");
 }
 
+QString AlertWindow::emptyText()
+{
+    return tr("Nessun promemoria. Aggiungine uno con Agenda › Gestione promemoria...");
+}
+
+void AlertWindow::setFirstStart(bool first)
+{
+    m_firstStart = first;
+    m_welcomePending = first;
+    showCurrentRow();
+}
+
 QString AlertWindow::displayNote(const QString &note)
 {
     return noteForDisplay(note);
@@ -561,6 +614,8 @@ void AlertWindow::trayAvailabilityChanged(bool available)
         // The window stays where it is; hiding it now leaves an icon to come back by.
         if (!isVisible())
             showTrayIcon();
+        else if (m_firstStart)
+            showCurrentRow(); // an empty window now says where Kelvarin lives
         return;
     }
     // The icon went with the notification area: the window is the only way left.
@@ -575,8 +630,26 @@ void AlertWindow::showTrayIcon()
     m_cycle->resumeTrayAnimation();
     if (m_welcomePending) {
         m_welcomePending = false;
-        showBalloon(welcomeText());
+        showWelcomeAtIcon(25);
     }
+}
+
+void AlertWindow::showWelcomeAtIcon(int triesLeft)
+{
+    // A balloon points at the icon's place; an icon the tray has not taken in
+    // yet stands at the screen's corner, so the balloon waits for it (a few
+    // seconds at most). A tray that draws its own notices gives no place.
+    const QRect at = m_tray->geometry();
+    const bool placed = at.isEmpty() || at.topLeft() != QPoint(0, 0);
+    if (!m_tray->isVisible()) {
+        m_welcomePending = true; // said when the icon shows again
+        return;
+    }
+    if (placed || triesLeft <= 0) {
+        showBalloon(welcomeText());
+        return;
+    }
+    QTimer::singleShot(200, this, [this, triesLeft] { showWelcomeAtIcon(triesLeft - 1); });
 }
 
 void AlertWindow::enterTray()
@@ -792,37 +865,43 @@ QUrl AlertWindow::sitePageUrl() const
     return Settings::sitePage(site, QStringLiteral("/software/kelvarin.asp"));
 }
 
-bool AlertWindow::openUrl(const QUrl &url)
+void AlertWindow::openUrl(const QUrl &url, const QString &failure)
 {
-    return m_openUrl ? m_openUrl(url) : QDesktopServices::openUrl(url);
+    if (m_openUrl) {
+        if (!m_openUrl(url))
+            reportOpenFailure(failure);
+        return;
+    }
+    openWithDesktop(url, this, [this, failure] { reportOpenFailure(failure); });
 }
 
-void AlertWindow::Action2Execute()
+void AlertWindow::reportOpenFailure(const QString &failure)
 {
-    const QUrl url = manualUrl();
-    QString failure;
-    if (!QFileInfo::exists(url.toLocalFile()))
-        failure = tr("Manuale non trovato: help/intro.html manca nella cartella del programma.");
-    else if (!openUrl(url))
-        failure = tr("Nessun programma ha potuto aprire il manuale.");
-    if (failure.isEmpty())
-        return;
     m_cycle->showMessage(failure);
     // From the tray menu the message line cannot be seen.
     if (!isVisible() && m_tray->isVisible())
         showBalloon(failure, true);
 }
 
+void AlertWindow::Action2Execute()
+{
+    const QUrl url = manualUrl();
+    if (!QFileInfo::exists(url.toLocalFile())) {
+        reportOpenFailure(
+            tr("Manuale non trovato: help/intro.html manca nella cartella del programma."));
+        return;
+    }
+    openUrl(url, tr("Nessun programma ha potuto aprire il manuale."));
+}
+
 void AlertWindow::Action7Execute()
 {
     const QUrl url = sitePageUrl();
     if (!url.isValid()) {
-        m_cycle->showMessage(Settings::badSiteMessage());
+        reportOpenFailure(Settings::badSiteMessage());
         return;
     }
-    if (openUrl(url))
-        return;
-    m_cycle->showMessage(tr("Nessun programma ha potuto aprire il sito Internet."));
+    openUrl(url, tr("Nessun programma ha potuto aprire il sito Internet."));
 }
 
 void AlertWindow::Esci1Click()

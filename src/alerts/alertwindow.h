@@ -86,8 +86,11 @@ public:
 
     // The first start of this user: the tray icon, when it first shows, says
     // in a balloon where the program lives.
-    void setFirstStart(bool first) { m_welcomePending = first; }
+    // The window, when it shows no reminder at first, says the same.
+    void setFirstStart(bool first);
     static QString welcomeText();
+    // What the window says when the table holds no reminder at all.
+    static QString emptyText();
 
     // Start-up's last steps: the tray icon shows, or the window itself when
     // the desktop has no notification area, so the program can be reached.
@@ -170,7 +173,11 @@ private:
     void hideToTray();
     void showTrayIcon();
     void applyWindowType();
-    bool openUrl(const QUrl &url);
+    void showWelcomeAtIcon(int triesLeft);
+    // Opens the address; `failure` goes on the message line (and in a
+    // balloon while hidden) when nothing could open it, also later.
+    void openUrl(const QUrl &url, const QString &failure);
+    void reportOpenFailure(const QString &failure);
     void placeRelative(QWidget *window, WindowKind kind);
     QAction *action(const char *name, const QString &text, void (AlertWindow::*handler)());
 
@@ -188,6 +195,7 @@ private:
     std::function<QUrl()> m_site;
     bool m_trayAvailable = false;
     bool m_welcomePending = false;
+    bool m_firstStart = false;
     bool m_quitting = false;
     std::function<bool(const QUrl &)> m_openUrl;
 
@@ -206,6 +214,9 @@ private:
     QAction *m_putOffAtTime = nullptr;
     TimeChooser m_chooseTime;
     QLabel *m_messaggio = nullptr;
+    QWidget *m_emptyPanel = nullptr;
+    QLabel *m_emptyNote = nullptr;
+    QPushButton *m_emptyEditor = nullptr;
 
     QAction *m_action1 = nullptr, *m_action2 = nullptr, *m_action3 = nullptr, *m_action4 = nullptr,
             *m_action5 = nullptr, *m_action6 = nullptr, *m_action7 = nullptr, *m_action8 = nullptr,

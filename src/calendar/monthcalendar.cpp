@@ -11,6 +11,7 @@
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -303,9 +304,11 @@ bool MonthCalendar::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowDeactivate && isPicker() && isVisible() && m_alertBusy &&
         m_alertBusy()) {
-        // The alert window came up over the picker: keep it open.
+        // The alert window came up over the picker: keep it open, and take
+        // the focus back from our own windows only, never from another program.
         QTimer::singleShot(0, this, [this] {
-            if (isVisible()) {
+            const QWidget *active = QApplication::activeWindow();
+            if (isVisible() && active && active != this && !QApplication::activeModalWidget()) {
                 raise();
                 activateWindow();
             }

@@ -26,7 +26,31 @@ bool showsMoveCursor(WindowKind kind)
     }
 }
 
-bool keepsFocus(const QWidget *w)
+bool isPicker(const QWidget *w)
+{
+    const auto *fw = qobject_cast<const FramelessWindow *>(w);
+    return fw && (fw->kind() == WindowKind::DatePicker || fw->kind() == WindowKind::TimePicker);
+}
+
+// Another window that holds on to the focus: taking it from one would make
+// the two fight for it.
+bool holdsFocus(const QWidget *w)
+{
+    return FramelessWindow::keepsFocus(w) || isPicker(w);
+}
+
+// The focus went to another window of ours (not to another program, not to
+// one of our questions, not to a window that keeps it itself).
+bool lostToOwnWindow(const QWidget *self)
+{
+    const QWidget *now = QApplication::activeWindow();
+    const QWidget *modal = QApplication::activeModalWidget();
+    return now && now != self && (!modal || modal == self) && !holdsFocus(now);
+}
+
+} // namespace
+
+bool FramelessWindow::keepsFocus(const QWidget *w)
 {
     const auto *fw = qobject_cast<const FramelessWindow *>(w);
     if (fw && fw->kind() == WindowKind::DayAgenda)
@@ -34,7 +58,35 @@ bool keepsFocus(const QWidget *w)
     return w && w->property("kelvarinKeepsFocus").toBool();
 }
 
-} // namespace
+void reclaimFocusFromOwnWindow(bool alertBusy)
+{
+    QWidget *active = QApplication::activeWindow();
+    if (!active || holdsFocus(active))
+        return;
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        if (w == active || !w->isVisible())
+            continue;
+        if (FramelessWindow::keepsFocus(w) || (alertBusy && isPicker(w))) {
+            QPointer<QWidget> keeper(w);
+            QTimer::singleShot(0, w, [keeper] {
+                if (keeper && keeper->isVisible() && lostToOwnWindow(keeper)) {
+                    keeper->raise();
+                    keeper->activateWindow();
+                }
+            });
+            return;
+        }
+    }
+}
+
+void raiseFocusKeepers(const QWidget *below)
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows)
+        if (w != below && w->isVisible() && holdsFocus(w))
+            w->raise();
+}
 
 FramelessWindow::FramelessWindow(WindowKind kind, QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_kind(kind)
@@ -174,14 +226,13 @@ void FramelessWindow::handleDeactivation(bool alertBusy)
         close();
         return;
     }
-    // Taking the focus back from a question of our own would leave it
-    // unanswerable, and from another window that keeps the focus would make
-    // the two fight for it.
-    QWidget *now = QApplication::activeWindow();
-    if (QApplication::activeModalWidget() || (now && now != this && keepsFocus(now)))
+    // Only from our own windows: this keeps it in front of the program's
+    // other windows, while a key typed into another program stays there.
+    // A question of our own keeps the focus too, or it could not be answered.
+    if (!lostToOwnWindow(this))
         return;
     QTimer::singleShot(0, this, [this] {
-        if (isVisible() && !QApplication::activeModalWidget()) {
+        if (isVisible() && lostToOwnWindow(this)) {
             raise();
             activateWindow();
         }

@@ -54,6 +54,10 @@ public:
     bool isDraggable() const;
     bool isDragging() const { return m_dragButton != Qt::NoButton; }
 
+    // The day agenda and windows marked with the property "kelvarinKeepsFocus"
+    // (the About box) take the focus back from the program's other windows.
+    static bool keepsFocus(const QWidget *w);
+
     static const QColor &frameLightColor(); // top and left edge
     static const QColor &frameDarkColor();  // right and bottom edge
 
@@ -79,5 +83,14 @@ private:
     Qt::MouseButton m_dragButton = Qt::NoButton;
     QPoint m_dragOffset; // press point relative to the window's top-left
 };
+
+// One of our windows became active, perhaps coming back from another
+// program: a visible window that keeps the focus (and a picker while an alert
+// is raised) takes it back, as it would had it lost it to that window.
+void reclaimFocusFromOwnWindow(bool alertBusy);
+
+// After a window of ours was raised without the focus (the alert window at a
+// tick), the windows that keep the focus and open pickers go back above it.
+void raiseFocusKeepers(const QWidget *below);
 
 } // namespace kelvarin

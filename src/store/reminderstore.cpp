@@ -921,6 +921,21 @@ int ReminderStore::countDueNotSeen(DateTime now)
     return q.value(0).toInt();
 }
 
+std::optional<bool> ReminderStore::hasReminders()
+{
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM zol)")) || !q.next()) {
+        failStatement(q.lastError());
+        return std::nullopt;
+    }
+    return q.value(0).toBool();
+}
+
 RowSet ReminderStore::dueList(DateTime now)
 {
     // Straight from the engine: with thousands of reminders due the list is

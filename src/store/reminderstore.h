@@ -81,6 +81,9 @@ public:
     // Statement 4: the number of due, not done, not seen reminders.
     // -1 when the statement failed.
     int countDueNotSeen(DateTime now);
+    // Whether the table holds any reminder at all (done ones too); nullopt
+    // when the statement failed.
+    std::optional<bool> hasReminders();
     // Statement 5: the due list, newest Data first (all fields).
     RowSet dueList(DateTime now);
     // The due rows of statement 5 with only ID and Visto filled in (the other

@@ -6,6 +6,7 @@
 #include "update/updaterules.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -56,6 +57,14 @@ AboutBox::AboutBox(const Settings &settings, std::function<QUrl()> site, QWidget
                    Qt::WindowStaysOnTopHint);
     setFixedSize(Width, Height);
     setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.png")));
+    // Known to the other windows' focus rules, and raised with them above the
+    // alert window when it comes up.
+    setProperty("kelvarinKeepsFocus", true);
+    // Also when the user comes back from another program to one of our windows.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        if (focus && isVisible())
+            QTimer::singleShot(0, this, &AboutBox::takeFocusFromOwnWindow);
+    });
 
     auto *panel1 = new QFrame(this);
     panel1->setObjectName(QStringLiteral("Panel1"));
@@ -182,17 +191,24 @@ void AboutBox::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
+void AboutBox::takeFocusFromOwnWindow()
+{
+    const QWidget *active = QApplication::activeWindow();
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (isVisible() && active && active != this && (!modal || modal == this)) {
+        raise();
+        activateWindow();
+    }
+}
+
 void AboutBox::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    // The box takes the focus back while it is up, unless one of our own
-    // questions has it.
+    // The box takes the focus back from the program's other windows while it
+    // is up, unless one of our own questions has it; never from another
+    // program, or the keys typed there would land in the box.
     if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible() && !isActiveWindow() && QApplication::activeModalWidget() == this &&
-                QApplication::activeWindow() == nullptr)
-                activateWindow();
-        });
+        QTimer::singleShot(0, this, &AboutBox::takeFocusFromOwnWindow);
 }
 
 } // namespace kelvarin

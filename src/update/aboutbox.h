@@ -40,6 +40,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void takeFocusFromOwnWindow();
     void decideNotice();
     void open(const QUrl &page);
     QLabel *link(const QString &name, const QString &text, QWidget *parent, QPoint at);

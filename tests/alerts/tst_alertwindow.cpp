@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <cmath>
 #include <limits>
+#include <QTemporaryDir>
+#include <QScopeGuard>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -529,6 +531,106 @@ private Q_SLOTS:
         f.cycle().TimerMessaggioTimer();
         f.window->Action7Execute();
         QCOMPARE(f.message(), siteMessage);
+    }
+
+    void desktopHandlerThatFailsIsSaidInTheWindow_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("manualMessage");
+        QTest::addColumn<QString>("siteMessage");
+        QTest::newRow("no handler for the address (xdg-open exits 3)")
+            << 3 << u"Nessun programma ha potuto aprire il manuale."_s
+            << u"Nessun programma ha potuto aprire il sito Internet."_s;
+        QTest::newRow("handler opens it") << 0 << u"   "_s << u"   "_s;
+    }
+    void desktopHandlerThatFailsIsSaidInTheWindow()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, manualMessage);
+        QFETCH(QString, siteMessage);
+        // A stand-in for the desktop's opener that records what it was asked.
+        QTemporaryDir bin;
+        const QString asked = bin.filePath(u"asked"_s);
+        QFile script(bin.filePath(u"xdg-open"_s));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(u"#!/bin/sh\necho \"$1\" >> '%1'\nexit %2\n"_s.arg(asked).arg(status).toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+        auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+
+        AlertFixture f(at(14, 10, 1));
+        QDir(f.settings->programFolder()).mkpath(u"help"_s);
+        QFile manual(f.settings->programFolder() + u"/help/intro.html"_s);
+        QVERIFY(manual.open(QIODevice::WriteOnly));
+        manual.close();
+        f.window->avvisiClick();
+        f.window->Action2Execute();
+        QTRY_VERIFY(QFile::exists(asked));
+        QTRY_COMPARE(f.message(), manualMessage);
+        QTest::qWait(100);
+        QCOMPARE(f.message(), manualMessage);
+        f.cycle().TimerMessaggioTimer();
+        f.window->setSiteHost(u"example.org"_s);
+        f.window->Action7Execute();
+        QTRY_COMPARE(f.message(), siteMessage);
+        auto askedLines = [&] {
+            QFile log(asked);
+            return log.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts).size()
+                       : 0;
+        };
+        QTRY_COMPARE(askedLines(), 2);
+    }
+
+    void emptyTableSaysHowToBegin_data()
+    {
+        QTest::addColumn<bool>("anyReminder");
+        QTest::addColumn<bool>("firstStart");
+        QTest::addColumn<bool>("trayLate");
+        QTest::newRow("empty table") << false << false << false;
+        QTest::newRow("empty table, first start, tray comes later") << false << true << true;
+        QTest::newRow("reminders, none due") << true << false << false;
+    }
+    void emptyTableSaysHowToBegin()
+    {
+        QFETCH(bool, anyReminder);
+        QFETCH(bool, firstStart);
+        QFETCH(bool, trayLate);
+        AlertFixture f(at(14, 10, 1));
+        if (anyReminder)
+            f.add(at(20, 9)); // not due yet
+        FakeEditor editor;
+        f.window->setEditor(&editor);
+        f.window->setTrayAvailable(!trayLate);
+        f.window->setFirstStart(firstStart);
+        f.window->enterTray();
+        f.window->avvisiClick();
+        auto *panel = f.window->findChild<QWidget *>(u"EmptyPanel"_s);
+        QVERIFY(panel);
+        QCOMPARE(panel->isVisible(), !anyReminder);
+        QCOMPARE(f.window->findChild<QLabel *>(u"Label1"_s)->isVisible(), anyReminder);
+        if (anyReminder)
+            return;
+        auto *note = f.window->findChild<QLabel *>(u"EmptyNote"_s);
+        QVERIFY(note->text().startsWith(
+            u"Nessun promemoria. Aggiungine uno con Agenda › Gestione promemoria..."_s));
+        QVERIFY(!note->text().contains(AlertWindow::welcomeText()));
+        if (trayLate) {
+            // The tray appears with the window up: it says where Kelvarin lives.
+            f.window->trayAvailabilityChanged(true);
+            QVERIFY(note->text().contains(AlertWindow::welcomeText()));
+        }
+        auto *button = f.window->findChild<QPushButton *>(u"EmptyEditor"_s);
+        QVERIFY(button->isVisible() && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(editor.opens, 1);
+        // The first reminder saved: the usual panel is back at the next reading.
+        f.add(at(14, 9));
+        f.window->avvisiClick();
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(f.label(), u"Record 1 di 1"_s);
     }
 
     void programFolderHasTheManualAndSounds()

@@ -3,11 +3,12 @@
 #   . "$(dirname "$0")/lib.sh"; e2e_display "$@"; e2e_home
 
 # Runs the calling script again under its own X display, one at a time per
-# user: a real kelvarin counts every kelvarin process of the user.
+# user: a real kelvarin counts every kelvarin process of the user. E2E_SCREEN
+# sets another screen size (default 1024x768x24).
 e2e_display() {
   if [ -z "${KELVARIN_E2E_INNER:-}" ]; then
     export KELVARIN_E2E_INNER=1
-    exec flock -w 1200 /tmp/kelvarin-e2e.lock xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    exec flock -w 1200 /tmp/kelvarin-e2e.lock xvfb-run -a -s "-screen 0 ${E2E_SCREEN:-1024x768x24}" "$0" "$@"
   fi
 }
 

@@ -122,6 +122,12 @@ private Q_SLOTS:
     void dayAgendaLeavesFocusToOwnQuestion();
     void framedWindowKeptInsideAfterMove_data();
     void framedWindowKeptInsideAfterMove();
+    void shownBlockWindowComesInsideWorkArea_data();
+    void shownBlockWindowComesInsideWorkArea();
+    void firstPlaceOfFreeWindowInsideWorkArea();
+    void focusNeverTakenFromAnotherProgram_data();
+    void focusNeverTakenFromAnotherProgram();
+    void keepersRaisedAboveAlert();
 };
 
 void TestWindowBlock::lookOfBorderlessWindows_data()
@@ -320,7 +326,8 @@ void TestWindowBlock::alertShownIsAlwaysBroughtInside_data()
 {
     QTest::addColumn<QPoint>("stored");
     QTest::addColumn<QPoint>("expected");
-    QTest::newRow("left of and below the screen") << QPoint(-500, 2000) << QPoint(0, 471);
+    // Into the work area, above the panel: 740 - 297.
+    QTest::newRow("left of and below the screen") << QPoint(-500, 2000) << QPoint(0, 443);
     QTest::newRow("right of and above the screen") << QPoint(3000, -50) << QPoint(607, 0);
     QTest::newRow("inside stays") << QPoint(30, 40) << QPoint(30, 40);
 }
@@ -350,9 +357,10 @@ void TestWindowBlock::datePickerShownPlacesMainCalendar()
     picker->move(5, 5);
     picker->show();
     QCOMPARE(picker->pos(), QPoint(5, 5));
-    QCOMPARE(f.calendar->pos(), QPoint(653, 462));
-    QCOMPARE(f.alert->pos(), QPoint(235, 164));
-    QCOMPARE(f.writes, QList<QPoint>{QPoint(235, 164)});
+    // Kept inside the screen by the option, then above the panel: 740 - 306.
+    QCOMPARE(f.calendar->pos(), QPoint(653, 434));
+    QCOMPARE(f.alert->pos(), QPoint(235, 136));
+    QCOMPARE(f.writes, (QList<QPoint>{QPoint(235, 164), QPoint(235, 136)}));
 }
 
 void TestWindowBlock::placeBeforeShow()
@@ -485,6 +493,141 @@ void TestWindowBlock::framedWindowKeptInsideAfterMove()
     } else {
         QCOMPARE(frame, dropped);
     }
+}
+
+void TestWindowBlock::shownBlockWindowComesInsideWorkArea_data()
+{
+    QTest::addColumn<WindowKind>("shown");
+    QTest::addColumn<QPoint>("alertAt");
+    QTest::addColumn<bool>("secondScreen");
+    QTest::addColumn<QPoint>("expectedAlert");
+    // 1024 x 768 with a 28-pixel panel at the bottom; the option is off.
+    QTest::newRow("editor below a centred alert") << WindowKind::Editor << QPoint(303, 235)
+                                                  << false << QPoint(303, 136);
+    QTest::newRow("calendar below a centred alert") << WindowKind::Calendar << QPoint(303, 235)
+                                                    << false << QPoint(235, 136);
+    QTest::newRow("options right of an alert at the right edge")
+        << WindowKind::Options << QPoint(600, 40) << false << QPoint(235, 40);
+    QTest::newRow("alert on the second screen stays there")
+        << WindowKind::Alert << QPoint(1300, 100) << true << QPoint(1300, 100);
+    QTest::newRow("options past the second screen's right edge")
+        << WindowKind::Options << QPoint(1900, 100) << true << QPoint(1515, 100);
+}
+
+void TestWindowBlock::shownBlockWindowComesInsideWorkArea()
+{
+    QFETCH(WindowKind, shown);
+    QFETCH(QPoint, alertAt);
+    QFETCH(bool, secondScreen);
+    Fixture f;
+    f.option = false;
+    if (secondScreen)
+        f.block.setScreens([] {
+            return QList<ScreenArea>{{QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 740)},
+                                     {QRect(1024, 0, 1280, 1024), QRect(1024, 0, 1280, 1024)}};
+        });
+    f.block.setPlace(WindowKind::Alert, alertAt);
+    if (shown != WindowKind::Alert)
+        f.alert->show();
+    f.writes.clear();
+    f.get(shown)->show();
+    QTEST(f.alert->pos(), "expectedAlert");
+    // The shown window is whole on its screen's work area; the block follows.
+    const QRect area = secondScreen && f.get(shown)->x() >= 1024 ? QRect(1024, 0, 1280, 1024)
+                                                                   : QRect(0, 0, 1024, 740);
+    QVERIFY(area.contains(f.get(shown)->geometry()));
+    QCOMPARE(f.editor->pos(), f.alert->pos() + QPoint(0, 298));
+    QCOMPARE(f.options->pos(), f.alert->pos() + QPoint(418, 0));
+    QCOMPARE(f.calendar->pos(), f.alert->pos() + QPoint(418, 298));
+    QVERIFY(!f.writes.isEmpty());
+    QCOMPARE(f.writes.last(), f.alert->pos());
+}
+
+void TestWindowBlock::firstPlaceOfFreeWindowInsideWorkArea()
+{
+    // The agenda centred on the corner of an alert window near the bottom
+    // right would hang past both edges.
+    Fixture f;
+    f.block.setPlace(WindowKind::Alert, {600, 440});
+    auto agenda = f.make(WindowKind::DayAgenda);
+    f.block.placeBeforeShow(agenda.get(), WindowKind::DayAgenda);
+    QCOMPARE(agenda->pos(), QPoint(1024 - 456, 740 - 280));
+}
+
+void TestWindowBlock::focusNeverTakenFromAnotherProgram_data()
+{
+    QTest::addColumn<WindowKind>("kind");
+    QTest::addColumn<bool>("alertBusy");
+    QTest::newRow("day agenda") << WindowKind::DayAgenda << false;
+    QTest::newRow("time picker while an alert is raised") << WindowKind::TimePicker << true;
+    QTest::newRow("date picker while an alert is raised") << WindowKind::DatePicker << true;
+}
+
+void TestWindowBlock::focusNeverTakenFromAnotherProgram()
+{
+    QFETCH(WindowKind, kind);
+    QFETCH(bool, alertBusy);
+    Fixture f;
+    f.busy = alertBusy;
+    auto w = f.make(kind);
+    w->show();
+    w->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), w.get());
+
+    // Another program takes the focus: no window of ours is active. The
+    // window neither comes forward nor asks for the focus.
+    struct RaiseCounter : QObject
+    {
+        int raised = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            raised += e->type() == QEvent::ZOrderChange;
+            return false;
+        }
+    } counter;
+    w->installEventFilter(&counter);
+    QApplication::setActiveWindow(nullptr);
+    QTest::qWait(50);
+    QCOMPARE(QApplication::activeWindow(), nullptr);
+    QCOMPARE(counter.raised, 0);
+    QVERIFY(w->isVisible());
+
+    // Our own alert window taking it: taken back.
+    f.alert->show();
+    f.alert->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), w.get());
+}
+
+void TestWindowBlock::keepersRaisedAboveAlert()
+{
+    Fixture f;
+    auto agenda = f.make(WindowKind::DayAgenda);
+    auto picker = f.make(WindowKind::TimePicker);
+    auto plain = f.make(WindowKind::Update);
+    QDialog about;
+    about.setProperty("kelvarinKeepsFocus", true);
+    struct RaiseSpy : QObject
+    {
+        QList<QObject *> raised;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::ZOrderChange)
+                raised.append(o);
+            return false;
+        }
+    } spy;
+    for (QWidget *w : {static_cast<QWidget *>(agenda.get()), static_cast<QWidget *>(picker.get()),
+                       static_cast<QWidget *>(plain.get()), static_cast<QWidget *>(&about)}) {
+        w->show();
+        w->installEventFilter(&spy);
+    }
+    f.alert->show();
+    f.alert->raise();
+    raiseFocusKeepers(f.alert.get());
+    QVERIFY(spy.raised.contains(agenda.get()));
+    QVERIFY(spy.raised.contains(picker.get()));
+    QVERIFY(spy.raised.contains(&about));
+    QVERIFY(!spy.raised.contains(plain.get()));
 }
 
 QTEST_MAIN(TestWindowBlock)

@@ -6,6 +6,7 @@
 #include "update/aboutbox.h"
 #include "update/updateservice.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -55,6 +56,41 @@ private Q_SLOTS:
         settings.setUpdatesOn(!updatesOn);
         box.show();
         QCOMPARE(box.isNoticeShown(), !verTxt.startsWith("Version 1.1.7") ? false : !updatesOn);
+    }
+
+    void focusTakenBackFromOwnWindowsOnly()
+    {
+        QTemporaryDir dir;
+        FakeClock clock(DateTime::encode(2026, 12, 15));
+        Settings settings(dir.path(), dir.path(), clock, nullptr, programLocale());
+        AboutBox box(settings, [] { return UpdateService::parseSite(u"http://127.0.0.1/"_s); });
+        box.setWindowModality(Qt::ApplicationModal); // as exec() shows it
+        box.show();
+        box.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &box);
+
+        // Another program takes the focus: the keys typed there stay there;
+        // the box neither comes forward nor asks for the focus.
+        struct RaiseCounter : QObject
+        {
+            int raised = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                raised += e->type() == QEvent::ZOrderChange;
+                return false;
+            }
+        } counter;
+        box.installEventFilter(&counter);
+        QApplication::setActiveWindow(nullptr);
+        QTest::qWait(50);
+        QCOMPARE(QApplication::activeWindow(), nullptr);
+        QCOMPARE(counter.raised, 0);
+
+        // Another window of ours: the box comes back in front of it.
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        QTRY_COMPARE(QApplication::activeWindow(), &box);
     }
 
     void linksOpenForwardSlashAddresses()
