@@ -20,6 +20,7 @@
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
 #include "update/aboutbox.h"
+#include "update/packageinstall.h"
 #include "update/updaterules.h"
 #include "update/updateservice.h"
 #include "update/updatewindow.h"
@@ -242,6 +243,8 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     alert->setAbout(m_about.get(), [this] { m_about->exec(); });
     m_block->keepInsideAfterMoves(m_about.get());
     UpdateService *updates = m_updates.get();
+    // A packaged program is updated by the package manager, never by itself.
+    updates->setPackaged(installedByPackage(QCoreApplication::applicationFilePath()));
     updates->setTray([alert] { return alert->isTrayVisible(); },
                      [alert](const QString &title, const QString &text, int ms) {
                          if (alert->trayIcon())

@@ -2,6 +2,7 @@
 
 #include "settings/settings.h"
 #include "shell/messagebox.h"
+#include "update/packageinstall.h"
 #include "update/updatecheck.h"
 #include "update/updaterules.h"
 
@@ -98,28 +99,55 @@ AboutBox::AboutBox(const Settings &settings, std::function<QUrl()> site, QWidget
 
     link(QStringLiteral("Label1"), tr("Sito ufficiale Kelvarin"), panel1, {88, 65});
 
-    auto *ok = new QPushButton(tr("OK"), this);
-    ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setGeometry(128, 191, 65, 26);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    m_ok = new QPushButton(tr("OK"), this);
+    m_ok->setObjectName(QStringLiteral("OKButton"));
+    m_ok->setGeometry(128, 191, 65, 26);
+    m_ok->setDefault(true);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 
     m_panel2 = new QFrame(this);
     m_panel2->setObjectName(QStringLiteral("Panel2"));
     m_panel2->setGeometry(0, 119, 315, 66);
     m_panel2->hide();
 
-    auto *notice = new QLabel(tr("Una nuova versione di Kelvarin è disponibile online. Visita il "
-                                 "sito internet  per ulteriori informazioni."),
-                              m_panel2);
-    notice->setObjectName(QStringLiteral("Label2"));
-    notice->setGeometry(1, 1, 313, 39);
-    notice->setAlignment(Qt::AlignCenter);
-    notice->setWordWrap(true);
-    notice->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    m_notice = new QLabel(m_panel2);
+    m_notice->setObjectName(QStringLiteral("Label2"));
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
 
     link(QStringLiteral("Label3"), tr("Vai al sito internet"), m_panel2, {10, 46});
     link(QStringLiteral("Label4"), tr("Vai alla pagina di download"), m_panel2, {178, 46});
+    placeNotice(noticeForSite(), false);
+}
+
+QString AboutBox::noticeForSite()
+{
+    return tr("Una nuova versione di Kelvarin è disponibile online. Visita il sito internet  per "
+              "ulteriori informazioni.");
+}
+
+// The notice with its links below it; grown, the box makes room for a
+// longer text.
+void AboutBox::placeNotice(const QString &text, bool grow)
+{
+    constexpr int noticeWidth = 313;
+    constexpr int noticeHeight = 39;
+    m_notice->setText(text);
+    const int extra =
+        grow ? std::max(0, m_notice->heightForWidth(noticeWidth) - noticeHeight) : 0;
+    m_notice->setGeometry(1, 1, noticeWidth, noticeHeight + extra);
+    m_panel2->setGeometry(0, 119, Width, 66 + extra);
+    for (const char *name : {"Label3", "Label4"})
+        if (auto *label = m_panel2->findChild<QLabel *>(QString::fromLatin1(name)))
+            label->move(label->x(), 46 + extra);
+    m_ok->move(128, 191 + extra);
+    setFixedSize(Width, Height + extra);
+}
+
+QString AboutBox::noticeText() const
+{
+    return m_notice->text();
 }
 
 QLabel *AboutBox::link(const QString &name, const QString &text, QWidget *parent, QPoint at)
@@ -146,7 +174,7 @@ QUrl AboutBox::sitePageUrl() const
 
 QUrl AboutBox::downloadPageUrl() const
 {
-    return Settings::sitePage(m_site(), QStringLiteral("/software/download.asp"));
+    return Settings::sitePage(m_site(), downloadPagePath());
 }
 
 void AboutBox::open(const QUrl &page)
@@ -178,9 +206,19 @@ void AboutBox::decideNotice()
     const QString path =
         QDir(m_settings.downloadDir()).filePath(UpdateCheck::versionFileName());
     bool show = false;
+    QString offered;
     if (QFile::exists(path) && m_settings.updatesOn()) {
         const auto file = readVersionFile(path);
         show = file && CompareVersion(ownVersionText(), file->versionLine) == 1;
+        if (show)
+            offered = file->versionLine;
+    }
+    if (m_packaged && show) {
+        const QUrl page = downloadPageUrl();
+        placeNotice(packagedUpdateText(offered, page.isValid() ? page.toString() : QString()),
+                    true);
+    } else {
+        placeNotice(noticeForSite(), false);
     }
     m_panel2->setVisible(show);
 }

@@ -28,7 +28,11 @@ public:
     // The desktop's "open" for web pages; tests record it.
     void setUrlOpener(std::function<void(const QUrl &)> opener) { m_openUrl = std::move(opener); }
 
+    // A packaged install: the notice says which version is new and that the
+    // package manager updates the program.
+    void setPackaged(bool packaged) { m_packaged = packaged; }
     bool isNoticeShown() const;
+    QString noticeText() const;
     QUrl sitePageUrl() const;
     QUrl downloadPageUrl() const;
 
@@ -48,7 +52,13 @@ private:
     const Settings &m_settings;
     std::function<QUrl()> m_site;
     std::function<void(const QUrl &)> m_openUrl;
+    static QString noticeForSite();
+    void placeNotice(const QString &text, bool grow);
+
     QFrame *m_panel2 = nullptr;
+    QLabel *m_notice = nullptr;
+    QPushButton *m_ok = nullptr;
+    bool m_packaged = false;
 };
 
 } // namespace kelvarin

@@ -1,5 +1,6 @@
 #include "update/updatecheck.h"
 
+#include "update/packageinstall.h"
 #include "update/updaterules.h"
 #include "update/updatesignature.h"
 
@@ -356,7 +357,13 @@ bool UpdateCheck::checkVersion()
         report(kReadError);
         return false;
     }
-    if (m_snap.mode == 0) {
+    if (m_snap.mode == 0 || m_snap.packaged) {
+        if (m_snap.packaged) {
+            ui([&] {
+                m_host.addLine(packagedUpdateText(m_offered.versionLine, m_snap.downloadPage));
+            });
+            pause();
+        }
         // The version file stays, for the About box and the next start.
         ui([&] { m_host.closeWindow(); });
         ui([&] { m_host.announce(); });

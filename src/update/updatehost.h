@@ -18,6 +18,10 @@ struct UpdateSnapshot
     QString proxyPassword;
     QUrl site;            // scheme and host of the maker's web site; invalid when unusable
     QByteArray publicKey; // base64 Ed25519 key releases are signed with
+    // Installed from the system's package: a newer version is announced with
+    // where to get it, never downloaded (mode is then 0).
+    bool packaged = false;
+    QString downloadPage; // the site's download page; empty when unusable
 };
 
 // The steps of a check that touch windows, settings or program-wide state.

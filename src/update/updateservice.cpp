@@ -7,6 +7,7 @@
 #include "shell/messagebox.h"
 #include "update/aboutbox.h"
 #include "update/connectionlayer.h"
+#include "update/packageinstall.h"
 #include "update/updaterules.h"
 #include "update/updatesignature.h"
 #include "update/updatewindow.h"
@@ -135,6 +136,24 @@ std::optional<QString> UpdateService::installerVersion() const
     if (const auto version = UpdateSignature::installerVersion(installerPath(), kept, publicKey()))
         return version;
     return UpdateSignature::installerVersion(installerPath(), versionFilePath(), publicKey());
+}
+
+void UpdateService::setPackaged(bool packaged)
+{
+    m_packaged = packaged;
+    m_about.setPackaged(packaged);
+    Q_EMIT installAvailabilityChanged(installAvailable());
+}
+
+// The balloon for a newer version in the version file: a packaged install
+// says which one and where to get it.
+QString UpdateService::newVersionBalloon() const
+{
+    if (!m_packaged)
+        return kNewVersionBalloon;
+    const auto file = readVersionFile(versionFilePath());
+    return packagedUpdateText(file ? file->versionLine : QString(),
+                              Settings::sitePage(siteUrl(), downloadPagePath()).toString());
 }
 
 bool UpdateService::isTimerActive() const
@@ -277,6 +296,8 @@ void UpdateService::install()
 
 bool UpdateService::installAvailable() const
 {
+    if (m_packaged)
+        return false;
     const auto version = installerVersion();
     return version && CompareVersion(ownVersionText(), *version) == 1;
 }
@@ -284,6 +305,13 @@ bool UpdateService::installAvailable() const
 bool UpdateService::runInstaller(bool withIcons)
 {
     const QString installer = installerPath();
+    // The package's files are the package manager's to replace.
+    if (m_packaged) {
+        MessageBox::information(nullptr, kTitle,
+                                tr("Kelvarin è installato dal pacchetto del sistema: aggiornalo "
+                                   "con il gestore dei pacchetti."));
+        return false;
+    }
     if (!installerVersion()) {
         MessageBox::warning(nullptr, kTitle,
                             tr("L'aggiornamento scaricato non ha una firma digitale valida e non "
@@ -334,7 +362,7 @@ bool UpdateService::runInstaller(bool withIcons)
 void UpdateService::announceAtStartup()
 {
     const QString own = ownVersionText();
-    if (QFile::exists(installerPath())) {
+    if (!m_packaged && QFile::exists(installerPath())) {
         if (installAvailable() && m_balloon)
             m_balloon(kBalloonTitle, kInstallerWaitingBalloon, kBalloonMs);
         return;
@@ -343,7 +371,7 @@ void UpdateService::announceAtStartup()
         return;
     const auto file = readVersionFile(versionFilePath());
     if (file && CompareVersion(own, file->versionLine) == 1 && m_balloon)
-        m_balloon(kBalloonTitle, kNewVersionBalloon, kBalloonMs);
+        m_balloon(kBalloonTitle, newVersionBalloon(), kBalloonMs);
 }
 
 // ---- steps of a check, on this thread -----------------------------------
@@ -355,11 +383,14 @@ UpdateSnapshot UpdateService::snapshot()
     s.forceConnect = m_settings.forceConnect();
     s.downloadDir = m_settings.downloadDir();
     s.ownVersion = ownVersionText();
-    s.mode = m_settings.updateMode();
+    s.mode = m_packaged ? int(NotifyOnly) : m_settings.updateMode();
+    s.packaged = m_packaged;
     s.proxyUser = m_settings.proxyUser();
     s.proxyPassword = m_settings.proxyPassword();
     s.site = siteUrl();
     s.publicKey = publicKey();
+    const QUrl downloadPage = Settings::sitePage(s.site, downloadPagePath());
+    s.downloadPage = downloadPage.isValid() ? downloadPage.toString() : QString();
     m_checkConnectionType = s.connectionType;
     return s;
 }
@@ -425,7 +456,7 @@ void UpdateService::announce()
 {
     if (m_trayVisible && m_trayVisible()) {
         if (m_balloon)
-            m_balloon(kBalloonTitle, kNewVersionBalloon, kBalloonMs);
+            m_balloon(kBalloonTitle, newVersionBalloon(), kBalloonMs);
     } else if (m_showAboutModal) {
         m_showAboutModal();
     }

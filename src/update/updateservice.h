@@ -63,6 +63,10 @@ public:
     // Ends the program; the default leaves the event loop with the status.
     void setQuit(std::function<void(int)> quit) { m_quit = std::move(quit); }
     void setTimings(UpdateTimings timings) { m_timings = timings; }
+    // Installed from the system's package (installedByPackage): checks only
+    // announce, whatever the mode, and nothing is ever installed.
+    void setPackaged(bool packaged);
+    bool isPackaged() const { return m_packaged; }
 
     // Wires the options page "Aggiornamenti" to these commands: "&Cerca",
     // "Installa" and their enabling.
@@ -99,6 +103,7 @@ private:
     QString installerPath() const;
     QString versionFilePath() const;
     std::optional<QString> installerVersion() const;
+    QString newVersionBalloon() const;
 
     // UpdateHost
     UpdateSnapshot snapshot() override;
@@ -123,6 +128,7 @@ private:
     QString m_programFolder;
     QTimer *m_timer = nullptr;
     bool m_checkedThisSession = false;
+    bool m_packaged = false;
     UpdateTimings m_timings;
 
     QThread *m_thread = nullptr;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -175,7 +176,8 @@ class TestUpdateCheck : public QObject
         m_service.reset();
         m_window = std::make_unique<UpdateWindow>();
         m_window->setPageTimeout(3000);
-        m_about = std::make_unique<AboutBox>(*m_settings, [] { return QUrl(); });
+        m_about = std::make_unique<AboutBox>(
+            *m_settings, [this] { return m_service ? m_service->siteUrl() : QUrl(); });
         m_service = std::make_unique<UpdateService>(*m_settings, m_clock, *m_window, *m_about,
                                                     programFolder.isEmpty()
                                                         ? m_data->filePath(u"program"_s)
@@ -616,6 +618,87 @@ private Q_SLOTS:
         m_about->show();
         QVERIFY(!m_about->isNoticeShown());
         m_about->close();
+    }
+
+    // What a packaged install says of the release on the test site.
+    QString packagedText() const
+    {
+        return u"È disponibile la versione 1.1.7. Kelvarin è installato dal pacchetto del "
+               "sistema: aggiornalo con il gestore dei pacchetti o scarica il nuovo pacchetto da "
+               "http://127.0.0.1:%1/software/download.asp."_s.arg(m_port);
+    }
+
+    // Installed from the system's package: whatever the mode, a newer version
+    // is only announced, with where to get it; nothing is downloaded or run.
+    void packagedInstallOnlyAnnounces_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("trayVisible");
+        QTest::newRow("download and install, balloon") << int(DownloadAndInstall) << true;
+        QTest::newRow("download only, balloon") << int(DownloadOnly) << true;
+        QTest::newRow("download and install, About box") << int(DownloadAndInstall) << false;
+        QTest::newRow("announce only, balloon") << int(NotifyOnly) << true;
+    }
+    void packagedInstallOnlyAnnounces()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, trayVisible);
+        m_settings->setUpdateMode(mode);
+        m_service->setPackaged(true);
+        m_service->setTray([trayVisible] { return trayVisible; },
+                           [this](const QString &title, const QString &text, int ms) {
+                               m_balloons << title + u'|' + text + u'|' + QString::number(ms);
+                           });
+        runCheck();
+        QCOMPARE(lines(), (QStringList{kSearching, kFetched, packagedText()}));
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!QFile::exists(keptInstaller()));
+        QStringList asked;
+        for (const QJsonObject &request : requests())
+            asked << request.value(u"path"_s).toString();
+        QCOMPARE(asked, QStringList{u"/software/version/ver.txt"_s});
+        QVERIFY(m_launched.isEmpty());
+        QCOMPARE(m_quitStatus, -1);
+        if (trayVisible)
+            QCOMPARE(m_balloons, QStringList{kBalloonTitle + u'|' + packagedText() + u"|10000"_s});
+        else
+            QCOMPARE(m_aboutShown, 1);
+        QCOMPARE(m_settings->readLastUpdateCheck(), m_clock.now().date());
+        QVERIFY(!m_service->installAvailable());
+
+        // The About box says it too, whole.
+        m_about->show();
+        QVERIFY(m_about->isNoticeShown());
+        QCOMPARE(m_about->noticeText(), packagedText());
+        auto *notice = m_about->findChild<QLabel *>(u"Label2"_s);
+        QVERIFY(notice->height() >= notice->heightForWidth(notice->width()));
+        auto *ok = m_about->findChild<QPushButton *>(u"OKButton"_s);
+        QVERIFY(ok->geometry().bottom() < m_about->height());
+        QVERIFY(ok->y() > notice->parentWidget()->geometry().bottom());
+        m_about->close();
+    }
+
+    // An installer downloaded before the program came from the package is
+    // never offered or run, and the next start announces the package.
+    void packagedInstallNeverOffersAWaitingInstaller()
+    {
+        runCheck();
+        QCOMPARE(lines(), kGoodModeOne);
+        QVERIFY(m_service->installAvailable());
+
+        makeService();
+        QSignalSpy install(m_service.get(), &UpdateService::installAvailabilityChanged);
+        m_service->setPackaged(true);
+        QVERIFY(!m_service->installAvailable());
+        QCOMPARE(install.size(), 1);
+        QCOMPARE(install.first().first().toBool(), false);
+        m_service->install();
+        QVERIFY(m_launched.isEmpty());
+        QCOMPARE(m_quitStatus, -1);
+        QVERIFY(MessageBox::lastText().contains(u"gestore dei pacchetti"_s));
+
+        m_service->announceAtStartup();
+        QCOMPARE(m_balloons, QStringList{kBalloonTitle + u'|' + packagedText() + u"|10000"_s});
     }
 
     void progressReachesOneHundred()
