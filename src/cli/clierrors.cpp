@@ -39,29 +39,6 @@ constexpr Wording kWordings[] = {
 
 } // namespace
 
-QString systemErrorText(int error)
-{
-    const QString english = QString::fromLocal8Bit(std::strerror(error));
-    switch (error) {
-    case ENOSPC:
-        return u"disco pieno"_s;
-    case EDQUOT:
-        return u"quota del disco esaurita"_s;
-    case EFBIG:
-        return u"file troppo grande per il sistema"_s;
-    case EACCES:
-        return u"permesso negato"_s;
-    case EROFS:
-        return u"file system in sola lettura"_s;
-    case ENOENT:
-        return u"file o cartella inesistente"_s;
-    case EIO:
-        return u"errore di lettura o scrittura sul disco"_s;
-    default:
-        return u"errore del sistema ("_s % english % u')';
-    }
-}
-
 QString italianDetail(const QString &detail)
 {
     for (const Wording &w : kWordings) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rules/systemerror.h"
 #include "store/storeerror.h"
 
 #include <QString>
@@ -8,10 +9,6 @@ namespace kelvarin {
 
 // The command line's words for a failure: the store's messages speak of the
 // program's windows, and the engine and the system answer in English.
-
-// An Italian sentence for a system error number; the system's own words
-// follow in parentheses when there is no Italian sentence for it.
-QString systemErrorText(int error);
 
 // The engine's or the system's English text turned into Italian, with the
 // original after it in parentheses; a text already in Italian is kept.

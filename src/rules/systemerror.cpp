@@ -27,6 +27,8 @@ QString systemErrorText(int err)
         return QStringLiteral("il file esiste già");
     case EIO:
         return QStringLiteral("errore di lettura o scrittura sul disco");
+    case EFBIG:
+        return QStringLiteral("file troppo grande per il sistema");
     case ENAMETOOLONG:
         return QStringLiteral("nome del file troppo lungo");
     case EXDEV:

@@ -572,7 +572,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(f.message(), manualMessage);
         f.cycle().TimerMessaggioTimer();
-        f.window->setSiteHost(u"example.org"_s);
+        f.window->setSite([] { return QUrl(u"https://example.org"_s); });
         f.window->Action7Execute();
         QTRY_COMPARE(f.message(), siteMessage);
         auto askedLines = [&] {
