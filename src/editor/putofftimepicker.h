@@ -2,6 +2,7 @@
 
 #include "calendar/editordatetarget.h"
 #include "editor/timepicker.h"
+#include "rules/displayformat.h"
 
 #include <QPointer>
 #include <QTime>
@@ -28,6 +29,8 @@ public:
     // EditorDateTarget
     bool editorShown() const override { return bool(m_chosen); }
     std::optional<DateTime> dateFieldValue() const override { return m_initial; }
+    // No typed text here: the put-off starts from a date that always reads.
+    QString dateFieldText() const override { return formatDateTime(m_initial); }
     bool writeDateField(DateTime value) override;
     QRect dateFieldGlobalRect() const override { return m_anchor; }
     void startNewReminder() override {}
