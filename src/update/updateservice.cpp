@@ -131,11 +131,16 @@ std::optional<QString> UpdateService::installerVersion() const
 {
     // The version file kept with the installer; a download made before it
     // was kept has only "ver.txt".
+    // No installer, nothing to verify: the key (read from the settings file)
+    // is not needed, so a start-up without one reads the file no extra time.
+    if (!QFileInfo(installerPath()).isFile())
+        return std::nullopt;
+    const QByteArray key = publicKey();
     const QString kept =
         QDir(m_settings.downloadDir()).filePath(UpdateCheck::installerInfoFileName());
-    if (const auto version = UpdateSignature::installerVersion(installerPath(), kept, publicKey()))
+    if (const auto version = UpdateSignature::installerVersion(installerPath(), kept, key))
         return version;
-    return UpdateSignature::installerVersion(installerPath(), versionFilePath(), publicKey());
+    return UpdateSignature::installerVersion(installerPath(), versionFilePath(), key);
 }
 
 void UpdateService::setPackaged(bool packaged)

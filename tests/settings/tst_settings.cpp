@@ -466,7 +466,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
-        QByteArray text = fullFile();
+        QByteArray text = fullFile({}, "AltoContrasto=0\n");
         if (!from.isEmpty()) {
             QVERIFY(text.contains(from));
             text.replace(from, to);
