@@ -1,4 +1,5 @@
 #include "calendar/dayagenda.h"
+#include "calendar/datekeys.h"
 
 #include "rules/displayformat.h"
 #include "settings/settings.h"
@@ -148,26 +149,15 @@ void DayAgenda::buildControls()
 
 void DayAgenda::keyPressEvent(QKeyEvent *event)
 {
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (const auto step = dateStepForKey(*event)) {
+        if (step->days)
+            stepDays(step->days);
+        else
+            stepMonths(step->months);
+        event->accept();
+        return;
+    }
     switch (event->key()) {
-    case Qt::Key_Left:
-        stepDays(-1);
-        break;
-    case Qt::Key_Right:
-        stepDays(1);
-        break;
-    case Qt::Key_Up:
-        stepDays(-7);
-        break;
-    case Qt::Key_Down:
-        stepDays(7);
-        break;
-    case Qt::Key_PageUp:
-        stepMonths(ctrl ? -12 : -1);
-        break;
-    case Qt::Key_PageDown:
-        stepMonths(ctrl ? 12 : 1);
-        break;
     case Qt::Key_Escape:
         close();
         break;

@@ -1,4 +1,5 @@
 #include "calendar/monthcalendar.h"
+#include "calendar/datekeys.h"
 
 #include "calendar/agendalisting.h"
 #include "calendar/dayagenda.h"
@@ -373,26 +374,15 @@ void MonthCalendar::markSelected()
 
 void MonthCalendar::keyPressEvent(QKeyEvent *event)
 {
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (const auto step = dateStepForKey(*event)) {
+        if (step->days)
+            stepDays(step->days);
+        else
+            stepMonths(step->months);
+        event->accept();
+        return;
+    }
     switch (event->key()) {
-    case Qt::Key_Left:
-        stepDays(-1);
-        break;
-    case Qt::Key_Right:
-        stepDays(1);
-        break;
-    case Qt::Key_Up:
-        stepDays(-7);
-        break;
-    case Qt::Key_Down:
-        stepDays(7);
-        break;
-    case Qt::Key_PageUp:
-        stepMonths(ctrl ? -12 : -1);
-        break;
-    case Qt::Key_PageDown:
-        stepMonths(ctrl ? 12 : 1);
-        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (isPicker())
