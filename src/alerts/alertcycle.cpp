@@ -126,6 +126,12 @@ void AlertCycle::Timer1Elapsed()
     Timer1Timer();
 }
 
+void AlertCycle::clockChanged()
+{
+    if (m_started)
+        Timer1Elapsed();
+}
+
 void AlertCycle::Timer1Timer()
 {
     // 1. The timer is Timer1Elapsed's: an extra run must not restart it.

@@ -53,6 +53,10 @@ public:
     // What Timer1 runs when it fires: the next tick armed for second 1 of the
     // next minute by the clock, then the tick.
     void Timer1Elapsed();
+    // The wall clock moved under the timer (set by hand or by NTP, a resume
+    // from suspend, a new time zone): tick at once and arm the next tick for
+    // second 1 of the new time. Before start() it does nothing.
+    void clockChanged();
     void SnoozerTimer();
     void TimerMessaggioTimer();
     void TrayIcon1Animate(); // one animation step: the handler, then the next image

@@ -7,6 +7,7 @@
 #include "editor/remindereditor.h"
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
+#include "desktop/clockwatcher.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
 #include "settings/optionswindow.h"
@@ -289,6 +290,13 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         m_agenda->mostra(true, m_clock.now());
 
     alert->cycle().start();
+    // A resume, a clock set or a new time zone ticks at once instead of at
+    // the timer's old second 1, which may be an hour away or long past.
+    m_clockWatcher = std::make_unique<ClockWatcher>();
+    for (auto changed : {&ClockWatcher::resumed, &ClockWatcher::clockChanged,
+                         &ClockWatcher::timeZoneChanged})
+        QObject::connect(m_clockWatcher.get(), changed, &alert->cycle(), &AlertCycle::clockChanged);
+    m_clockWatcher->start();
     // Problems of the start itself go on the message line after the first
     // tick, which would otherwise clear them as soon as it reads well.
     m_started = true;

@@ -10,6 +10,7 @@ class AboutBox;
 class AlertWindow;
 struct AlertStartup;
 class Clock;
+class ClockWatcher;
 class DayAgenda;
 class MonthCalendar;
 class EffectSoundPlayer;
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<UpdateWindow> m_updateWindow;
     std::unique_ptr<AboutBox> m_about;
     std::unique_ptr<UpdateService> m_updates;
+    std::unique_ptr<ClockWatcher> m_clockWatcher;
 };
 
 } // namespace kelvarin

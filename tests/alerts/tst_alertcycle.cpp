@@ -53,6 +53,50 @@ private Q_SLOTS:
     // An extra run (the editor, the compaction) between two ticks leaves the
     // next regular tick on second 1, and so does a tick the event loop served
     // late or a little early.
+    // A laptop closed at 08:55 and opened later, a clock set by hand or by
+    // NTP, a new time zone (the local clock jumps): the 09:00 reminder comes
+    // up at once when its time has passed, exactly once, and the next tick
+    // falls on second 1 of the new time.
+    void clockChangesTickAtOnceAndAlertOnce_data()
+    {
+        QTest::addColumn<DateTime>("jumpTo");
+        QTest::addColumn<bool>("alertedAtOnce");
+        QTest::newRow("resume at 10:30:17") << at(10, 30, 17) << true;
+        QTest::newRow("forward 2 hours") << at(10, 55, 1) << true;
+        QTest::newRow("zone Rome to New York: 6 hours back") << at(2, 55, 1) << false;
+        QTest::newRow("back 1 hour") << at(7, 55, 1) << false;
+        QTest::newRow("forward to 08:59:40") << at(8, 59, 40) << false;
+    }
+    void clockChangesTickAtOnceAndAlertOnce()
+    {
+        QFETCH(DateTime, jumpTo);
+        QFETCH(bool, alertedAtOnce);
+        AlertFixture f(at(8, 55, 1));
+        const qint64 id = f.add(at(9, 0, 0));
+        f.cycle().start();
+        f.cycle().Timer1Elapsed();
+        f.sound.events.clear();
+        QVERIFY(!f.seen(id));
+
+        f.clock.set(jumpTo);
+        f.cycle().clockChanged();
+        QCOMPARE(f.seen(id), alertedAtOnce);
+        QCOMPARE(f.sound.events.count(u"play"_s), alertedAtOnce ? 1 : 0);
+        const int intoMinute = jumpTo.second() * 1000 + jumpTo.msec();
+        QCOMPARE(f.cycle().timer1().interval(), AlertRules::nextTickDelayMs(intoMinute));
+
+        // Regular ticks from the new time up to 09:02 of that day: the
+        // reminder is alerted once in all.
+        QDateTime t = at(jumpTo.hour(), jumpTo.minute(), 1).toQDateTime();
+        while (t < at(9, 2, 1).toQDateTime()) {
+            t = t.addSecs(60);
+            f.clock.set(DateTime::fromQDateTime(t));
+            f.cycle().Timer1Elapsed();
+        }
+        QVERIFY(f.seen(id));
+        QCOMPARE(f.sound.events.count(u"play"_s), 1);
+    }
+
     void ticksKeepSecondOne_data()
     {
         QTest::addColumn<int>("extraAt");   // second of the extra run, -1 for none
