@@ -106,13 +106,14 @@ sleep 1
 running "$kelvarin" || fail "Alt+F4 ended the program"
 tray_icon || fail "no tray icon after Alt+F4"
 
-step "the session's end quits cleanly and saves the settings"
-sed -i '/^AgendaDelGiorno=/d' "$ini"
+step "the session's end quits cleanly and writes nothing to the settings"
+# Every option is saved when it is confirmed: the end writes nothing.
+before=$(sha256sum <"$ini")
 kill -TERM "$kelvarin"
 wait_for 10 stopped "$kelvarin" || fail "SIGTERM did not end the program"
 wait "$kelvarin"; rc=$?
 [ $rc -eq 0 ] || fail "exit status $rc after SIGTERM"
-grep -q '^AgendaDelGiorno=' "$ini" || fail "settings not written at the end"
+[ "$(sha256sum <"$ini")" = "$before" ] || fail "the settings file was written at the end"
 
 step "an alert comes up while the user types elsewhere: nothing in Kelvarin changes"
 due=$(serial_now_minus_hours 1)
