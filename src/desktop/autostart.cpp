@@ -32,7 +32,7 @@ QString entryValue(const QByteArray &contents, QByteArrayView key)
     return {};
 }
 
-// Exec quoting of the desktop entry specification: the path in double
+// Exec quoting of freedesktop desktop entries: the path in double
 // quotes with ", `, $ and \ escaped, then every \ doubled for the string level.
 QString quotedExec(const QString &program)
 {

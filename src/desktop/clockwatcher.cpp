@@ -82,9 +82,9 @@ void ClockWatcher::armWallClockTimer()
         connect(m_timerNotifier, &QSocketNotifier::activated, this,
                 &ClockWatcher::readWallClockTimer);
     }
-    itimerspec spec{};
-    spec.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
-    ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    itimerspec farFuture{};
+    farFuture.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+    ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farFuture, nullptr);
 }
 
 void ClockWatcher::readWallClockTimer()

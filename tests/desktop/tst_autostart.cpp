@@ -67,7 +67,7 @@ private Q_SLOTS:
             if (line.startsWith("Exec="))
                 exec = line.mid(5);
         // Undo the string-level escapes, then let a POSIX shell split it as
-        // the specification's quoting rules allow.
+        // the desktop entry quoting rules allow.
         QString value = QString::fromUtf8(exec);
         value.replace(u"\\\\"_s, u"\\"_s);
         QProcess sh;
