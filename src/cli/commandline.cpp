@@ -524,10 +524,9 @@ int CommandLine::exportTo(const Options &o)
     };
     if (!file.open(o.file))
         return fileFailure();
-    // Every exported reminder keeps a UID, so that importing the file again
-    // into this database adds nothing twice.
-    if (present
-        && (!store.migrateUid() || !store.beginTransaction() || !store.assignMissingUids())) {
+    // Every exported reminder has a UID that this database knows again, so
+    // that importing the file back adds nothing twice.
+    if (present && (!store.migrateUid() || !store.beginTransaction())) {
         const int status = storeFailure(store);
         store.rollback();
         return status;

@@ -9,9 +9,12 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -469,33 +472,82 @@ void appendJsonString(QByteArray &out, const QString &text)
     appendJsonString(out, QByteArrayView(text.toUtf8()));
 }
 
-// One row as reminderJson() gives it, written straight into out.
-void appendRowJson(QByteArray &out, const DayListing &listing, int i)
+// A row's date as reminderJson() writes it ("2027-01-31T08:30:00").
+using DateText = std::array<char, 19>;
+
+DateText rowDateText(const ListedRow &r)
 {
-    const ListedRow &r = listing.rows.at(i);
     const QDate d = r.data.date();
     const int s = r.data.msecOfDay() / 1000;
-    char head[64];
-    std::snprintf(head, sizeof head, "{\"data\":\"%04d-%02d-%02dT%02d:%02d:%02d\",\"gginiziale\":",
-                  d.year(), d.month(), d.day(), s / 3600, s / 60 % 60, s % 60);
-    out += head;
-    if (r.hasGgIniziale)
-        out += QByteArray::number(r.ggIniziale);
-    else
-        out += "null";
-    out += ",\"id\":";
-    out += QByteArray::number(r.id);
-    out += ",\"note\":";
-    if (r.noteIsNull)
-        out += "null";
-    else
-        appendJsonString(out, QByteArrayView(listing.notes.constData() + r.noteAt, r.noteSize));
-    out += ",\"preavviso\":";
-    out += QByteArray::number(r.ggant);
-    out += ",\"tipo\":";
-    appendJsonString(out, QByteArrayView(listing.kindsUtf8.at(r.kind)));
-    out += '}';
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(),
+                  d.day(), s / 3600, s / 60 % 60, s % 60);
+    DateText made{};
+    std::memcpy(made.data(), text, made.size());
+    return made;
 }
+
+char *putText(char *at, std::string_view text)
+{
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+char *putNumber(char *at, qint64 value)
+{
+    return std::to_chars(at, at + 24, value).ptr;
+}
+
+// Writes the rows of a month in detail as reminderJson() gives them. Such a
+// month repeats every daily reminder on every day: each row's date is worked
+// out once, and the kinds are escaped once.
+class RowJsonWriter
+{
+public:
+    explicit RowJsonWriter(const DayListing &listing)
+        : m_listing(listing), m_dates(size_t(listing.rows.size()))
+    {
+        for (const QByteArray &kind : listing.kindsUtf8) {
+            QByteArray text;
+            appendJsonString(text, QByteArrayView(kind));
+            m_kinds.append(text);
+        }
+    }
+
+    void append(QByteArray &out, int i)
+    {
+        const ListedRow &r = m_listing.rows.at(i);
+        DateText &date = m_dates[size_t(i)];
+        if (date[0] == 0) // not worked out yet
+            date = rowDateText(r);
+        // Everything up to the note: at most 19 + 3 numbers + the keys.
+        char head[128];
+        char *at = putText(head, "{\"data\":\"");
+        at = putText(at, std::string_view(date.data(), date.size()));
+        at = putText(at, "\",\"gginiziale\":");
+        at = r.hasGgIniziale ? putNumber(at, r.ggIniziale) : putText(at, "null");
+        at = putText(at, ",\"id\":");
+        at = putNumber(at, r.id);
+        at = putText(at, ",\"note\":");
+        out.append(head, at - head);
+        if (r.noteIsNull)
+            out += "null";
+        else
+            appendJsonString(out, QByteArrayView(m_listing.notes.constData() + r.noteAt,
+                                                 r.noteSize));
+        at = putText(head, ",\"preavviso\":");
+        at = putNumber(at, r.ggant);
+        at = putText(at, ",\"tipo\":");
+        out.append(head, at - head);
+        out.append(m_kinds.at(r.kind));
+        out += '}';
+    }
+
+private:
+    const DayListing &m_listing;
+    std::vector<DateText> m_dates; // m_dates[i][0] is 0 until row i is written
+    QList<QByteArray> m_kinds;
+};
 
 } // namespace
 
@@ -503,24 +555,23 @@ void writeMonthJson(QByteArray &out, const DayListing &listing, QDate month, boo
                     const std::function<void()> &chunkDone)
 {
     // The same document as monthJson(), keys in its order, written as it
-    // goes. A month in detail repeats every daily reminder on every day: each
-    // row's text is made once and copied from then on.
-    QByteArray made;
-    std::vector<qsizetype> madeAt(size_t(listing.rows.size()), -1);
+    // goes, each row straight into the chunk: a cache of the rows' whole
+    // texts cost more in memory than writing them again costs in time.
+    RowJsonWriter writer(listing);
+    const ListedRow *listed = listing.rows.constData();
+    const char *notes = listing.notes.constData();
     auto rows = [&](const std::vector<int> &indices) {
         out += '[';
-        bool first = true;
-        for (int i : indices) {
-            if (!first)
+        const size_t n = indices.size();
+        for (size_t j = 0; j < n; ++j) {
+            // The rows of a day lie anywhere in the listing, as in the text.
+            if (j + 16 < n)
+                __builtin_prefetch(listed + indices[j + 16]);
+            if (j + 8 < n)
+                __builtin_prefetch(notes + listed[indices[j + 8]].noteAt);
+            if (j > 0)
                 out += ',';
-            first = false;
-            qsizetype &at = madeAt[size_t(i)];
-            if (at < 0) {
-                at = made.size();
-                appendRowJson(made, listing, i);
-                made += '\0'; // the end of this row's text
-            }
-            out.append(made.constData() + at);
+            writer.append(out, indices[j]);
             if (chunkDone && out.size() >= kListingChunk)
                 chunkDone();
         }

@@ -142,18 +142,22 @@ const QString kCreateUidIndex =
     u"CREATE UNIQUE INDEX IF NOT EXISTS zol_uid ON zol (UID) WHERE UID IS NOT NULL"_s;
 const QString kSelectNotDoneWithUid =
     u"SELECT "_s % kColumns % u", UID FROM zol WHERE NOT Fatto ORDER BY Data, ID"_s;
-// A UID per row: one random prefix per statement and the row's ID. The
-// rows of one statement then sit together in the UID index, which a random
-// UID per row would scatter over the whole of it.
-const QString kAssignUids = u"UPDATE zol SET UID = :prefix || ID || '@kelvarin' "
-                            "WHERE UID IS NULL AND NOT Fatto"_s;
+// A row without a stored UID is known by the database's prefix and its ID
+// (IDs are never reused), so an export writes nothing to give rows their
+// identity. The prefix is drawn once per database.
+const QString kCreateUidPrefix =
+    u"CREATE TABLE IF NOT EXISTS zol_uid_prefix (prefix TEXT NOT NULL)"_s;
+const QString kInsertUidPrefix = u"INSERT INTO zol_uid_prefix (prefix) SELECT :prefix "
+                                 "WHERE NOT EXISTS (SELECT 1 FROM zol_uid_prefix)"_s;
+const QString kSelectUidPrefix = u"SELECT prefix FROM zol_uid_prefix LIMIT 1"_s;
+const QString kDerivedUidExists = u"SELECT 1 FROM zol WHERE ID = :id AND UID IS NULL"_s;
+constexpr QLatin1StringView kUidDomain("@kelvarin");
 // The export's read: in the table's order, which needs no sort of the whole
 // table in memory; the first date comes from its own query.
 const QString kVisitNotDoneWithUid =
     u"SELECT "_s % kColumns % u", UID FROM zol WHERE NOT Fatto ORDER BY ID"_s;
 const QString kFirstNotDone = u"SELECT min(Data) FROM zol WHERE NOT Fatto"_s;
 const QString kUidExists = u"SELECT 1 FROM zol WHERE UID = :uid LIMIT 1"_s;
-const QString kSetUid = u"UPDATE zol SET UID = :uid WHERE ID = :id"_s;
 const QString kInsertWithUid =
     u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant, UID) "
     "VALUES (:data, :note, :tipo, :visto, :fatto, :gg, :ggant, :uid)"_s;
@@ -1359,9 +1363,23 @@ StoreResult ReminderStore::migrateUid()
     q.finish();
     if (!present && !q.exec(kAddUid))
         return failStatement(q.lastError());
-    if (!q.exec(kCreateUidIndex))
+    if (!q.exec(kCreateUidIndex) || !q.exec(kCreateUidPrefix))
         return failStatement(q.lastError());
+    q.prepare(kInsertUidPrefix);
+    q.bindValue(0, QString(QUuid::createUuid().toString(QUuid::WithoutBraces) % u'-'));
+    if (!q.exec() || !q.exec(kSelectUidPrefix))
+        return failStatement(q.lastError());
+    if (!q.next())
+        return fail(StoreError::StatementFailed, {});
+    m_uidPrefix = q.value(0).toString();
     return {};
+}
+
+QString ReminderStore::rowUid(qint64 id, const QString &stored) const
+{
+    if (!stored.isNull())
+        return stored;
+    return m_uidPrefix % QString::number(id) % kUidDomain;
 }
 
 std::optional<DateTime> ReminderStore::firstNotDoneDate()
@@ -1379,12 +1397,6 @@ std::optional<DateTime> ReminderStore::firstNotDoneDate()
     if (!q.next() || q.value(0).isNull())
         return std::nullopt;
     return DateTime(q.value(0).toDouble());
-}
-
-StoreResult ReminderStore::assignMissingUids()
-{
-    const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces) % u'-';
-    return exec(kAssignUids, {prefix});
 }
 
 bool ReminderStore::visitNotDoneWithUid(
@@ -1441,7 +1453,9 @@ bool ReminderStore::visitNotDoneWithUid(
                                ? std::optional<int>(sqlite3_column_int(stmt, 6))
                                : std::nullopt;
             r.ggant = sqlite3_column_int(stmt, 7);
-            if (!visit(r, textAt(8))) {
+            const QString stored = sqlite3_column_type(stmt, 8) == SQLITE_NULL ? QString()
+                                                                                 : textAt(8);
+            if (!visit(r, rowUid(r.id, stored))) {
                 stopped = true;
                 break;
             }
@@ -1472,8 +1486,10 @@ std::optional<QList<std::pair<Reminder, QString>>> ReminderStore::notDoneWithUid
         return std::nullopt;
     }
     QList<std::pair<Reminder, QString>> rows;
-    while (q.next())
-        rows.append({readReminder(q), q.value(8).isNull() ? QString() : q.value(8).toString()});
+    while (q.next()) {
+        const Reminder r = readReminder(q);
+        rows.append({r, rowUid(r.id, q.value(8).isNull() ? QString() : q.value(8).toString())});
+    }
     return rows;
 }
 
@@ -1492,12 +1508,24 @@ std::optional<bool> ReminderStore::uidExists(const QString &uid)
         failStatement(q.lastError());
         return std::nullopt;
     }
+    if (q.next())
+        return true;
+    // This database's own form: the row it names, while it has no stored UID.
+    if (m_uidPrefix.isEmpty() || !uid.startsWith(m_uidPrefix) || !uid.endsWith(kUidDomain))
+        return false;
+    bool number = false;
+    const qint64 id = QStringView(uid).sliced(m_uidPrefix.size(),
+                                              uid.size() - m_uidPrefix.size() - kUidDomain.size())
+                          .toLongLong(&number);
+    if (!number || id <= 0 || rowUid(id, {}) != uid) // no sign, blanks or leading zeros
+        return false;
+    q.prepare(kDerivedUidExists);
+    q.bindValue(0, id);
+    if (!q.exec()) {
+        failStatement(q.lastError());
+        return std::nullopt;
+    }
     return q.next();
-}
-
-StoreResult ReminderStore::setUid(qint64 id, const QString &uid)
-{
-    return exec(kSetUid, {uid, id});
 }
 
 StoreResult ReminderStore::beginTransaction()

@@ -137,11 +137,16 @@ public:
     std::optional<Reminder> reminder(qint64 id);
 
     // Adds the column UID (the identity of a reminder in an iCalendar file)
-    // and its unique index when missing. Rows written by the program itself
-    // keep it empty. Busy when another process holds the file locked.
+    // and its unique index when missing, and draws the database's UID prefix
+    // once. Rows written by the program itself keep the column empty: their
+    // UID is the prefix and their ID (rowUid()). Busy when another process
+    // holds the file locked.
     StoreResult migrateUid();
-    // The not-done reminders (Data ascending, then ID) with their UID (a null
-    // text when none); needs migrateUid().
+    // A row's UID: the stored one, else the prefix, the ID and "@kelvarin".
+    // Needs migrateUid().
+    QString rowUid(qint64 id, const QString &stored) const;
+    // The not-done reminders (Data ascending, then ID) with their UID;
+    // needs migrateUid().
     std::optional<QList<std::pair<Reminder, QString>>> notDoneWithUid();
     // The same rows in the order of their ID, each handed to visit as it is
     // read (visit returns false to stop): an export of a large table never
@@ -150,11 +155,9 @@ public:
     // The earliest Data of the not-done rows; nullopt when there is none or
     // the statement failed (see lastError()).
     std::optional<DateTime> firstNotDoneDate();
-    // Gives every not-done row without a UID a new one, in one statement.
-    StoreResult assignMissingUids();
-    // True when a row (done or not) carries uid; nullopt when the statement failed.
+    // True when a row (done or not) has uid, stored or its own (rowUid());
+    // nullopt when the statement failed. Needs migrateUid().
     std::optional<bool> uidExists(const QString &uid);
-    StoreResult setUid(qint64 id, const QString &uid);
     // As insertReminder, with the row's UID.
     std::optional<qint64> insertReminder(const Reminder &r, const QString &uid);
 
@@ -211,6 +214,7 @@ private:
     QString m_dataFolder;
     QString m_connectionName;
     StoreResult m_lastError;
+    QString m_uidPrefix; // set by migrateUid()
     qsizetype m_directRowsHint = 0;
     int m_rowsAffected = 0;
     int m_busyTimeoutMs = 5000;

@@ -62,6 +62,10 @@ private Q_SLOTS:
     void notDoneByTimeOfDay();
     void notDoneByTimeOfDayReadsEveryFieldInTheEnginesOrder();
 
+    void uidOfARowWithoutOne_data();
+    void uidOfARowWithoutOne();
+    void uidOfARowWithoutOneIsStable();
+
     void migrationAddsGgantOnce();
     void directOpenMigratesAndLists();
     void dueIndexIsMadeOnceOnAnExistingDatabase();
@@ -721,6 +725,66 @@ void TestReminderStore::notDoneByTimeOfDayReadsEveryFieldInTheEnginesOrder()
         QCOMPARE(r.ggIniziale, one.ggIniziale);
         QCOMPARE(r.ggant, one.ggant);
     }
+}
+
+// A row the program wrote has no stored UID: it is known by the database's
+// prefix and its ID, done or not, and only while that row exists.
+void TestReminderStore::uidOfARowWithoutOne_data()
+{
+    QTest::addColumn<QString>("form"); // %1 the prefix, %2 the row's ID
+    QTest::addColumn<bool>("known");
+    QTest::newRow("its own form") << u"%1%2@kelvarin"_qs << true;
+    QTest::newRow("another row's ID") << u"%1999@kelvarin"_qs << false;
+    QTest::newRow("leading zero") << u"%10%2@kelvarin"_qs << false;
+    QTest::newRow("sign") << u"%1+%2@kelvarin"_qs << false;
+    QTest::newRow("other domain") << u"%1%2@altrove"_qs << false;
+    QTest::newRow("other prefix") << u"00000000-0000-0000-0000-000000000000-%2@kelvarin"_qs
+                                  << false;
+    QTest::newRow("prefix alone") << u"%1@kelvarin"_qs << false;
+}
+
+void TestReminderStore::uidOfARowWithoutOne()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, known);
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const auto open = f.store->insertReminder(makeReminder(kNow));
+    const auto done = f.store->insertReminder(makeReminder(kNow));
+    QVERIFY(open && done);
+    QVERIFY(f.store->markDone(*done));
+    QVERIFY(f.store->migrateUid());
+    const QString prefix = f.store->rowUid(0, {}).chopped(int(strlen("0@kelvarin")));
+    QVERIFY(prefix.size() > 30);
+    for (const qint64 id : {*open, *done}) {
+        const QString uid = form.arg(prefix).arg(id);
+        QCOMPARE(f.store->uidExists(uid), std::optional<bool>(known));
+    }
+    QVERIFY(f.store->deleteReminder(*open));
+    QCOMPARE(f.store->uidExists(form.arg(prefix).arg(*open)), std::optional<bool>(false));
+}
+
+void TestReminderStore::uidOfARowWithoutOneIsStable()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const auto id = f.store->insertReminder(makeReminder(kNow));
+    QVERIFY(id);
+    QVERIFY(f.store->migrateUid());
+    const auto rows = f.store->notDoneWithUid();
+    QVERIFY(rows && rows->size() == 1);
+    const QString uid = rows->first().second;
+    QVERIFY(uid.endsWith(u"-"_qs + QString::number(*id) + u"@kelvarin"_qs));
+    // Nothing is written to give it: the column stays empty, and the same
+    // UID comes back from another connection to the file.
+    f.store.reset();
+    ReminderStore again(f.dir.path());
+    QVERIFY(again.open());
+    QVERIFY(again.migrateUid());
+    QCOMPARE(again.rowUid(*id, {}), uid);
+    QCOMPARE(again.uidExists(uid), std::optional<bool>(true));
+    RawDb raw(f.dir.path() + u"/Zol.mdb"_qs);
+    QCOMPARE(raw.scalar(u"SELECT count(*) FROM zol WHERE UID IS NOT NULL"_qs).toInt(), 0);
 }
 
 void TestReminderStore::migrationAddsGgantOnce()
