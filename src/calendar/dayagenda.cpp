@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -201,46 +202,57 @@ void DayAgenda::recolourTimes()
     }
 }
 
-void DayAgenda::appendEntry(QTextEdit *box, const Reminder &r) const
+void DayAgenda::fillBox(QTextEdit *box, const QList<Reminder> &entries) const
 {
-    QTextCursor cursor(box->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!box->document()->isEmpty())
-        cursor.insertBlock();
+    // A busy day lists thousands of entries: they go into a document of
+    // their own, in one edit and with no undo, which the box then takes.
+    // Inserted one by one into the shown document, each entry was laid out
+    // again with all the ones before it (seconds for a busy day).
+    auto *doc = new QTextDocument(box);
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(box->document()->defaultFont());
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
     QTextCharFormat time;
     time.setForeground(timeColour(box));
     time.setFontWeight(QFont::Bold);
     time.setFontUnderline(true);
-    cursor.insertText(formatLongTime(r.data.time()), time);
-    cursor.insertBlock();
-    QString note = r.note;
-    note.remove(u'\r');
-    cursor.insertText(noteForDisplay(note), QTextCharFormat());
-    cursor.insertBlock();
+    const QTextCharFormat plain;
+    bool first = true;
+    for (const Reminder &r : entries) {
+        if (!first)
+            cursor.insertBlock();
+        first = false;
+        cursor.insertText(formatLongTime(r.data.time()), time);
+        cursor.insertBlock();
+        QString note = r.note;
+        note.remove(u'\r');
+        cursor.insertText(noteForDisplay(note), plain);
+        cursor.insertBlock();
+    }
+    cursor.endEditBlock();
+    box->setDocument(doc); // deletes the one before, also a child of the box
+    box->moveCursor(QTextCursor::Start);
 }
 
 void DayAgenda::mostra(bool startup, DateTime x)
 {
     m_agendaDate = x;
     m_timesHighContrast = m_settings.highContrast();
-    m_richEdit1->clear();
-    m_richEdit2->clear();
     m_label3->setText(formatShortDate(x.date()));
 
     const RowSet rows = m_store.notDoneByTimeOfDay();
     if (const StoreResult read = m_store.lastError(); !read.ok()) {
+        fillBox(m_richEdit1, {});
+        fillBox(m_richEdit2, {});
         MessageBox::warning(
             this, QStringLiteral("Kelvarin"),
             tr("Non è stato possibile leggere i promemoria:\n%1").arg(read.message()));
         return;
     }
     const AgendaListing listing = listDay(rows.rows(), x, m_settings.saturdayHoliday());
-    for (const Reminder &r : listing.stored)
-        appendEntry(m_richEdit1, r);
-    for (const Reminder &r : listing.projected)
-        appendEntry(m_richEdit2, r);
-    for (QTextEdit *e : {m_richEdit1, m_richEdit2})
-        e->moveCursor(QTextCursor::Start);
+    fillBox(m_richEdit1, listing.stored);
+    fillBox(m_richEdit2, listing.projected);
     if (listing.unplaceable) {
         MessageBox::warning(this, QStringLiteral("Kelvarin"),
                             missingInitialDayMessage(*listing.unplaceable));

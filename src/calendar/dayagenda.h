@@ -44,7 +44,7 @@ protected:
 
 private:
     void buildControls();
-    void appendEntry(QTextEdit *box, const Reminder &r) const;
+    void fillBox(QTextEdit *box, const QList<Reminder> &entries) const;
     QColor timeColour(const QTextEdit *box) const;
     // The time lines already listed take the look now chosen.
     void recolourTimes();
