@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -249,9 +250,15 @@ void ReminderEditor::showRecord()
     }
     {
         const QSignalBlocker b(m_dbMemo1);
-        if (m_dbMemo1->toPlainText() != r.note) {
-            wrapNote(r.note);
-            m_dbMemo1->setPlainText(r.note);
+        const bool tooLong = r.note.size() > kLongestEditableNote;
+        const QString shown = tooLong ? partOfLongNote(r.note) : r.note;
+        if (m_dbMemo1->isReadOnly() != tooLong) {
+            m_dbMemo1->setReadOnly(tooLong);
+            m_dbMemo1->setToolTip(tooLong ? shown.section(u'\n', 0, 0) : QString());
+        }
+        if (m_dbMemo1->toPlainText() != shown) {
+            wrapNote(shown);
+            m_dbMemo1->setPlainText(shown);
         }
     }
     m_dbCheckBox2->setChecked(r.fatto);
@@ -506,6 +513,18 @@ void ReminderEditor::keyPressEvent(QKeyEvent *event)
         return;
     }
     FramelessWindow::keyPressEvent(event);
+}
+
+QString ReminderEditor::partOfLongNote(const QString &note)
+{
+    qsizetype shown = kLongestEditableNote;
+    if (note.at(shown - 1).isHighSurrogate())
+        --shown;
+    const QLocale italian(QLocale::Italian, QLocale::Italy);
+    return tr("[Nota di %1 caratteri, troppo lunga per modificarla qui: ne sono mostrati i "
+              "primi %2. Salvando resta com'è.]")
+               .arg(italian.toString(note.size()), italian.toString(shown))
+        % u'\n' % QStringView(note).first(shown);
 }
 
 void ReminderEditor::wrapNote(const QString &note)

@@ -33,6 +33,10 @@ class ReminderEditor final : public FramelessWindow, public EditorPeer, public E
     Q_OBJECT
 
 public:
+    // A note is laid out whole at every keystroke: past this length (a
+    // megabyte in one paragraph took seconds a key) it is shown in part,
+    // read-only, and a save keeps it as stored.
+    static constexpr qsizetype kLongestEditableNote = 50'000;
     static constexpr int Width = 417;
     static constexpr int Height = 306;
 
@@ -85,6 +89,7 @@ protected:
 
 private:
     void wrapNote(const QString &note);
+    static QString partOfLongNote(const QString &note);
     void buildControls();
     void showRecord();  // every bound control from the logic
     void showState();   // enabled states, navigator, ID box

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTimeEdit>
@@ -96,19 +97,27 @@ private Q_SLOTS:
     }
 
     // A note without blanks of a few hundred thousand characters froze the
-    // editor for seconds; it is shown, and kept, as it is stored.
+    // editor for seconds, and a megabyte in one paragraph took a second or
+    // two at every key: such a note is shown in part, read-only, and kept
+    // as it is stored; a note up to the limit stays editable and quick.
     void longNoteDoesNotFreezeTheEditor_data()
     {
         QTest::addColumn<QString>("note");
-        QTest::newRow("1 MB without blanks") << QString(1 << 20, u'x');
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("1 MB without blanks") << QString(1 << 20, u'x') << false;
         QString words;
         while (words.size() < (1 << 20))
             words += u"promemoria "_s;
-        QTest::newRow("1 MB of words in one paragraph") << words;
+        QTest::newRow("1 MB of words in one paragraph") << words << false;
+        QTest::newRow("at the limit, without blanks")
+            << QString(ReminderEditor::kLongestEditableNote, u'x') << true;
+        QTest::newRow("one past the limit")
+            << QString(ReminderEditor::kLongestEditableNote + 1, u'x') << false;
     }
     void longNoteDoesNotFreezeTheEditor()
     {
         QFETCH(QString, note);
+        QFETCH(bool, editable);
         const qint64 id = fx->add(DateTime::encode(2025, 3, 20, 9, 0), u"Singolo"_s, false, 0, note);
         QElapsedTimer clock;
         clock.start();
@@ -118,17 +127,31 @@ private Q_SLOTS:
         const qint64 ms = clock.elapsed();
         qInfo("editor with a %lld-character note painted in %lld ms", qlonglong(note.size()), ms);
         QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
-        QCOMPARE(memo->toPlainText(), note);
+        QCOMPARE(memo->isReadOnly(), !editable);
+        if (editable) {
+            QCOMPARE(memo->toPlainText(), note);
+        } else {
+            const QString shown = memo->toPlainText();
+            QVERIFY(shown.startsWith(u"[Nota di "_s + QLocale(QLocale::Italian).toString(note.size())));
+            QVERIFY(shown.endsWith(u'\n' + note.first(ReminderEditor::kLongestEditableNote)));
+        }
         QVERIFY(!editor->logic().isEditing());
-        // Typing at its end stays quick too.
+        // A key typed at its end is shown quickly, and only where it can be typed.
         clock.restart();
+        memo->setFocus();
         memo->moveCursor(QTextCursor::End);
         QTest::keyClick(memo, Qt::Key_A);
         memo->grab();
         qInfo("a key typed at its end shown in %lld ms", clock.elapsed());
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(editor->logic().isEditing(), editable);
+        if (!editable) {
+            // Another field changed and saved: the note stays as stored.
+            QTest::keyClicks(child<QLineEdit>("DBEdit3"), u"3"_s);
+            QVERIFY(editor->logic().isEditing());
+        }
         QVERIFY(editor->logic().command(NavCommand::Post));
-        QCOMPARE(fx->store->reminder(id)->note, note + u"a"_s);
+        QCOMPARE(fx->store->reminder(id)->note, editable ? note + u"a"_s : note);
     }
 
     void layoutControls()
