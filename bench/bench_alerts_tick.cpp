@@ -13,6 +13,7 @@
 #include "rules/clock.h"
 #include "settings/settings.h"
 #include "store/reminderstore.h"
+#include "../tests/support/fakeclock.h"
 
 #include <QApplication>
 #include <QDir>

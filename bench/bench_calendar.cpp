@@ -5,6 +5,7 @@
 #include "rules/occurrence.h"
 #include "settings/settings.h"
 #include "store/reminderstore.h"
+#include "../tests/support/fakeclock.h"
 
 #include <QApplication>
 #include <QRandomGenerator>

@@ -1,5 +1,6 @@
 #include "rules/nextoccurrence.h"
 #include "rules/occurrence.h"
+#include "../tests/support/fakeclock.h"
 
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>

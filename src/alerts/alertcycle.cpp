@@ -385,7 +385,7 @@ TickResult AlertCycle::tickCurrent()
         return {};
     }
     const DateTime now = m_clock.now();
-    if (!stored || stored->fatto || stored->data.serial() - stored->ggant > now.serial()) {
+    if (!stored || !stored->isDueAt(now)) {
         showMessage(
             tr("Il promemoria era già stato spuntato o cambiato: l'elenco è stato riletto."));
         reloadDueList();

@@ -1,6 +1,7 @@
 #include "cli/clierrors.h"
 
 #include <QDir>
+#include <QStringBuilder>
 
 #include <cerrno>
 #include <cstring>
@@ -55,9 +56,13 @@ QString commandLineMessage(const StoreResult &result)
     case StoreError::DataFolderNotCreated:
         // The program's text speaks of closing its windows.
         return u"non posso creare la cartella dei dati "_s % result.detail;
-    case StoreError::DatabaseBusy:
-    case StoreError::Busy:
-        return StoreResult{StoreError::Busy, italianDetail(result.detail)}.message();
+    case StoreError::Busy: {
+        // A command is simply run again.
+        const QString text =
+            u"Il database è occupato da un altro programma: riprova fra qualche istante."_s;
+        const QString detail = engineDetailInItalian(italianDetail(result.detail));
+        return detail.isEmpty() ? text : text % u'\n' % detail;
+    }
     default:
         return StoreResult{result.error, italianDetail(result.detail)}.message();
     }

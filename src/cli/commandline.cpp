@@ -308,7 +308,7 @@ bool CommandLine::saturdayIsHoliday() const
 int CommandLine::storeFailure(const ReminderStore &store)
 {
     const StoreResult e = store.lastError();
-    const bool busy = e.error == StoreError::Busy || e.error == StoreError::DatabaseBusy;
+    const bool busy = e.error == StoreError::Busy;
     return fail(busy ? ExitBusy : ExitFailed, commandLineMessage(e));
 }
 
@@ -330,8 +330,7 @@ int CommandLine::openStore(ReminderStore &store, bool create, bool *present, boo
     const StoreResult opened = listing ? store.openDirect() : store.open();
     if (!opened) {
         // The program's own text for a locked file speaks of restarting it.
-        const bool busy =
-            opened.error == StoreError::Busy || opened.error == StoreError::DatabaseBusy;
+        const bool busy = opened.error == StoreError::Busy;
         return fail(busy ? ExitBusy : ExitFailed, commandLineMessage(opened) % u'\n'
                                                       % QDir::toNativeSeparators(store.databasePath()));
     }

@@ -4,6 +4,7 @@
 #include "rules/holidays.h"
 #include "rules/occurrence.h"
 #include "rules/recurrencekind.h"
+#include "rules/timeofday.h"
 #include "store/reminderstore.h"
 
 #include <QJsonArray>
@@ -266,7 +267,7 @@ void DayListingBuilder::add(const ReminderRowView &row)
     l.noteHasLines = row.note.contains('\n');
     m_listing.rows.append(l);
     m_ranges.append(range);
-    m_ranks.append(ReminderStore::timeOfDayRank(row.data));
+    m_ranks.append(timeOfDayRank(row.data));
 }
 
 DayListing DayListingBuilder::finish()

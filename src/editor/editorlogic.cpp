@@ -166,14 +166,8 @@ void EditorLogic::setTipo(const QString &text)
 
 bool EditorLogic::setGgantText(const QString &text)
 {
-    if (!isOpen())
+    if (!isOpen() || !noticeDaysFromText(text))
         return false;
-    if (!text.isEmpty()) {
-        bool ok = false;
-        const int n = text.toInt(&ok);
-        if (!ok || n < 0 || n > 255 || text.trimmed() != text)
-            return false;
-    }
     if (text == m_record.ggantText)
         return true;
     beginEdit();
@@ -201,34 +195,54 @@ bool EditorLogic::setFatto(bool on)
     return true;
 }
 
-std::optional<int> EditorLogic::parsedGgant() const
+std::optional<DateTime> EditorLogic::recordDate() const
 {
-    // An emptied field takes the table's default.
-    if (m_record.ggantText.isEmpty())
-        return 0;
-    bool ok = false;
-    const int n = m_record.ggantText.toInt(&ok);
-    if (!ok || n < 0 || n > 255)
-        return std::nullopt;
-    return n;
+    return parseDateTime(m_record.dateText);
 }
 
-// The initial day for the kinds that return to it, and the date cut to the
-// whole minute, written back through the date field.
+std::optional<DateTime> EditorLogic::checkedDate() const
+{
+    const std::optional<DateTime> date = recordDate();
+    if (!date)
+        warn(m_record.dateText.trimmed().isEmpty() ? missingDateMessage() : invalidDateMessage());
+    return date;
+}
+
+std::optional<Reminder> EditorLogic::recordAsReminder() const
+{
+    const std::optional<DateTime> date = checkedDate();
+    if (!date)
+        return std::nullopt;
+    const std::optional<int> ggant = noticeDaysFromText(m_record.ggantText);
+    if (!ggant) {
+        warn(invalidGgantMessage());
+        return std::nullopt;
+    }
+    Reminder r;
+    r.id = m_record.id.value_or(0);
+    r.data = *date;
+    r.note = m_record.note;
+    r.tipo = m_record.tipo;
+    r.visto = m_record.visto;
+    r.fatto = m_record.fatto;
+    r.ggant = *ggant;
+    applyBeforePost(r);
+    return r;
+}
+
+// The date cut to the whole minute and the initial day, written back through
+// the date field.
 bool EditorLogic::settleRecord()
 {
-    if (m_record.dateText.trimmed().isEmpty()) {
-        warn(missingDateMessage());
+    const std::optional<DateTime> date = checkedDate();
+    if (!date)
         return false;
-    }
-    const std::optional<DateTime> date = parseDateTime(m_record.dateText);
-    if (!date) {
-        warn(invalidDateMessage());
-        return false;
-    }
-    const DateTime cut = cutToMinute(*date);
-    m_record.ggIniziale = initialDayFor(m_record.tipo, cut);
-    setDateTextInternal(formatDateTime(cut));
+    Reminder r;
+    r.data = *date;
+    r.tipo = m_record.tipo;
+    applyBeforePost(r);
+    m_record.ggIniziale = r.ggIniziale;
+    setDateTextInternal(formatDateTime(r.data));
     return true;
 }
 
@@ -268,45 +282,27 @@ bool EditorLogic::settleWorkingDay(DateTime *date)
 
 bool EditorLogic::write()
 {
-    if (m_record.dateText.trimmed().isEmpty()) {
-        warn(missingDateMessage());
+    std::optional<Reminder> r = recordAsReminder();
+    if (!r)
         return false;
-    }
-    std::optional<DateTime> date = parseDateTime(m_record.dateText);
-    if (!date) {
-        warn(invalidDateMessage());
-        return false;
-    }
-    const std::optional<int> ggant = parsedGgant();
-    if (!ggant) {
-        warn(invalidGgantMessage());
-        return false;
-    }
     if (m_record.tipo.isEmpty()) {
         warn(tr("Manca il tipo del promemoria."));
         return false;
     }
-    if (!settleWorkingDay(&*date))
+    if (!settleWorkingDay(&r->data))
         return false;
-    Reminder r;
-    r.data = *date;
-    r.note = m_record.note;
-    r.tipo = m_record.tipo;
-    r.visto = m_record.visto;
-    r.fatto = m_record.fatto;
-    r.ggIniziale = m_record.ggIniziale;
-    r.ggant = *ggant;
+    applyBeforePost(*r); // the day may have moved
     qint64 id = 0;
     if (m_state == State::Insert) {
-        const std::optional<qint64> added = m_store.insertReminder(r);
+        const std::optional<qint64> added = m_store.insertReminder(*r);
         if (!added) {
             warn(tr("Il promemoria non è stato salvato: ") + m_store.lastError().message());
             return false;
         }
         id = *added;
     } else {
-        r.id = id = m_record.id.value_or(0);
-        const StoreResult updated = m_store.updateReminder(r);
+        id = r->id;
+        const StoreResult updated = m_store.updateReminder(*r);
         if (!updated.ok()) {
             warn(tr("Il promemoria non è stato salvato: ") + updated.message());
             return false;
@@ -472,29 +468,15 @@ bool EditorLogic::duplicate()
     // A pending change is saved as any save is: settled first.
     if (isEditing() && !settleRecord())
         return false;
-    const std::optional<DateTime> date = parseDateTime(m_record.dateText);
-    if (!date) {
-        warn(m_record.dateText.trimmed().isEmpty() ? missingDateMessage() : invalidDateMessage());
+    std::optional<Reminder> copy = recordAsReminder();
+    if (!copy)
         return false;
-    }
-    const std::optional<int> ggant = parsedGgant();
-    if (!ggant) {
-        warn(invalidGgantMessage());
-        return false;
-    }
-    Reminder copy;
-    copy.data = *date;
-    copy.note = m_record.note;
-    copy.tipo = m_record.tipo;
-    copy.visto = false;
-    copy.fatto = m_record.fatto;
-    copy.ggIniziale = m_record.ggIniziale;
-    copy.ggant = *ggant;
-    applyBeforePost(copy);
+    copy->id = 0;
+    copy->visto = false;
 
     if (!saveOrDrop())
         return false;
-    const std::optional<qint64> id = m_store.insertReminder(copy);
+    const std::optional<qint64> id = m_store.insertReminder(*copy);
     if (!id) {
         warn(tr("La copia del promemoria non è stata salvata: ") + m_store.lastError().message());
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/datetime.h"
+#include "rules/reminder.h"
 #include "store/rowset.h"
 
 #include <QCoreApplication>
@@ -119,8 +120,8 @@ public:
     void setDateText(const QString &text);
     void setNote(const QString &text);
     void setTipo(const QString &text);
-    // False, nothing changed, for anything but a whole number 0..255 (or empty
-    // while typing).
+    // False, nothing changed, for anything but a whole number 0..kMaxNoticeDays
+    // (or empty while typing).
     bool setGgantText(const QString &text);
     // Ticking a recurring reminder ends all its repetitions, where "Spunta"
     // on the alert moves it on: the user is asked first. False, nothing
@@ -147,6 +148,13 @@ public:
     // the record shown may have changed.
     bool idle();
 
+    // The date field read; nullopt when empty or not a date.
+    std::optional<DateTime> recordDate() const;
+    // The record as the reminder a save writes: fields read and checked, then
+    // the rules every save applies first. Nullopt, with a message, when a
+    // field cannot be read.
+    std::optional<Reminder> recordAsReminder() const;
+
     static QString invalidDateMessage();
     static QString missingDateMessage();
     static QString invalidGgantMessage();
@@ -165,7 +173,7 @@ private:
     void setDateTextInternal(const QString &text);
     void runCycle();
     void warn(const QString &text) const;
-    std::optional<int> parsedGgant() const;
+    std::optional<DateTime> checkedDate() const; // with a message when unreadable
 
     ReminderStore &m_store;
     const Clock &m_clock;

@@ -2,6 +2,7 @@
 
 #include "editor/editoricons.h"
 #include "editor/timepicker.h"
+#include "rules/beforepost.h"
 #include "rules/displayformat.h"
 #include "rules/recurrencekind.h"
 #include "shell/focusmark.h"
@@ -159,8 +160,8 @@ void ReminderEditor::buildControls()
     }
     m_label4->setFixedWidth(338);
     m_dbEdit3 = named(new QLineEdit(this), "DBEdit3", QRect(348, 73, 63, 21));
-    m_dbEdit3->setValidator(new QIntValidator(0, 255, m_dbEdit3));
-    auto *ggantNote = new RangeNote(m_dbEdit3, 0, 255);
+    m_dbEdit3->setValidator(new QIntValidator(0, kMaxNoticeDays, m_dbEdit3));
+    auto *ggantNote = new RangeNote(m_dbEdit3, 0, kMaxNoticeDays);
     auto ggantRefused = [ggantNote] { ggantNote->refused(); };
     connect(m_dbEdit3, &QLineEdit::textEdited, this, [this, ggantRefused](const QString &t) {
         if (!m_logic.setGgantText(t)) {
@@ -560,7 +561,7 @@ bool ReminderEditor::editorShown() const
 
 std::optional<DateTime> ReminderEditor::dateFieldValue() const
 {
-    return parseDateTime(m_logic.record().dateText);
+    return m_logic.recordDate();
 }
 
 QString ReminderEditor::dateFieldText() const

@@ -23,4 +23,15 @@ void applyBeforePost(Reminder &r)
     r.ggIniziale = initialDayFor(r.tipo, r.data);
 }
 
+std::optional<int> noticeDaysFromText(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 0 || n > kMaxNoticeDays || text.trimmed().size() != text.size())
+        return std::nullopt;
+    return n;
+}
+
 } // namespace kelvarin

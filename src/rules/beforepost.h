@@ -23,4 +23,11 @@ DateTime cutToMinute(DateTime t);
 // Both rules applied to r: Data cut to the minute, then GgIniziale from it.
 void applyBeforePost(Reminder &r);
 
+// The most days of advance notice a reminder takes (ggant is 0..this).
+constexpr int kMaxNoticeDays = 255;
+
+// The notice as typed: empty is 0 (the table's default), else a whole number
+// 0..kMaxNoticeDays without spaces around it; nullopt for anything else.
+std::optional<int> noticeDaysFromText(QStringView text);
+
 } // namespace kelvarin

@@ -2,6 +2,8 @@
 
 #include "rules/systemerror.h"
 #include "store/datafolder.h"
+#include "rules/timeofday.h"
+#include "store/enginereader.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,7 +186,7 @@ QString dueSql(int number, bool putOff)
 // Why an open failed, from what its check found.
 StoreError openError(bool busy, bool foreign)
 {
-    return busy      ? StoreError::DatabaseBusy
+    return busy      ? StoreError::Busy
            : foreign ? StoreError::ForeignDatabase
                      : StoreError::CannotOpen;
 }
@@ -203,21 +205,6 @@ QVariant nullable(const QString &s)
     return s.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s);
 }
 
-Reminder readReminder(const QSqlQuery &q)
-{
-    Reminder r;
-    r.id = q.value(0).toLongLong();
-    r.data = DateTime(q.value(1).toDouble());
-    r.note = q.value(2).isNull() ? QString() : q.value(2).toString();
-    r.tipo = q.value(3).toString();
-    r.visto = q.value(4).toLongLong() != 0;
-    r.fatto = q.value(5).toLongLong() != 0;
-    if (!q.value(6).isNull())
-        r.ggIniziale = q.value(6).toInt();
-    r.ggant = q.value(7).toInt();
-    return r;
-}
-
 bool syncPath(const QString &path, bool directory)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
@@ -227,14 +214,6 @@ bool syncPath(const QString &path, bool directory)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
-}
-
-// SQLITE_BUSY and SQLITE_LOCKED, also as extended codes.
-bool isBusy(const QSqlError &e)
-{
-    bool ok = false;
-    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
-    return ok && (code == 5 || code == 6);
 }
 
 QString errnoText()
@@ -277,9 +256,8 @@ private:
     QString m_error;
 };
 
-// The statements of the open check, on Qt's connection or straight on the
-// engine (a short command opens without Qt's driver). The engine's errors
-// read as the driver words them: the engine's message, then the step.
+// The statements of the open check on Qt's connection; EngineStatement is
+// their twin straight on the engine (a short command opens without Qt's driver).
 class QtStatement
 {
 public:
@@ -295,85 +273,10 @@ public:
     void finish() { m_q.finish(); }
     bool failed() const { return m_q.lastError().isValid(); }
     QString errorText() const { return m_q.lastError().text(); }
-    int errorCode() const { return m_q.lastError().nativeErrorCode().toInt(); }
     bool busy() const { return isBusy(m_q.lastError()); }
 
 private:
     QSqlQuery m_q;
-};
-
-class EngineStatement
-{
-public:
-    EngineStatement(sqlite3 *db, bool) : m_db(db) {}
-    ~EngineStatement() { finish(); }
-    EngineStatement(const EngineStatement &) = delete;
-    EngineStatement &operator=(const EngineStatement &) = delete;
-
-    // Runs the statement up to its first row, as the driver does.
-    bool exec(const QString &sql)
-    {
-        finish();
-        m_code = 0;
-        m_error.clear();
-        const QByteArray text = sql.toUtf8();
-        const int rc =
-            sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr);
-        if (rc != SQLITE_OK)
-            return fail(rc, "Unable to execute statement");
-        return step();
-    }
-    bool next()
-    {
-        if (m_rowWaiting) {
-            m_rowWaiting = false;
-            return true;
-        }
-        return m_stmt && !m_done && step() && std::exchange(m_rowWaiting, false);
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    QString text(int column) const
-    {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column)) : QString();
-    }
-    void finish()
-    {
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-        m_rowWaiting = false;
-        m_done = false;
-    }
-    bool failed() const { return m_code != 0; }
-    QString errorText() const { return m_error; }
-    int errorCode() const { return m_code; }
-    bool busy() const { return (m_code & 0xff) == SQLITE_BUSY || (m_code & 0xff) == SQLITE_LOCKED; }
-
-private:
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW) {
-            m_rowWaiting = true;
-            return true;
-        }
-        m_done = true;
-        return rc == SQLITE_DONE || fail(rc, "Unable to fetch row");
-    }
-    bool fail(int rc, const char *what)
-    {
-        m_code = rc;
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_db)) % u' ' % QLatin1StringView(what);
-        m_done = true;
-        return false;
-    }
-
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
-    bool m_rowWaiting = false;
-    bool m_done = false;
-    int m_code = 0;
-    QString m_error;
 };
 
 QtStatement statementOn(const QSqlDatabase &db, bool forwardOnly = false)
@@ -490,10 +393,7 @@ template <typename Db> QString lockedByAnother(const Db &db)
     auto q = statementOn(db);
     if (q.exec(u"PRAGMA schema_version"_s))
         return {};
-    const int code = q.errorCode() & 0xff;
-    constexpr int kSqliteBusy = 5;
-    constexpr int kSqliteLocked = 6;
-    return code == kSqliteBusy || code == kSqliteLocked ? q.errorText() : QString();
+    return q.busy() ? q.errorText() : QString();
 }
 
 bool vacuumInto(const QSqlDatabase &db, const QString &target, QString *error)
@@ -832,25 +732,7 @@ bool ReminderStore::isOpen() const
            QSqlDatabase::database(m_connectionName, false).isOpen();
 }
 
-StoreResult ReminderStore::exec(const QString &sql, const QVariantList &binds)
-{
-    m_lastError = {};
-    if (!isOpen())
-        return fail(StoreError::NotOpen, {});
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    if (!q.prepare(sql))
-        return failStatement(q.lastError());
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds.at(i));
-    m_rowsAffected = 0;
-    if (!q.exec())
-        return failStatement(q.lastError());
-    m_rowsAffected = q.numRowsAffected();
-    return {};
-}
-
-std::optional<QList<Reminder>> ReminderStore::selectReminders(const QString &sql,
-                                                              const QVariantList &binds)
+std::optional<QSqlQuery> ReminderStore::prepare(const QString &sql, const QVariantList &binds)
 {
     m_lastError = {};
     if (!isOpen()) {
@@ -865,13 +747,76 @@ std::optional<QList<Reminder>> ReminderStore::selectReminders(const QString &sql
     }
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds.at(i));
-    if (!q.exec()) {
-        failStatement(q.lastError());
+    return q;
+}
+
+std::optional<QSqlQuery> ReminderStore::prepareAt(const QString &sql, DateTime now)
+{
+    std::optional<QSqlQuery> q = prepare(sql);
+    if (q)
+        q->bindValue(u":now"_s, now.serial());
+    return q;
+}
+
+bool ReminderStore::run(QSqlQuery &q)
+{
+    if (q.exec())
+        return true;
+    failStatement(q.lastError());
+    return false;
+}
+
+StoreResult ReminderStore::exec(const QString &sql, const QVariantList &binds)
+{
+    return change(prepare(sql, binds));
+}
+
+StoreResult ReminderStore::change(std::optional<QSqlQuery> q)
+{
+    m_rowsAffected = 0;
+    if (!q || !run(*q))
+        return m_lastError;
+    m_rowsAffected = q->numRowsAffected();
+    return {};
+}
+
+sqlite3 *ReminderStore::engine()
+{
+    m_lastError = {};
+    if (m_engine)
+        return m_engine;
+    if (!isOpen()) {
+        fail(StoreError::NotOpen, {});
+        return nullptr;
+    }
+    sqlite3 *engine = engineOf(QSqlDatabase::database(m_connectionName, false));
+    if (!engine)
+        fail(StoreError::StatementFailed, u"il driver del database non è SQLite"_s);
+    return engine;
+}
+
+std::optional<QList<Reminder>> ReminderStore::selectReminders(const QString &sql,
+                                                              const QVariantList &binds,
+                                                              qsizetype *rowsHint)
+{
+    sqlite3 *db = engine();
+    if (!db)
+        return std::nullopt;
+    EngineQuery q(db, sql, binds);
+    QList<Reminder> rows;
+    if (rowsHint)
+        rows.reserve(*rowsHint); // as many as last time: one allocation
+    while (q.next()) {
+        Reminder r;
+        q.decodeRow(r);
+        rows.append(std::move(r));
+    }
+    if (const StoreResult failure = q.failure(); !failure) {
+        fail(failure.error, failure.detail);
         return std::nullopt;
     }
-    QList<Reminder> rows;
-    while (q.next())
-        rows.append(readReminder(q));
+    if (rowsHint)
+        *rowsHint = rows.size() + rows.size() / 16;
     return rows;
 }
 
@@ -910,41 +855,35 @@ bool ReminderStore::migrate()
 
 int ReminderStore::countDueNotSeen(DateTime now)
 {
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    std::optional<QSqlQuery> q = prepareAt(dueSql(4, m_hasPutOff), now);
+    if (!q || !run(*q))
+        return -1;
+    if (!q->next()) {
+        failStatement(q->lastError());
         return -1;
     }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.setForwardOnly(true);
-    q.prepare(dueSql(4, m_hasPutOff));
-    q.bindValue(u":now"_s, now.serial());
-    if (!q.exec() || !q.next()) {
-        failStatement(q.lastError());
-        return -1;
-    }
-    return q.value(0).toInt();
+    return q->value(0).toInt();
 }
 
 std::optional<bool> ReminderStore::hasReminders()
 {
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    std::optional<QSqlQuery> q = prepare(u"SELECT EXISTS (SELECT 1 FROM zol)"_s);
+    if (!q || !run(*q))
+        return std::nullopt;
+    if (!q->next()) {
+        failStatement(q->lastError());
         return std::nullopt;
     }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM zol)")) || !q.next()) {
-        failStatement(q.lastError());
-        return std::nullopt;
-    }
-    return q.value(0).toBool();
+    return q->value(0).toBool();
 }
 
 RowSet ReminderStore::dueList(DateTime now)
 {
     // Straight from the engine: with thousands of reminders due the list is
     // read at every tick.
-    auto fetch = [this](DateTime at) { return selectDirect(dueSql(5, m_hasPutOff), at.serial()); };
+    auto fetch = [this](DateTime at) {
+        return selectReminders(dueSql(5, m_hasPutOff), {at.serial()}, &m_directRowsHint);
+    };
     return RowSet(fetch(now).value_or(QList<Reminder>()), fetch);
 }
 
@@ -955,28 +894,18 @@ QString ReminderStore::dueMarksStatement()
 
 std::optional<QList<Reminder>> ReminderStore::dueMarks(DateTime now)
 {
-    m_lastError = {};
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    std::optional<QSqlQuery> q = prepareAt(dueSql(0, m_hasPutOff), now);
+    if (!q || !run(*q))
         return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.setForwardOnly(true);
-    q.prepare(dueSql(0, m_hasPutOff));
-    q.bindValue(u":now"_s, now.serial());
-    if (!q.exec()) {
-        fail(StoreError::StatementFailed, q.lastError().text());
-        return std::nullopt;
-    }
     QList<Reminder> rows;
-    while (q.next()) {
+    while (q->next()) {
         Reminder r;
-        r.id = q.value(0).toLongLong();
-        r.visto = q.value(1).toLongLong() != 0;
+        r.id = q->value(0).toLongLong();
+        r.visto = q->value(1).toLongLong() != 0;
         rows.append(r);
     }
-    if (q.lastError().isValid()) {
-        fail(StoreError::StatementFailed, q.lastError().text());
+    if (q->lastError().isValid()) {
+        failStatement(q->lastError());
         return std::nullopt;
     }
     return rows;
@@ -984,17 +913,7 @@ std::optional<QList<Reminder>> ReminderStore::dueMarks(DateTime now)
 
 StoreResult ReminderStore::markDueSeen(DateTime now)
 {
-    m_lastError = {};
-    if (!isOpen())
-        return fail(StoreError::NotOpen, {});
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    if (!q.prepare(dueSql(6, m_hasPutOff)))
-        return failStatement(q.lastError());
-    q.bindValue(u":now"_s, now.serial());
-    if (!q.exec())
-        return failStatement(q.lastError());
-    m_rowsAffected = q.numRowsAffected();
-    return {};
+    return change(prepareAt(dueSql(6, m_hasPutOff), now));
 }
 
 QString ReminderStore::dueStatement(int number)
@@ -1012,23 +931,16 @@ StoreResult ReminderStore::putOff(qint64 id, DateTime until)
 
 std::optional<DateTime> ReminderStore::putOffUntil(qint64 id)
 {
-    m_lastError = {};
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    if (isOpen() && !m_hasPutOff) {
+        m_lastError = {};
         return std::nullopt;
     }
-    if (!m_hasPutOff)
+    std::optional<QSqlQuery> q = prepare(kSelectPutOff, {id});
+    if (!q || !run(*q))
         return std::nullopt;
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.prepare(kSelectPutOff);
-    q.bindValue(0, id);
-    if (!q.exec()) {
-        failStatement(q.lastError());
+    if (!q->next() || q->value(0).isNull())
         return std::nullopt;
-    }
-    if (!q.next() || q.value(0).isNull())
-        return std::nullopt;
-    return DateTime(q.value(0).toDouble());
+    return DateTime(q->value(0).toDouble());
 }
 
 StoreResult ReminderStore::purgeDoneOneOffs()
@@ -1048,24 +960,17 @@ StoreResult ReminderStore::moveToDate(qint64 id, DateTime next)
 
 std::optional<QList<EditorListRow>> ReminderStore::selectEditorList()
 {
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    std::optional<QSqlQuery> q = prepare(kSql11);
+    if (!q || !run(*q))
         return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.setForwardOnly(true);
-    if (!q.exec(kSql11)) {
-        failStatement(q.lastError());
-        return std::nullopt;
-    }
     QList<EditorListRow> rows;
-    while (q.next()) {
+    while (q->next()) {
         EditorListRow r;
-        r.id = q.value(0).toLongLong();
-        r.data = DateTime(q.value(1).toDouble());
-        r.memos = q.value(2).toString();
-        r.tipo = q.value(3).toString();
-        r.ggant = q.value(4).toInt();
+        r.id = q->value(0).toLongLong();
+        r.data = DateTime(q->value(1).toDouble());
+        r.memos = q->value(2).toString();
+        r.tipo = q->value(3).toString();
+        r.ggant = q->value(4).toInt();
         rows.append(r);
     }
     return rows;
@@ -1079,7 +984,7 @@ EditorListSet ReminderStore::editorList()
 
 RowSet ReminderStore::allReminders()
 {
-    auto fetch = [this](DateTime) { return selectReminders(kSql12Select, {}); };
+    auto fetch = [this](DateTime) { return selectReminders(kSql12Select); };
     return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
 }
 
@@ -1095,7 +1000,7 @@ std::optional<QList<Reminder>> timeOfDayFirst(std::optional<QList<Reminder>> row
     std::vector<quint64> keys(size_t(n), 0);
     for (qsizetype i = 0; i < n; ++i)
         keys[size_t(i)] =
-            (quint64(ReminderStore::timeOfDayRank(rows->at(i).data)) << 32) | quint64(i);
+            (quint64(timeOfDayRank(rows->at(i).data)) << 32) | quint64(i);
     std::sort(keys.begin(), keys.end());
     // keys[k] now names the row that goes to place k; walk the cycles.
     constexpr quint64 kPlaced = ~quint64(0);
@@ -1120,168 +1025,49 @@ std::optional<QList<Reminder>> timeOfDayFirst(std::optional<QList<Reminder>> row
 }
 } // namespace
 
-std::optional<QList<Reminder>> ReminderStore::selectDirect(const QString &sql,
-                                                           std::optional<double> bind)
-{
-    m_lastError = {};
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
-        return std::nullopt;
-    }
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const QVariant handle = db.driver()->handle();
-    const QVariantList binds = bind ? QVariantList{*bind} : QVariantList{};
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return selectReminders(sql, binds);
-    sqlite3 *engine = *static_cast<sqlite3 *const *>(handle.constData());
-    if (!engine)
-        return selectReminders(sql, binds);
-
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr);
-    if (rc == SQLITE_OK && bind)
-        rc = sqlite3_bind_double(stmt, 1, *bind);
-    if (rc != SQLITE_OK) {
-        fail(StoreError::StatementFailed, QString::fromUtf8(sqlite3_errmsg(engine)));
-        sqlite3_finalize(stmt);
-        return std::nullopt;
-    }
-    auto textAt = [stmt](int column) {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        if (!p)
-            return QString();
-        const int n = sqlite3_column_bytes(stmt, column);
-        return n == 0 ? QStringLiteral("") : QString::fromUtf8(p, n);
-    };
-    QList<Reminder> rows;
-    rows.reserve(m_directRowsHint); // as many as last time: one allocation
-    // Rows share a few dozen kind texts: one string each.
-    QHash<QByteArray, QString> kinds;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        // The columns of kColumns, read as readReminder() reads them.
-        Reminder r;
-        r.id = sqlite3_column_int64(stmt, 0);
-        r.data = DateTime(sqlite3_column_double(stmt, 1));
-        r.note = textAt(2);
-        const QByteArray tipo(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)),
-                              sqlite3_column_bytes(stmt, 3));
-        auto kind = kinds.constFind(tipo);
-        if (kind == kinds.cend())
-            kind = kinds.insert(tipo, QString::fromUtf8(tipo));
-        r.tipo = *kind;
-        r.visto = sqlite3_column_int64(stmt, 4) != 0;
-        r.fatto = sqlite3_column_int64(stmt, 5) != 0;
-        if (sqlite3_column_type(stmt, 6) != SQLITE_NULL)
-            r.ggIniziale = sqlite3_column_int(stmt, 6);
-        r.ggant = sqlite3_column_int(stmt, 7);
-        rows.append(std::move(r));
-    }
-    if (rc != SQLITE_DONE) {
-        const int code = rc & 0xff;
-        fail(code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreError::Busy
-                                                          : StoreError::StatementFailed,
-             QString::fromUtf8(sqlite3_errmsg(engine)));
-        sqlite3_finalize(stmt);
-        return std::nullopt;
-    }
-    sqlite3_finalize(stmt);
-    m_directRowsHint = rows.size() + rows.size() / 16;
-    return rows;
-}
-
 RowSet ReminderStore::notDoneByTimeOfDay()
 {
-    auto fetch = [this](DateTime) { return timeOfDayFirst(selectDirect(kSql13)); };
+    auto fetch = [this](DateTime) {
+        return timeOfDayFirst(selectReminders(kSql13, {}, &m_directRowsHint));
+    };
     return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
 }
 
 RowSet ReminderStore::notDoneByTimeOfDayBefore(DateTime end)
 {
     auto fetch = [this, end](DateTime) {
-        return timeOfDayFirst(selectDirect(kSql13Before, end.serial()));
+        return timeOfDayFirst(selectReminders(kSql13Before, {end.serial()}, &m_directRowsHint));
     };
     return RowSet(fetch(DateTime()).value_or(QList<Reminder>()), fetch);
-}
-
-quint32 ReminderStore::timeOfDayRank(DateTime data)
-{
-    constexpr quint64 kDayMs = 86'400'000;
-    const double serial = data.serial();
-    const auto ms = quint64(std::min<double>(
-        double(kDayMs), std::llround(std::abs(serial - std::trunc(serial)) * double(kDayMs))));
-    return quint32(kDayMs - ms);
 }
 
 bool ReminderStore::visitNotDoneBefore(DateTime end,
                                        const std::function<void(const ReminderRowView &)> &visit)
 {
-    m_lastError = {};
-    sqlite3 *engine = m_engine;
-    if (!engine && !isOpen()) {
-        fail(StoreError::NotOpen, {});
+    sqlite3 *db = engine();
+    if (!db)
         return false;
-    }
-    if (!engine) {
-        const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            engine = *static_cast<sqlite3 *const *>(handle.constData());
-    }
-    if (!engine) {
-        const auto rows = selectReminders(kSql13Before, {end.serial()});
-        if (!rows)
-            return false;
-        for (const Reminder &r : *rows) {
-            const QByteArray note = r.note.toUtf8();
-            const QByteArray tipo = r.tipo.toUtf8();
-            visit({r.id, r.data, note, r.note.isNull(), tipo, r.visto, r.fatto, r.ggIniziale,
-                   r.ggant});
-        }
-        return true;
-    }
-
     // Read through a memory map: the pages are not copied into the engine's
     // cache, which on a large table costs more than the read itself. The
     // reading holds the file's shared lock, so no writer can shorten it
     // meanwhile. Qt's connection gives the map up again afterwards.
     if (!m_engine)
-        sqlite3_exec(engine, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray text = kSql13Before.toUtf8();
-    int rc = sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_bind_double(stmt, 1, end.serial());
-    if (rc == SQLITE_OK) {
-        // The columns of kColumns, read as selectDirect() reads them.
+        sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    StoreResult failure;
+    {
+        EngineQuery q(db, kSql13Before, {end.serial()});
         ReminderRowView r;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            r.id = sqlite3_column_int64(stmt, 0);
-            r.data = DateTime(sqlite3_column_double(stmt, 1));
-            const auto *note = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2));
-            r.noteIsNull = !note;
-            r.note = note ? QByteArrayView(note, sqlite3_column_bytes(stmt, 2)) : QByteArrayView();
-            r.tipo = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)),
-                                    sqlite3_column_bytes(stmt, 3));
-            r.visto = sqlite3_column_int64(stmt, 4) != 0;
-            r.fatto = sqlite3_column_int64(stmt, 5) != 0;
-            r.ggIniziale = sqlite3_column_type(stmt, 6) != SQLITE_NULL
-                               ? std::optional<int>(sqlite3_column_int(stmt, 6))
-                               : std::nullopt;
-            r.ggant = sqlite3_column_int(stmt, 7);
+        while (q.next()) {
+            q.decodeRow(r);
             visit(r);
         }
+        failure = q.failure();
     }
-    const bool done = rc == SQLITE_DONE;
-    if (!done) {
-        const int code = rc & 0xff;
-        fail(code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreError::Busy
-                                                          : StoreError::StatementFailed,
-             QString::fromUtf8(sqlite3_errmsg(engine)));
-    }
-    sqlite3_finalize(stmt);
+    if (!failure)
+        fail(failure.error, failure.detail);
     if (!m_engine)
-        sqlite3_exec(engine, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
-    return done;
+        sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    return failure.ok();
 }
 
 std::optional<Reminder> ReminderStore::reminder(qint64 id)
@@ -1307,43 +1093,18 @@ QVariantList rowBinds(const Reminder &r)
 
 std::optional<qint64> ReminderStore::insertReminder(const Reminder &r)
 {
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    std::optional<QSqlQuery> q = prepare(kSql12Insert, rowBinds(r));
+    if (!q || !run(*q))
         return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.prepare(kSql12Insert);
-    const QVariantList binds = rowBinds(r);
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds.at(i));
-    if (!q.exec()) {
-        failStatement(q.lastError());
-        return std::nullopt;
-    }
-    return q.lastInsertId().toLongLong();
+    return q->lastInsertId().toLongLong();
 }
 
 std::optional<qint64> ReminderStore::insertReminder(const Reminder &r, const QString &uid)
 {
-    m_lastError = {};
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    std::optional<QSqlQuery> q = prepare(kInsertWithUid, rowBinds(r) << nullable(uid));
+    if (!q || !run(*q))
         return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    if (!q.prepare(kInsertWithUid)) {
-        failStatement(q.lastError());
-        return std::nullopt;
-    }
-    QVariantList binds = rowBinds(r);
-    binds.append(nullable(uid));
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds.at(i));
-    if (!q.exec()) {
-        failStatement(q.lastError());
-        return std::nullopt;
-    }
-    return q.lastInsertId().toLongLong();
+    return q->lastInsertId().toLongLong();
 }
 
 StoreResult ReminderStore::migrateUid()
@@ -1384,131 +1145,60 @@ QString ReminderStore::rowUid(qint64 id, const QString &stored) const
 
 std::optional<DateTime> ReminderStore::firstNotDoneDate()
 {
-    m_lastError = {};
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    std::optional<QSqlQuery> q = prepare(kFirstNotDone);
+    if (!q || !run(*q))
         return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    if (!q.exec(kFirstNotDone)) {
-        failStatement(q.lastError());
+    if (!q->next() || q->value(0).isNull())
         return std::nullopt;
-    }
-    if (!q.next() || q.value(0).isNull())
-        return std::nullopt;
-    return DateTime(q.value(0).toDouble());
+    return DateTime(q->value(0).toDouble());
 }
 
 bool ReminderStore::visitNotDoneWithUid(
     const std::function<bool(const Reminder &, const QString &)> &visit)
 {
-    m_lastError = {};
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    sqlite3 *db = engine();
+    if (!db)
+        return false;
+    EngineQuery q(db, kVisitNotDoneWithUid);
+    Reminder r;
+    while (q.next()) {
+        q.decodeRow(r);
+        if (!visit(r, rowUid(r.id, q.text(8))))
+            return false;
+    }
+    if (const StoreResult failure = q.failure(); !failure) {
+        fail(failure.error, failure.detail);
         return false;
     }
-    const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
-    sqlite3 *engine = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-        ? *static_cast<sqlite3 *const *>(handle.constData())
-        : nullptr;
-    if (!engine) {
-        const auto rows = notDoneWithUid();
-        if (!rows)
-            return false;
-        for (const auto &[r, uid] : *rows) {
-            if (!visit(r, uid))
-                return false;
-        }
-        return true;
-    }
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray text = kVisitNotDoneWithUid.toUtf8();
-    int rc = sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &stmt, nullptr);
-    auto textAt = [&stmt](int column) {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        if (!p)
-            return QString();
-        const int n = sqlite3_column_bytes(stmt, column);
-        return n == 0 ? QStringLiteral("") : QString::fromUtf8(p, n);
-    };
-    // Rows share a few dozen kind texts: one string each.
-    QHash<QByteArray, QString> kinds;
-    bool stopped = false;
-    if (rc == SQLITE_OK) {
-        Reminder r;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            // The columns of kColumns, then UID, read as selectDirect() reads them.
-            r.id = sqlite3_column_int64(stmt, 0);
-            r.data = DateTime(sqlite3_column_double(stmt, 1));
-            r.note = textAt(2);
-            const QByteArray tipo(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)),
-                                  sqlite3_column_bytes(stmt, 3));
-            auto kind = kinds.find(tipo);
-            if (kind == kinds.end())
-                kind = kinds.insert(tipo, QString::fromUtf8(tipo));
-            r.tipo = *kind;
-            r.visto = sqlite3_column_int64(stmt, 4) != 0;
-            r.fatto = sqlite3_column_int64(stmt, 5) != 0;
-            r.ggIniziale = sqlite3_column_type(stmt, 6) != SQLITE_NULL
-                               ? std::optional<int>(sqlite3_column_int(stmt, 6))
-                               : std::nullopt;
-            r.ggant = sqlite3_column_int(stmt, 7);
-            const QString stored = sqlite3_column_type(stmt, 8) == SQLITE_NULL ? QString()
-                                                                                 : textAt(8);
-            if (!visit(r, rowUid(r.id, stored))) {
-                stopped = true;
-                break;
-            }
-        }
-    }
-    const bool done = stopped || rc == SQLITE_DONE;
-    if (!done) {
-        const int code = rc & 0xff;
-        fail(code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreError::Busy
-                                                          : StoreError::StatementFailed,
-             QString::fromUtf8(sqlite3_errmsg(engine)));
-    }
-    sqlite3_finalize(stmt);
-    return done && !stopped;
+    return true;
 }
 
 std::optional<QList<std::pair<Reminder, QString>>> ReminderStore::notDoneWithUid()
 {
-    m_lastError = {};
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    sqlite3 *db = engine();
+    if (!db)
         return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.setForwardOnly(true);
-    if (!q.exec(kSelectNotDoneWithUid)) {
-        failStatement(q.lastError());
-        return std::nullopt;
-    }
+    EngineQuery q(db, kSelectNotDoneWithUid);
     QList<std::pair<Reminder, QString>> rows;
     while (q.next()) {
-        const Reminder r = readReminder(q);
-        rows.append({r, rowUid(r.id, q.value(8).isNull() ? QString() : q.value(8).toString())});
+        Reminder r;
+        q.decodeRow(r);
+        const QString uid = rowUid(r.id, q.text(8));
+        rows.append({std::move(r), uid});
+    }
+    if (const StoreResult failure = q.failure(); !failure) {
+        fail(failure.error, failure.detail);
+        return std::nullopt;
     }
     return rows;
 }
 
 std::optional<bool> ReminderStore::uidExists(const QString &uid)
 {
-    m_lastError = {};
-    if (!isOpen()) {
-        fail(StoreError::NotOpen, {});
+    std::optional<QSqlQuery> q = prepare(kUidExists, {uid});
+    if (!q || !run(*q))
         return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.setForwardOnly(true);
-    q.prepare(kUidExists);
-    q.bindValue(0, uid);
-    if (!q.exec()) {
-        failStatement(q.lastError());
-        return std::nullopt;
-    }
-    if (q.next())
+    if (q->next())
         return true;
     // This database's own form: the row it names, while it has no stored UID.
     if (m_uidPrefix.isEmpty() || !uid.startsWith(m_uidPrefix) || !uid.endsWith(kUidDomain))
@@ -1519,13 +1209,10 @@ std::optional<bool> ReminderStore::uidExists(const QString &uid)
                           .toLongLong(&number);
     if (!number || id <= 0 || rowUid(id, {}) != uid) // no sign, blanks or leading zeros
         return false;
-    q.prepare(kDerivedUidExists);
-    q.bindValue(0, id);
-    if (!q.exec()) {
-        failStatement(q.lastError());
+    q = prepare(kDerivedUidExists, {id});
+    if (!q || !run(*q))
         return std::nullopt;
-    }
-    return q.next();
+    return q->next();
 }
 
 StoreResult ReminderStore::beginTransaction()

@@ -2,6 +2,7 @@
 
 #include "rules/datetime.h"
 #include "rules/reminder.h"
+#include "store/enginereader.h"
 #include "store/rowset.h"
 #include "store/storeerror.h"
 
@@ -13,24 +14,10 @@
 #include <utility>
 
 class QSqlError;
+class QSqlQuery;
 struct sqlite3;
 
 namespace kelvarin {
-
-// One row of zol as the engine hands it over: the texts are UTF-8 and only
-// valid during the call that receives them.
-struct ReminderRowView
-{
-    qint64 id = 0;
-    DateTime data;
-    QByteArrayView note; // empty and noteIsNull for a NULL note
-    bool noteIsNull = true;
-    QByteArrayView tipo;
-    bool visto = false;
-    bool fatto = false;
-    std::optional<int> ggIniziale;
-    int ggant = 0;
-};
 
 // The reminder database Zol.mdb in one data folder: creation from the template,
 // the one connection, the numbered statements, backup and compaction.
@@ -60,7 +47,7 @@ public:
 
     // Opens the connection. A file that is not one of our databases (not SQLite,
     // damaged, or without the table zol) is never written to: ForeignDatabase.
-    // A file another program keeps locked past the busy timeout: DatabaseBusy.
+    // A file another program keeps locked past the busy timeout: Busy.
     StoreResult open();
     // The same open and checks straight on the engine, without Qt's database
     // driver, whose loading costs a short command more than its work. Such a
@@ -125,14 +112,12 @@ public:
     // later rows cannot fall on an earlier day, so a month view need not read them.
     RowSet notDoneByTimeOfDayBefore(DateTime end);
     // The rows of notDoneByTimeOfDayBefore(end) in the order of their ID (the
-    // time-of-day order is the caller's, by timeOfDayRank()), each handed to
+    // time-of-day order is the caller's, by timeOfDayRank() of
+    // rules/timeofday.h), each handed to
     // visit without becoming a Reminder: a listing over a large table keeps
     // only what it shows. False when the statement failed (see lastError()).
     bool visitNotDoneBefore(DateTime end,
                             const std::function<void(const ReminderRowView &)> &visit);
-    // The key of the time-of-day order of statement 13: a smaller rank comes
-    // first (a later time of day, to the millisecond).
-    static quint32 timeOfDayRank(DateTime data);
     // One reminder by ID; nullopt when there is none.
     std::optional<Reminder> reminder(qint64 id);
 
@@ -197,12 +182,25 @@ public:
     int lastRowsAffected() const { return m_rowsAffected; }
 
 private:
+    // The one way a statement goes to Qt's connection: lastError reset, the
+    // statement prepared with its values bound in order; nullopt, with
+    // lastError set, when the store is closed or the engine refuses it.
+    std::optional<QSqlQuery> prepare(const QString &sql, const QVariantList &binds = {});
+    // The same for a due statement, whose :now may stand more than once.
+    std::optional<QSqlQuery> prepareAt(const QString &sql, DateTime now);
+    // Runs a prepared statement; false, with lastError set, when it failed.
+    bool run(QSqlQuery &q);
+    // Runs a prepared statement that changes rows (lastRowsAffected()).
+    StoreResult change(std::optional<QSqlQuery> q);
     StoreResult exec(const QString &sql, const QVariantList &binds);
-    std::optional<QList<Reminder>> selectReminders(const QString &sql, const QVariantList &binds);
-    // The same read straight from the engine, with at most one bound value:
-    // several times faster on large results.
-    std::optional<QList<Reminder>> selectDirect(const QString &sql,
-                                                std::optional<double> bind = std::nullopt);
+    // The engine under the open connection (openDirect()'s or Qt's), for the
+    // reads of many rows; nullptr, with lastError set, when none is open.
+    sqlite3 *engine();
+    // Reminder rows read straight from the engine. rowsHint, when given,
+    // sizes the list from the last read of the same statement.
+    std::optional<QList<Reminder>> selectReminders(const QString &sql,
+                                                   const QVariantList &binds = {},
+                                                   qsizetype *rowsHint = nullptr);
     std::optional<QList<EditorListRow>> selectEditorList();
     StoreResult fail(StoreError error, const QString &detail);
     // A missing file, or one that is not SQLite, before any engine opens it.

@@ -35,10 +35,6 @@ QString storeErrorText(StoreError error)
     case StoreError::CannotOpen:
         text = "Non posso aprire il database Zol.mdb.";
         break;
-    case StoreError::DatabaseBusy:
-        text = "Il database Zol.mdb è in uso da un altro programma. Chiudere quel programma "
-               "e avviare di nuovo Kelvarin.";
-        break;
     case StoreError::NotOpen:
         text = "Il database non è aperto.";
         break;
@@ -52,7 +48,9 @@ QString storeErrorText(StoreError error)
         text = "La compattazione del database non è riuscita; il database è rimasto com'era.";
         break;
     case StoreError::Busy:
-        text = "Il database è occupato da un altro programma: riprova fra qualche istante.";
+        // Said at start and while working alike.
+        text = "Il database Zol.mdb è in uso da un altro programma. Chiudere quel programma "
+               "e riprovare.";
         break;
     }
     return QCoreApplication::translate("kelvarin::StoreError", text);

@@ -15,12 +15,11 @@ enum class StoreError {
     ForeignDatabase,      // Zol.mdb is not one of ours (another format, garbage, damaged)
     CannotCreate,         // the copy of the template cannot be written
     CannotOpen,           // the database file exists but cannot be opened
-    DatabaseBusy,         // another program holds a lock on it past the busy timeout
     NotOpen,              // a statement was run with the connection closed
     StatementFailed,      // the engine refused a statement
     BackupFailed,         // a backup step (delete, rename, copy) failed
     CompactFailed,        // the compaction failed; the live file is unchanged
-    Busy,                 // another process held the database locked past the busy timeout
+    Busy,                 // another program holds a lock on it past the busy timeout
 };
 
 struct StoreResult

@@ -8,6 +8,7 @@
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
+#include "../support/fakeclock.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,5 @@
 #include "alerts/alertwindow.h"
+#include "../support/fakeclock.h"
 #include "app/startup.h"
 #include "calendar/monthcalendar.h"
 #include "editor/editorlogic.h"

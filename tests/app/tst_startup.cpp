@@ -1,4 +1,5 @@
 #include "alerts/alertcycle.h"
+#include "../support/fakeclock.h"
 #include "alerts/alertwindow.h"
 #include "app/startup.h"
 #include "calendar/dayagenda.h"

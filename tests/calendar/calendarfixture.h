@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
+#include "../support/fakeclock.h"
 
 #include <QDir>
 #include <QTemporaryDir>

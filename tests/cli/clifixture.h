@@ -3,6 +3,7 @@
 #include "cli/commandline.h"
 #include "rules/clock.h"
 #include "store/reminderstore.h"
+#include "../support/fakeclock.h"
 
 #include <QFile>
 #include <QSqlDatabase>

@@ -52,7 +52,6 @@ k = float(sys.argv[2])
 print(round((8 + 51 * col + 30) * k), round((91 + 35 * row + 16) * k))
 PY
 }
-sql() { sqlite3 "$db" "$1"; }
 # A stored date as "yyyy-mm-dd hh:mm", to the nearest minute.
 stored() { python3 - "$(sql "select Data from zol where ID=$1")" <<'PY'
 import datetime as d, sys
@@ -72,9 +71,9 @@ kill "$first"; wait "$first" 2>/dev/null
 # A block place from which the calendar, at the lower right, fits the screen.
 sed -i 's/^x=.*/x=100/; s/^y=.*/y=60/' "$ini"
 for t in "9 0" "12 30" "17 30"; do
-  sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 10 $t), 'Riunione alle $t', 'Singolo', 0, 0, 0)"
+  sql "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 10 $t), 'Riunione alle $t', 'Singolo', 0, 0, 0)"
 done
-sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 3 10 0), 'Palestra', 'Settimanale', 0, 0, 0)"
+sql "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 3 10 0), 'Palestra', 'Settimanale', 0, 0, 0)"
 
 step "the tray menu's Calendario... opens the calendar"
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
@@ -104,7 +103,7 @@ read -r lx ly < <(marker 17 lower)
 shoot calendar-next-month.png
 
 step "a reminder added elsewhere shows at the next recomputation"
-sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 20 8 0), 'Dentista', 'Singolo', 0, 0, 0)"
+sql "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 20 8 0), 'Dentista', 'Singolo', 0, 0, 0)"
 read -r nx ny < <(marker 20 upper)
 [ "$(pixel "$cal" "$nx" "$ny")" = "srgb(0,255,0)" ] && fail "marker before any recomputation"
 # No window manager here to move the focus away and back: a month back and

@@ -18,7 +18,6 @@ e2e_home
 
 window() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }
 visible() { [ -n "$(window "$1")" ]; }
-sql() { sqlite3 "$db" "$1"; }
 # Serial date of today (or a day before) at a time.
 serial() { python3 - "$1" "$2" "$3" <<'PY'
 import datetime as d, sys

@@ -117,8 +117,8 @@ wait "$kelvarin"; rc=$?
 
 step "an alert comes up while the user types elsewhere: nothing in Kelvarin changes"
 due=$(serial_now_minus_hours 1)
-sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($due, 'Telefonare al dentista', 'Singolo', 1, 0, 0)"
-id=$(sqlite3 "$db" 'select max(ID) from zol')
+sql "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($due, 'Telefonare al dentista', 'Singolo', 1, 0, 0)"
+id=$(sql 'select max(ID) from zol')
 xev -event keyboard >"$work/xev.log" 2>&1 &
 pids+=($!)
 wait_for 10 xdotool search --onlyvisible --name '^Event Tester$' || fail "no window to type in"
@@ -137,7 +137,7 @@ while [ $SECONDS -lt $end ]; do
 done
 [ -n "$shown_at" ] || fail "the alert did not come up"
 alert_visible || fail "a key typed elsewhere hid the alert"
-[ "$(sqlite3 "$db" "select Fatto from zol where ID=$id")" = 0 ] || fail "a key typed elsewhere ticked the reminder"
+[ "$(sql "select Fatto from zol where ID=$id")" = 0 ] || fail "a key typed elsewhere ticked the reminder"
 [ "$(xdotool getactivewindow)" = "$typing" ] || fail "the alert took the keyboard"
 presses=$(grep -c '^KeyPress' "$work/xev.log")
 [ "$presses" -ge 10 ] || fail "the other window got only $presses key presses"
@@ -148,7 +148,7 @@ xdotool mousemove --window "$win" 200 130 click 1
 wait_eq 5 "$win" xdotool getactivewindow || fail "a click did not give the alert the focus"
 xdotool key Escape
 wait_for 5 alert_hidden || fail "Escape did not hide the window"
-[ "$(sqlite3 "$db" "select Fatto from zol where ID=$id")" = 0 ] || fail "the reminder was ticked"
+[ "$(sql "select Fatto from zol where ID=$id")" = 0 ] || fail "the reminder was ticked"
 
 step "the tray goes away: the window comes back"
 kill "$tray"

@@ -19,7 +19,6 @@ window_named() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }
 alert_visible() { [ -n "$(window_named 'Kelvarin - Avvisi')" ]; }
 editor_visible() { [ -n "$(window_named 'Kelvarin - Inserisci avvisi')" ]; }
 editor_hidden() { ! editor_visible; }
-sql() { sqlite3 "$db" "$1"; }
 # Clicks at x,y inside a window.
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
 shoot() { [ -n "$shots" ] && import -window "$1" "$shots/$2"; }

@@ -152,7 +152,7 @@ visible "$agenda" || fail "the agenda closed"
 
 step "nor does the About box"
 due=$(python3 -c "import datetime as d; t=d.datetime.now()-d.timedelta(hours=1); print((t-d.datetime(1899,12,30)).total_seconds()/86400)")
-sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($due, 'Chiamare Anna', 'Singolo', 0, 0, 0)"
+sql "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($due, 'Chiamare Anna', 'Singolo', 0, 0, 0)"
 read -r ix iy <<<"$(tray_icon)"
 xdotool mousemove "$ix" "$iy" click 3
 sleep 1

@@ -38,6 +38,12 @@ fail() {
 }
 step() { echo "--- $*"; }
 
+# sql <statement>: runs it on the test's Zol.mdb and prints the rows.
+sql() { sqlite3 "$db" "$1"; }
+
+# ini_value <section> <key>: the value in the test's kelvarin.ini (empty when missing).
+ini_value() { sed -n "/^\[$1\]/,/^\[/{s/^$2=//p}" "$ini" | tr -d '\r' | head -n 1; }
+
 # wait_for <seconds> <command...>: polls until the command succeeds.
 wait_for() {
   local limit=$1; shift

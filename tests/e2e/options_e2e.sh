@@ -12,7 +12,6 @@ e2e_display "$@"
 
 e2e_home
 
-ini_value() { sed -n "/^\[$1\]/,/^\[/{s/^$2=//p}" "$ini" | tr -d '\r' | head -n 1; }
 options_window() { xdotool search --onlyvisible --name '^Kelvarin - Opzioni$' | head -n 1; }
 options_visible() { [ -n "$(options_window)" ]; }
 options_hidden() { [ -z "$(options_window)" ]; }

@@ -38,8 +38,8 @@ kelvarin=$!
 pids+=("$kelvarin")
 wait_for 15 test -f "$db" || fail "no database"
 # Seeded once the program made the database; due an hour ago.
-sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(now_serial 1), 'Chiamare il meccanico', 'Settimanale', 0, 0, 0)"
-data_before=$(sqlite3 "$db" 'select Data from zol')
+sql "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(now_serial 1), 'Chiamare il meccanico', 'Settimanale', 0, 0, 0)"
+data_before=$(sql 'select Data from zol')
 wait_for 20 alert_visible || fail "the due reminder was not shown"
 win=$(alert_window)
 
@@ -61,11 +61,11 @@ if [ -n "$shot" ]; then
   import -window root "$shot" || fail "no screenshot"
 fi
 xdotool key 1
-wait_eq 5 1 sqlite3 "$db" 'select Rinvio is not null from zol' || fail "nothing put off"
+wait_eq 5 1 sql 'select Rinvio is not null from zol' || fail "nothing put off"
 put_off_at=$(real_now)
-until=$(sqlite3 "$db" 'select Rinvio from zol')
-[ "$(sqlite3 "$db" 'select Data from zol')" = "$data_before" ] || fail "the date changed"
-[ "$(sqlite3 "$db" 'select Visto from zol')" = 0 ] || fail "put off but left seen"
+until=$(sql 'select Rinvio from zol')
+[ "$(sql 'select Data from zol')" = "$data_before" ] || fail "the date changed"
+[ "$(sql 'select Visto from zol')" = 0 ] || fail "put off but left seen"
 wait_for 5 alert_hidden || fail "the window stayed up with nothing left to show"
 
 step "the alert comes back in the minute it was put off to"
@@ -83,5 +83,5 @@ delay=$(python3 -c "print(round($(real_now) - $put_off_at, 2))")
 echo "back after $delay s, that is $(python3 -c "print(round($delay * 20))") s of the program's clock"
 python3 -c "import sys; sys.exit(0 if 26.5 <= $delay <= 75 else 1)" \
   || fail "came back after $delay s instead of in the minute it was put off to (27 to 30 s; 75 at the most on a loaded machine)"
-[ "$(sqlite3 "$db" 'select Data from zol')" = "$data_before" ] || fail "the date changed"
+[ "$(sql 'select Data from zol')" = "$data_before" ] || fail "the date changed"
 echo OK

@@ -38,7 +38,6 @@ data=$HOME/Documents/Kelvarin_data
 ini=$data/kelvarin.ini
 
 alert_visible() { [ -n "$(xdotool search --onlyvisible --name '^Kelvarin - Avvisi$' | head -n 1)" ]; }
-ini_value() { sed -n "/^\[$1\]/,/^\[/{s/^$2=//p}" "$ini" | tr -d '\r' | head -n 1; }
 
 # start_once <name>: runs kelvarin until its window is up, then ends it.
 start_once() {

@@ -17,7 +17,6 @@ alert_visible() { [ -n "$(alert_window)" ]; }
 serial_now_minus_hours() {
   python3 -c "import datetime as d; t=d.datetime.now()-d.timedelta(hours=$1); print((t-d.datetime(1899,12,30)).total_seconds()/86400)"
 }
-ini_value() { sed -n "/^\[$1\]/,/^\[/{s/^$2=//p}" "$ini" | tr -d '\r' | head -n 1; }
 
 step "first start creates the data folder, the database, the backup and the settings"
 "$bin" >"$work/first.log" 2>&1 &
@@ -27,7 +26,7 @@ wait_for 15 test -f "$ini" || fail "no kelvarin.ini after the first start"
 for f in "$db" "$data/Zol Backup.mdb" "$ini"; do
   [ -f "$f" ] || fail "missing $f"
 done
-[ "$(sqlite3 "$db" 'select count(*) from zol')" = 0 ] || fail "new database not empty"
+[ "$(sql 'select count(*) from zol')" = 0 ] || fail "new database not empty"
 # No notification area yet: the window stays shown so the program can be reached.
 wait_for 10 alert_visible || fail "no alert window without a tray"
 
@@ -89,8 +88,8 @@ trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/d
 pids+=($!)
 sleep 1
 due=$(serial_now_minus_hours 1)
-sqlite3 "$db" "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($due, 'Pagare la bolletta della luce', 'Singolo', 1, 0, 0)"
-id=$(sqlite3 "$db" 'select max(ID) from zol')
+sql "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($due, 'Pagare la bolletta della luce', 'Singolo', 1, 0, 0)"
+id=$(sql 'select max(ID) from zol')
 "$bin" >"$work/alert.log" 2>&1 &
 alerting=$!
 pids+=("$alerting")
@@ -103,7 +102,7 @@ sleep 0.5
 
 step "Spunta marks the one-off done"
 xdotool mousemove --window "$win" 381 256 click 1
-wait_eq 5 1 sqlite3 "$db" "select Fatto from zol where ID=$id" ||
+wait_eq 5 1 sql "select Fatto from zol where ID=$id" ||
   fail "Spunta did not mark the reminder done"
 
 step "Esci ends the process"

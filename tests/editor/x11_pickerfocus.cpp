@@ -1,6 +1,7 @@
 // Runs on a real X server (xvfb-run): the activation moves there after the
 // tick handler has returned, which the offscreen platform cannot show.
 #include "alerts/alertcycle.h"
+#include "../support/fakeclock.h"
 #include "alerts/alertwindow.h"
 #include "app/startup.h"
 #include "editor/remindereditor.h"

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void cutsToTheMinute_data();
     void cutsToTheMinute();
     void savingAMonthlyReminder();
+    void noticeDaysFromText_data();
+    void noticeDaysFromText();
 };
 
 void TestBeforePost::initialDayForEveryKind_data()
@@ -83,4 +85,28 @@ void TestBeforePost::savingAMonthlyReminder()
 }
 
 QTEST_APPLESS_MAIN(TestBeforePost)
+void TestBeforePost::noticeDaysFromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("days"); // -1: refused
+
+    QTest::newRow("empty is the default") << QString() << 0;
+    QTest::newRow("zero") << u"0"_qs << 0;
+    QTest::newRow("the most") << u"255"_qs << 255;
+    QTest::newRow("one past the most") << u"256"_qs << -1;
+    QTest::newRow("negative") << u"-1"_qs << -1;
+    QTest::newRow("space before") << u" 5"_qs << -1;
+    QTest::newRow("space after") << u"5 "_qs << -1;
+    QTest::newRow("fraction") << u"2.5"_qs << -1;
+    QTest::newRow("words") << u"tre"_qs << -1;
+}
+
+void TestBeforePost::noticeDaysFromText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, days);
+    const std::optional<int> got = kelvarin::noticeDaysFromText(text);
+    QCOMPARE(got.value_or(-1), days);
+}
+
 #include "tst_beforepost.moc"

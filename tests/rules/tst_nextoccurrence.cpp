@@ -1,4 +1,5 @@
 #include "rules/nextoccurrence.h"
+#include "../support/fakeclock.h"
 
 #include <QTest>
 

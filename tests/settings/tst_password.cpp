@@ -1,4 +1,5 @@
 #include "rules/clock.h"
+#include "../support/fakeclock.h"
 #include "settings/inifile.h"
 #include "settings/keystore.h"
 #include "settings/passwordcipher.h"

@@ -2,6 +2,7 @@
 
 #include "../support/fifo.h"
 
+#include "rules/timeofday.h"
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
 
@@ -14,12 +15,17 @@
 
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
+using namespace Qt::StringLiterals;
+
+using StoreCall = std::function<bool(ReminderStore &)>;
+Q_DECLARE_METATYPE(StoreCall)
 
 namespace {
 const DateTime kNow = DateTime::encode(2024, 3, 14, 9, 0);
@@ -81,6 +87,10 @@ private Q_SLOTS:
     void createDatabaseFailures();
     void createDatabaseNeverReplacesAFile();
     void statementsOnClosedStoreFail();
+    void aFailureDoesNotOutliveTheNextStatement_data();
+    void aFailureDoesNotOutliveTheNextStatement();
+    void everyStatementSaysBusyForALockedFile_data();
+    void everyStatementSaysBusyForALockedFile();
 };
 
 void TestReminderStore::initTestCase()
@@ -873,8 +883,8 @@ void TestReminderStore::directOpenMigratesAndLists()
     QVERIFY(seen.at(1).noteIsNull);
     QCOMPARE(seen.at(1).ggIniziale, std::nullopt);
     // Later in the day ranks first.
-    QVERIFY(ReminderStore::timeOfDayRank(DateTime(seen.at(0).data))
-            < ReminderStore::timeOfDayRank(DateTime(seen.at(1).data)));
+    QVERIFY(timeOfDayRank(DateTime(seen.at(0).data))
+            < timeOfDayRank(DateTime(seen.at(1).data)));
     store.close();
     RawDb raw(path);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE type = 'index'"))
@@ -1062,13 +1072,13 @@ void TestReminderStore::busyDatabaseIsToldApartFromDamage()
         QElapsedTimer clock;
         clock.start();
         const StoreResult opened = f.store->open();
-        QCOMPARE(opened.error, StoreError::DatabaseBusy);
+        QCOMPARE(opened.error, StoreError::Busy);
         QVERIFY(clock.elapsed() >= 350);
         QVERIFY(opened.message().contains(QStringLiteral("in uso da un altro programma")));
         QVERIFY(!opened.message().contains(QStringLiteral("danneggiato")));
         QVERIFY(!f.store->isOpen());
         const StoreResult direct = f.store->openDirect();
-        QCOMPARE(direct.error, StoreError::DatabaseBusy);
+        QCOMPARE(direct.error, StoreError::Busy);
         QCOMPARE(direct.detail, opened.detail);
         QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
     }
@@ -1126,6 +1136,93 @@ void TestReminderStore::statementsOnClosedStoreFail()
     QCOMPARE(store.countDueNotSeen(kNow), -1);
     QCOMPARE(store.dueList(kNow).count(), 0);
     QVERIFY(!store.insertReminder(makeReminder(kNow)));
+}
+
+// A statement that succeeds clears the error of the one before it: a caller
+// that reads lastError() after a success must not see an old failure.
+void TestReminderStore::aFailureDoesNotOutliveTheNextStatement_data()
+{
+    QTest::addColumn<StoreCall>("call");
+    QTest::newRow("insert") << StoreCall([](ReminderStore &s) {
+        return s.insertReminder(makeReminder(kNow)).has_value();
+    });
+    QTest::newRow("insert with UID") << StoreCall([](ReminderStore &s) {
+        return s.migrateUid().ok() && s.insertReminder(makeReminder(kNow), u"a@b"_s).has_value();
+    });
+    QTest::newRow("count due") << StoreCall([](ReminderStore &s) {
+        return s.countDueNotSeen(kNow) >= 0;
+    });
+    QTest::newRow("any reminder") << StoreCall([](ReminderStore &s) {
+        return s.hasReminders().has_value();
+    });
+    QTest::newRow("editor list") << StoreCall([](ReminderStore &s) {
+        s.editorList();
+        return true;
+    });
+    QTest::newRow("due marks") << StoreCall([](ReminderStore &s) {
+        return s.dueMarks(kNow).has_value();
+    });
+    QTest::newRow("first date") << StoreCall([](ReminderStore &s) {
+        s.firstNotDoneDate();
+        return true;
+    });
+}
+
+void TestReminderStore::aFailureDoesNotOutliveTheNextStatement()
+{
+    QFETCH(StoreCall, call);
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    Reminder bad = makeReminder(kNow);
+    bad.ggant = 300; // the table refuses it
+    QVERIFY(!f.store->insertReminder(bad));
+    QCOMPARE(f.store->lastError().error, StoreError::StatementFailed);
+    QVERIFY(call(*f.store));
+    QVERIFY2(f.store->lastError().ok(), qPrintable(f.store->lastError().message()));
+}
+
+// A file another program holds locked is "busy" whichever statement meets
+// it, so the user is told to retry, not that the data is damaged.
+void TestReminderStore::everyStatementSaysBusyForALockedFile_data()
+{
+    QTest::addColumn<StoreCall>("call");
+    QTest::newRow("due marks") << StoreCall([](ReminderStore &s) {
+        return s.dueMarks(kNow).has_value();
+    });
+    QTest::newRow("due list") << StoreCall([](ReminderStore &s) {
+        return !s.dueList(kNow).isEmpty();
+    });
+    QTest::newRow("count due") << StoreCall([](ReminderStore &s) {
+        return s.countDueNotSeen(kNow) >= 0;
+    });
+    QTest::newRow("editor list") << StoreCall([](ReminderStore &s) {
+        return !s.editorList().isEmpty();
+    });
+    QTest::newRow("insert") << StoreCall([](ReminderStore &s) {
+        return s.insertReminder(makeReminder(kNow)).has_value();
+    });
+    QTest::newRow("visit") << StoreCall([](ReminderStore &s) {
+        return s.visitNotDoneBefore(kNow.addDays(1), [](const ReminderRowView &) {});
+    });
+}
+
+void TestReminderStore::everyStatementSaysBusyForALockedFile()
+{
+    QFETCH(StoreCall, call);
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    QVERIFY(f.store->insertReminder(makeReminder(kNow.addDays(-1))));
+    f.store->close();
+    f.store->setBusyTimeout(100);
+    QVERIFY(f.store->open());
+    RawDb other(f.store->databasePath());
+    QVERIFY(other.exec(u"BEGIN EXCLUSIVE"_s));
+    QVERIFY(other.exec(u"UPDATE zol SET Note = 'x'"_s));
+    QVERIFY(!call(*f.store));
+    QCOMPARE(f.store->lastError().error, StoreError::Busy);
+    QVERIFY(other.exec(u"ROLLBACK"_s));
+    QVERIFY(call(*f.store));
+    QVERIFY(f.store->lastError().ok());
 }
 
 void TestReminderStore::unreadableDatabaseIsToldApartFromDamage()

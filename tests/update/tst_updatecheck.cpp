@@ -1,4 +1,5 @@
 #include "rules/clock.h"
+#include "../support/fakeclock.h"
 #include "rules/displayformat.h"
 #include "settings/inifile.h"
 #include "settings/optionswindow.h"
