@@ -862,7 +862,7 @@ QUrl AlertWindow::manualUrl() const
 QUrl AlertWindow::sitePageUrl() const
 {
     const QUrl site = m_site ? m_site() : m_settings.siteAddress();
-    return Settings::sitePage(site, QStringLiteral("/software/kelvarin.asp"));
+    return Settings::programPage(site);
 }
 
 void AlertWindow::openUrl(const QUrl &url, const QString &failure)

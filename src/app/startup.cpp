@@ -10,7 +10,7 @@
 #include "desktop/clockwatcher.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
-#include "settings/optionswindow.h"
+#include "options/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/instancechannel.h"
 #include "shell/instancelock.h"
@@ -237,10 +237,10 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     m_updateWindow = std::make_unique<UpdateWindow>();
     m_block->attach(m_updateWindow.get());
     m_about = std::make_unique<AboutBox>(
-        *m_settings, [this] { return m_updates ? m_updates->siteUrl() : QUrl(); });
+        *m_settings, [this] { return m_settings->siteAddress(); });
     m_updates = std::make_unique<UpdateService>(*m_settings, m_clock, *m_updateWindow, *m_about,
                                                 m_programFolder);
-    alert->setSite([this] { return m_updates->siteUrl(); });
+    alert->setSite([this] { return m_settings->siteAddress(); });
     alert->setAbout(m_about.get(), [this] { m_about->exec(); });
     m_block->keepInsideAfterMoves(m_about.get());
     UpdateService *updates = m_updates.get();
@@ -258,7 +258,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
                      [this, updates] { updates->setUpdatesOn(m_settings->updatesOn()); });
 
     // The options page "Aggiornamenti" drives the update service.
-    updates->attachOptions(*options);
+    options->attachUpdates(*updates);
     // An installation asks about a record being edited and saves it first.
     ReminderEditor *editor = m_editor.get();
     updates->setEditor([editor] { return editor->isEditing(); },

@@ -9,7 +9,7 @@
 #include "rules/recurrencekind.h"
 #include "rules/workingdayrule.h"
 #include "settings/atomicsave.h"
-#include "settings/inifile.h"
+#include "settings/settingkeys.h"
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
 
@@ -298,11 +298,7 @@ int CommandLine::run(const QStringList &arguments)
 
 bool CommandLine::saturdayIsHoliday() const
 {
-    // Read only: a missing file means the first-start value, and stays missing.
-    const IniFile ini(m_dataFolder % u"/kelvarin.ini"_s);
-    if (!ini.exists())
-        return true;
-    return ini.readBool(u"Calendario", u"Sabato", false);
+    return saturdayHolidayIn(m_dataFolder);
 }
 
 int CommandLine::storeFailure(const ReminderStore &store)

@@ -29,13 +29,19 @@ bool folderThere(const QString &path)
 const QDate kNoUpdateCheck(2008, 1, 1);
 const QDate kNoBackup(2008, 1, 1);
 
+// Dates and times are written in one form whatever the locale, so a file
+// reads back the same under any LANG (and matches the files Italian users
+// already have).
+const QString kDateForm = u"dd/MM/yyyy"_s;
+const QString kTimeForm = u"HH:mm:ss"_s;
+
 } // namespace
 
 Settings::Settings(QString dataFolder, QString programFolder, const Clock &clock,
                    std::shared_ptr<KeyStore> keyStore, QLocale locale, QObject *parent)
     : QObject(parent), m_dataFolder(std::move(dataFolder)),
       m_programFolder(std::move(programFolder)), m_clock(clock), m_locale(std::move(locale)),
-      m_ini(m_dataFolder + u"/kelvarin.ini"_s), m_cipher(std::move(keyStore))
+      m_ini(iniFileIn(m_dataFolder)), m_cipher(std::move(keyStore))
 {
     resetToFirstStart();
     // One report per failure, not one per key of a failing full write.
@@ -74,43 +80,37 @@ QString Settings::defaultSnoozeFile() const
 
 void Settings::resetToFirstStart()
 {
-    m_soundOn = true;
+    m_soundOn = key::SoundOn.firstStart;
     m_audioFile = defaultAudioFile();
     m_snoozeFile = defaultSnoozeFile();
-    m_snoozeOn = false;
-    m_snoozeMinutes = 5;
-    m_snoozeTime = QTime(15, 0, 0);
-    m_snoozeMode = SnoozeMode::Interval;
-    m_backupOn = true;
+    m_snoozeOn = key::SnoozeOn.firstStart;
+    m_snoozeMinutes = key::SnoozeMinutes.firstStart;
+    m_snoozeTime = QTime::fromString(key::SnoozeTime.firstStart.toString(), kTimeForm);
+    m_snoozeMode = key::SnoozeTimeOfDay.firstStart ? SnoozeMode::TimeOfDay : SnoozeMode::Interval;
+    m_backupOn = key::BackupOn.firstStart;
     m_backupFolder = m_dataFolder;
-    m_updatesOn = true;
-    m_forceConnect = false;
-    m_updateMode = DownloadAndInstall;
+    m_updatesOn = key::UpdatesOn.firstStart;
+    m_forceConnect = key::ForceConnect.firstStart;
+    m_updateMode = key::UpdateMode.firstStart;
     m_downloadDir = m_dataFolder;
-    m_connectionType = Modem;
+    m_connectionType = key::ConnectionType.firstStart;
     m_proxyUser.clear();
     m_proxyPassword.clear();
-    m_siteAddress = defaultSiteAddress();
     m_storedPassword.clear();
     m_storedPlain.clear();
     m_keepStoredPassword = false;
-    m_saturdayHoliday = true;
-    m_moonPhases = true;
-    m_summary = true;
-    m_agendaAtStart = AgendaNever;
-    m_keepInsideScreen = false;
-    m_highContrast = false;
+    m_saturdayHoliday = key::SaturdayHoliday.firstStart;
+    m_moonPhases = key::MoonPhases.firstStart;
+    m_summary = key::Summary.firstStart;
+    m_agendaAtStart = key::AgendaAtStart.firstStart;
+    m_keepInsideScreen = key::KeepInsideScreen.firstStart;
+    m_highContrast = key::HighContrast.firstStart;
 }
 
 // ---- encodings -----------------------------------------------------------
 
 namespace {
 
-// Dates and times are written in one form whatever the locale, so a file
-// reads back the same under any LANG (and matches the files Italian users
-// already have).
-const QString kDateForm = u"dd/MM/yyyy"_s;
-const QString kTimeForm = u"HH:mm:ss"_s;
 
 // Earlier builds wrote the locale's own forms: native digits (Arabic-Indic,
 // Devanagari...) become ASCII and invisible direction marks go.
@@ -299,6 +299,16 @@ QUrl Settings::defaultSiteAddress()
     return QUrl(u"https://www.kelvarin.example"_s);
 }
 
+QUrl Settings::siteAddress() const
+{
+    return siteAddressFrom(readKey(m_ini, key::Site));
+}
+
+QString Settings::updatePublicKey() const
+{
+    return readKey(m_ini, key::PublicKey);
+}
+
 QUrl Settings::siteAddressFrom(const QString &stored)
 {
     return stored.trimmed().isEmpty() ? defaultSiteAddress() : parseSiteAddress(stored);
@@ -316,6 +326,16 @@ QUrl Settings::sitePage(const QUrl &site, const QString &path)
     return page;
 }
 
+QUrl Settings::programPage(const QUrl &site)
+{
+    return sitePage(site, u"/software/kelvarin.asp"_s);
+}
+
+QUrl Settings::downloadPage(const QUrl &site)
+{
+    return sitePage(site, u"/software/download.asp"_s);
+}
+
 QString Settings::badSiteMessage()
 {
     return tr("L'indirizzo del sito Internet in kelvarin.ini (Aggiornamenti, Sito) non è valido: "
@@ -331,7 +351,6 @@ int Settings::snoozeIntervalMs() const
 
 bool Settings::readAll(QPoint alertWindowPos)
 {
-    using namespace ini;
     if (!m_ini.exists()) {
         resetToFirstStart();
         m_highContrast = askDesktopHighContrast();
@@ -342,78 +361,76 @@ bool Settings::readAll(QPoint alertWindowPos)
 
     // Sounds: a missing file falls back to the program folder's; when even
     // that is missing the one sound switch goes off.
-    m_soundOn = m_ini.readBool(Suono, u"Abilitato", false);
-    m_audioFile = m_ini.readString(Suono, u"Audio file");
-    m_snoozeFile = m_ini.readString(Suono, u"Snooze file");
+    m_soundOn = readKey(m_ini, key::SoundOn);
+    m_audioFile = readKey(m_ini, key::AudioFile);
+    m_snoozeFile = readKey(m_ini, key::SnoozeFile);
     if (!fileThere(m_audioFile))
         m_audioFile = defaultAudioFile();
     if (!fileThere(m_snoozeFile))
         m_snoozeFile = defaultSnoozeFile();
     if (!fileThere(m_audioFile) || !fileThere(m_snoozeFile))
         m_soundOn = false;
-    m_ini.write(Suono, u"Audio file", m_audioFile);
-    m_ini.write(Suono, u"Snooze file", m_snoozeFile);
+    writeKey(m_ini, key::AudioFile, m_audioFile);
+    writeKey(m_ini, key::SnoozeFile, m_snoozeFile);
 
-    m_snoozeOn = m_ini.readBool(Snooze, u"Abilitato", false);
-    const int minutes = m_ini.readInt(Snooze, u"Minuti", 5);
+    m_snoozeOn = readKey(m_ini, key::SnoozeOn);
+    const int minutes = readKey(m_ini, key::SnoozeMinutes);
     m_snoozeMinutes = std::clamp(minutes, MinSnoozeMinutes, MaxSnoozeMinutes);
-    m_snoozeTime = parseTime(m_ini.readString(Snooze, u"Ora"));
+    m_snoozeTime = parseTime(readKey(m_ini, key::SnoozeTime));
     if (!m_snoozeTime.isValid())
         m_snoozeTime = QTime(15, 0, 0);
 
-    m_backupOn = m_ini.readBool(AutoBackup, u"Abilitato", false);
-    m_backupFolder = m_ini.readString(AutoBackup, u"Backup file");
+    m_backupOn = readKey(m_ini, key::BackupOn);
+    m_backupFolder = readKey(m_ini, key::BackupFolder);
     if (!folderThere(m_backupFolder)) {
         m_backupFolder = m_dataFolder;
         if (!folderThere(m_backupFolder))
             m_backupOn = false;
     }
-    m_ini.write(AutoBackup, u"Backup file", m_backupFolder);
+    writeKey(m_ini, key::BackupFolder, m_backupFolder);
 
     // The buttons exclude each other and Time_ck is set last, so it wins; with
     // neither chosen the interval is used, as the snooze needs one of them.
-    const bool interval = m_ini.readBool(Snooze, u"Interval_ck", false);
-    const bool timeOfDay = m_ini.readBool(Snooze, u"Time_ck", false);
+    const bool interval = readKey(m_ini, key::SnoozeInterval);
+    const bool timeOfDay = readKey(m_ini, key::SnoozeTimeOfDay);
     Q_UNUSED(interval);
     m_snoozeMode = timeOfDay ? SnoozeMode::TimeOfDay : SnoozeMode::Interval;
 
-    m_updatesOn = m_ini.readBool(Aggiornamenti, u"Attivo", false);
-    m_forceConnect = m_ini.readBool(Aggiornamenti, u"Force", false);
-    m_updateMode = m_ini.readInt(Aggiornamenti, u"Modo", NotifyOnly);
+    m_updatesOn = readKey(m_ini, key::UpdatesOn);
+    m_forceConnect = readKey(m_ini, key::ForceConnect);
+    m_updateMode = readKey(m_ini, key::UpdateMode);
     if (m_updateMode < NotifyOnly || m_updateMode > DownloadAndInstall)
         m_updateMode = NotifyOnly;
 
-    m_downloadDir = m_ini.readString(Aggiornamenti, u"download_dir");
+    m_downloadDir = readKey(m_ini, key::DownloadDir);
     if (!folderThere(m_downloadDir)) {
         m_downloadDir = m_dataFolder;
         if (!folderThere(m_downloadDir) && m_updatesOn && m_updateMode != NotifyOnly)
             m_updateMode = NotifyOnly;
     }
-    m_ini.write(Aggiornamenti, u"download_dir", m_downloadDir);
+    writeKey(m_ini, key::DownloadDir, m_downloadDir);
 
-    m_connectionType = m_ini.readInt(Aggiornamenti, u"Tipo_conn", Modem);
+    m_connectionType = readKey(m_ini, key::ConnectionType);
     if (m_connectionType != Modem && m_connectionType != ProxyLan)
         m_connectionType = Modem;
-    m_proxyUser = m_ini.readString(Aggiornamenti, u"User");
-    m_storedPassword = m_ini.readString(Aggiornamenti, u"Password");
+    m_proxyUser = readKey(m_ini, key::ProxyUser);
+    m_storedPassword = readKey(m_ini, key::ProxyPassword);
     m_proxyPassword = m_cipher.reveal(m_storedPassword);
     m_storedPlain = m_proxyPassword;
     // A value this session cannot turn back (a keyring that did not answer in
     // time, a key lost) reads empty but is kept until a new password is set.
     m_keepStoredPassword = !m_storedPassword.isEmpty() && m_proxyPassword.isEmpty();
 
-    m_siteAddress = siteAddressFrom(m_ini.readString(Aggiornamenti, u"Sito"));
+    m_saturdayHoliday = readKey(m_ini, key::SaturdayHoliday);
+    m_moonPhases = readKey(m_ini, key::MoonPhases);
+    m_summary = readKey(m_ini, key::Summary);
 
-    m_saturdayHoliday = m_ini.readBool(Calendario, u"Sabato", false);
-    m_moonPhases = m_ini.readBool(Calendario, u"Lune", false);
-    m_summary = m_ini.readBool(Calendario, u"Riepilogo", false);
-
-    m_agendaAtStart = m_ini.readInt(Varie, u"AgendaDelGiorno", AgendaIfNotEmpty);
+    m_agendaAtStart = readKey(m_ini, key::AgendaAtStart);
     if (m_agendaAtStart < AgendaAlways || m_agendaAtStart > AgendaNever)
         m_agendaAtStart = AgendaIfNotEmpty;
-    m_keepInsideScreen = m_ini.readBool(Varie, u"FinestreDentroSchermo", true);
+    m_keepInsideScreen = readKey(m_ini, key::KeepInsideScreen);
     // The desktop is asked only when the file has no answer of the user's.
-    const auto contrast = m_ini.value(Varie, u"AltoContrasto");
+    const auto contrast = m_ini.value(key::HighContrast.section, key::HighContrast.name);
     bool contrastOk = false;
     const long long contrastValue = contrast ? contrast->toLongLong(&contrastOk, 10) : 0;
     m_highContrast = contrastOk ? contrastValue != 0 : askDesktopHighContrast();
@@ -424,7 +441,6 @@ bool Settings::readAll(QPoint alertWindowPos)
 
 bool Settings::writeAll(QPoint alertWindowPos)
 {
-    using namespace ini;
     // One save for the whole file: every key lands together or none does.
     if (!m_ini.beginBatch())
         return false;
@@ -433,33 +449,33 @@ bool Settings::writeAll(QPoint alertWindowPos)
     // A key is written only when the file does not already say the same value
     // (in whatever form it was written), so a close that changed nothing
     // leaves the file as it was.
-    auto flag = [&](QStringView section, QStringView key, bool value) {
-        if (m_ini.readBool(section, key, !value) != value)
-            w(m_ini.writeBool(section, key, value));
+    auto flag = [&](const SettingKey<bool> &k, bool value) {
+        if (m_ini.readBool(k.section, k.name, !value) != value)
+            w(m_ini.writeBool(k.section, k.name, value));
     };
-    auto number = [&](QStringView section, QStringView key, int value) {
-        if (m_ini.readInt(section, key, value ^ 1) != value)
-            w(m_ini.writeInt(section, key, value));
+    auto number = [&](const SettingKey<int> &k, int value) {
+        if (m_ini.readInt(k.section, k.name, value ^ 1) != value)
+            w(m_ini.writeInt(k.section, k.name, value));
     };
-    flag(Suono, u"Abilitato", m_soundOn);
-    w(m_ini.write(Suono, u"Audio file", m_audioFile));
-    w(m_ini.write(Suono, u"Snooze file", m_snoozeFile));
-    flag(Snooze, u"Abilitato", m_snoozeOn);
-    number(Snooze, u"Minuti", m_snoozeMinutes);
-    if (parseTime(m_ini.readString(Snooze, u"Ora")) != m_snoozeTime)
-        w(m_ini.write(Snooze, u"Ora", formatTime(m_snoozeTime)));
-    flag(AutoBackup, u"Abilitato", m_backupOn);
-    w(m_ini.write(AutoBackup, u"Backup file", m_backupFolder));
-    flag(Snooze, u"Interval_ck", m_snoozeMode == SnoozeMode::Interval);
-    flag(Snooze, u"Time_ck", m_snoozeMode == SnoozeMode::TimeOfDay);
-    number(Pos, u"x", alertWindowPos.x());
-    number(Pos, u"y", alertWindowPos.y());
-    flag(Aggiornamenti, u"Attivo", m_updatesOn);
-    flag(Aggiornamenti, u"Force", m_forceConnect);
-    number(Aggiornamenti, u"Modo", m_updateMode);
-    w(m_ini.write(Aggiornamenti, u"download_dir", m_downloadDir));
-    number(Aggiornamenti, u"Tipo_conn", m_connectionType);
-    w(m_ini.write(Aggiornamenti, u"User", m_proxyUser));
+    flag(key::SoundOn, m_soundOn);
+    w(writeKey(m_ini, key::AudioFile, m_audioFile));
+    w(writeKey(m_ini, key::SnoozeFile, m_snoozeFile));
+    flag(key::SnoozeOn, m_snoozeOn);
+    number(key::SnoozeMinutes, m_snoozeMinutes);
+    if (parseTime(readKey(m_ini, key::SnoozeTime)) != m_snoozeTime)
+        w(writeKey(m_ini, key::SnoozeTime, formatTime(m_snoozeTime)));
+    flag(key::BackupOn, m_backupOn);
+    w(writeKey(m_ini, key::BackupFolder, m_backupFolder));
+    flag(key::SnoozeInterval, m_snoozeMode == SnoozeMode::Interval);
+    flag(key::SnoozeTimeOfDay, m_snoozeMode == SnoozeMode::TimeOfDay);
+    number(key::PosX, alertWindowPos.x());
+    number(key::PosY, alertWindowPos.y());
+    flag(key::UpdatesOn, m_updatesOn);
+    flag(key::ForceConnect, m_forceConnect);
+    number(key::UpdateMode, m_updateMode);
+    w(writeKey(m_ini, key::DownloadDir, m_downloadDir));
+    number(key::ConnectionType, m_connectionType);
+    w(writeKey(m_ini, key::ProxyUser, m_proxyUser));
     // Protecting draws a fresh nonce: an unchanged password keeps its stored
     // form, unless that is the older form, which is replaced.
     const bool samePassword =
@@ -472,20 +488,20 @@ bool Settings::writeAll(QPoint alertWindowPos)
     if (password.isEmpty() && !m_proxyPassword.isEmpty())
         Q_EMIT saveFailed(u"La password del proxy non è stata salvata: la chiave che la protegge "
                           "non può essere conservata."_s);
-    w(m_ini.write(Aggiornamenti, u"Password", password));
+    w(writeKey(m_ini, key::ProxyPassword, password));
     if (!password.isEmpty() || m_proxyPassword.isEmpty()) {
         m_storedPassword = password;
         m_storedPlain = m_proxyPassword;
     }
-    flag(Calendario, u"Sabato", m_saturdayHoliday);
-    flag(Calendario, u"Lune", m_moonPhases);
-    flag(Calendario, u"Riepilogo", m_summary);
-    number(Varie, u"AgendaDelGiorno", m_agendaAtStart);
-    flag(Varie, u"FinestreDentroSchermo", m_keepInsideScreen);
-    flag(Varie, u"AltoContrasto", m_highContrast);
+    flag(key::SaturdayHoliday, m_saturdayHoliday);
+    flag(key::MoonPhases, m_moonPhases);
+    flag(key::Summary, m_summary);
+    number(key::AgendaAtStart, m_agendaAtStart);
+    flag(key::KeepInsideScreen, m_keepInsideScreen);
+    flag(key::HighContrast, m_highContrast);
     // The backup date is only started here, never moved: the weekly backup owns it.
-    if (!parseDate(m_ini.readString(AutoBackup, u"DataUltimoBackup")).isValid())
-        w(m_ini.write(AutoBackup, u"DataUltimoBackup", formatDate(m_clock.now().date())));
+    if (!parseDate(readKey(m_ini, key::LastBackup)).isValid())
+        w(writeKey(m_ini, key::LastBackup, formatDate(m_clock.now().date())));
     return m_ini.commitBatch() && ok;
 }
 
@@ -503,7 +519,6 @@ void Settings::correctBeforeClose()
 
 AlertStartup Settings::readAlertStartup(const QRect &primaryScreen, QSize alertWindowSize) const
 {
-    using namespace ini;
     AlertStartup s;
     s.fileExists = m_ini.exists();
     // Without a file the alert window still needs a place on screen.
@@ -514,18 +529,18 @@ AlertStartup Settings::readAlertStartup(const QRect &primaryScreen, QSize alertW
     s.lastBackup = kNoBackup;
     if (!s.fileExists)
         return s;
-    s.backupOn = m_ini.readBool(AutoBackup, u"Abilitato", false);
-    s.backupFolder = m_ini.readString(AutoBackup, u"Backup file");
+    s.backupOn = readKey(m_ini, key::BackupOn);
+    s.backupFolder = readKey(m_ini, key::BackupFolder);
     bool okY = false;
     bool okX = false;
-    const int y = m_ini.readString(Pos, u"y").toInt(&okY);
-    const int x = m_ini.readString(Pos, u"x").toInt(&okX);
+    const int y = m_ini.readString(key::PosY.section, key::PosY.name).toInt(&okY);
+    const int x = m_ini.readString(key::PosX.section, key::PosX.name).toInt(&okX);
     s.pos = QPoint(okX ? x : fallback.x(), okY ? y : fallback.y());
     s.posStored = okX && okY;
-    const QDate last = parseDate(m_ini.readString(AutoBackup, u"DataUltimoBackup"));
+    const QDate last = parseDate(readKey(m_ini, key::LastBackup));
     if (last.isValid())
         s.lastBackup = last;
-    s.agendaAtStart = m_ini.readInt(Varie, u"AgendaDelGiorno", AgendaIfNotEmpty);
+    s.agendaAtStart = readKey(m_ini, key::AgendaAtStart);
     if (s.agendaAtStart < AgendaAlways || s.agendaAtStart > AgendaNever)
         s.agendaAtStart = AgendaIfNotEmpty;
     return s;
@@ -535,8 +550,8 @@ bool Settings::writeposini(int x, int y)
 {
     // Both edges in one save.
     const bool batch = m_ini.beginBatch();
-    const bool okX = m_ini.writeInt(ini::Pos, u"x", x);
-    const bool okY = m_ini.writeInt(ini::Pos, u"y", y);
+    const bool okX = m_ini.writeInt(key::PosX.section, key::PosX.name, x);
+    const bool okY = m_ini.writeInt(key::PosY.section, key::PosY.name, y);
     const bool saved = !batch || m_ini.commitBatch();
     return okX && okY && saved;
 }
@@ -546,14 +561,14 @@ bool Settings::writeLastBackupDate(QDate date)
     // Without a file the options window has yet to make it with every key.
     if (!m_ini.exists())
         return false;
-    return m_ini.write(ini::AutoBackup, u"DataUltimoBackup", formatDate(date));
+    return writeKey(m_ini, key::LastBackup, formatDate(date));
 }
 
 QDate Settings::readLastUpdateCheck() const
 {
     if (!m_ini.exists())
         return kNoUpdateCheck;
-    const QDate d = parseDate(m_ini.readString(ini::Aggiornamenti, u"DataUltimaRicerca"));
+    const QDate d = parseDate(readKey(m_ini, key::LastUpdateCheck));
     return d.isValid() ? d : kNoUpdateCheck;
 }
 
@@ -561,7 +576,7 @@ bool Settings::writeLastUpdateCheck(QDate date)
 {
     if (!m_ini.exists())
         return false;
-    return m_ini.write(ini::Aggiornamenti, u"DataUltimaRicerca", formatDate(date));
+    return writeKey(m_ini, key::LastUpdateCheck, formatDate(date));
 }
 
 // ---- setters -------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "settings/inifile.h"
 #include "settings/passwordcipher.h"
+#include "settings/settingkeys.h"
 
 #include <QDate>
 #include <QLocale>
@@ -20,17 +21,6 @@ namespace kelvarin {
 
 class Clock;
 class KeyStore;
-
-// Section and key names of kelvarin.ini.
-namespace ini {
-inline constexpr QStringView Suono = u"Suono";
-inline constexpr QStringView Snooze = u"Snooze";
-inline constexpr QStringView AutoBackup = u"AutoBackup";
-inline constexpr QStringView Pos = u"Pos";
-inline constexpr QStringView Aggiornamenti = u"Aggiornamenti";
-inline constexpr QStringView Calendario = u"Calendario";
-inline constexpr QStringView Varie = u"Varie";
-} // namespace ini
 
 enum class SnoozeMode
 {
@@ -174,11 +164,14 @@ public:
     void setProxyUser(const QString &user);
     QString proxyPassword() const { return m_proxyPassword; }
     void setProxyPassword(const QString &password);
-    // Address of the maker's web site (Aggiornamenti/Sito): the default when
-    // the key is missing or empty, otherwise siteAddressFrom's rule (invalid
-    // when refused). Only read, never written, so the file holds it only
-    // where someone put it.
-    QUrl siteAddress() const { return m_siteAddress; }
+    // Address of the maker's web site (Aggiornamenti/Sito) as the file says
+    // it now: the default when the key is missing or empty, otherwise
+    // siteAddressFrom's rule (invalid when refused). Only read, never
+    // written, so the file holds it only where someone put it. The menu, the
+    // About box and the update check all go by it.
+    QUrl siteAddress() const;
+    // Aggiornamenti/ChiavePubblica as the file says it now; empty when missing.
+    QString updatePublicKey() const;
     static QUrl defaultSiteAddress();
     // The rule for that key, shared with the update check so that the menu's
     // site and the updates' site are one: http or https with a host, https
@@ -190,6 +183,9 @@ public:
     // A page of the site (path from the root, "/software/..."), kept on the
     // site's scheme, host and port; invalid when the site is.
     static QUrl sitePage(const QUrl &site, const QString &path);
+    // The program's page and the downloads page of the site.
+    static QUrl programPage(const QUrl &site);
+    static QUrl downloadPage(const QUrl &site);
     // Said wherever a page of the site was asked for and the key cannot make
     // an address.
     static QString badSiteMessage();
@@ -258,7 +254,6 @@ private:
     int m_connectionType = Modem;
     QString m_proxyUser;
     QString m_proxyPassword;
-    QUrl m_siteAddress;
     QString m_storedPassword;          // the file's value as read or last written
     QString m_storedPlain;             // what m_storedPassword turns back into
     bool m_keepStoredPassword = false; // unreadable and not replaced: write it back as it was

@@ -169,12 +169,12 @@ QLabel *AboutBox::link(const QString &name, const QString &text, QWidget *parent
 
 QUrl AboutBox::sitePageUrl() const
 {
-    return Settings::sitePage(m_site(), QStringLiteral("/software/kelvarin.asp"));
+    return Settings::programPage(m_site());
 }
 
 QUrl AboutBox::downloadPageUrl() const
 {
-    return Settings::sitePage(m_site(), downloadPagePath());
+    return Settings::downloadPage(m_site());
 }
 
 void AboutBox::open(const QUrl &page)

@@ -11,12 +11,6 @@ namespace kelvarin {
 bool installedByPackage(const QString &programFile,
                         const QString &dpkgInfoFolder = QStringLiteral("/var/lib/dpkg/info"));
 
-// The site's page with the downloads, under the site address.
-inline QString downloadPagePath()
-{
-    return QStringLiteral("/software/download.asp");
-}
-
 // What a packaged install says about a newer version: which one, and where
 // the new package is. version is a version text ("Version 1.1.7");
 // downloadPage may be empty when the site setting makes no address.

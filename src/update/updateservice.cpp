@@ -1,8 +1,6 @@
 #include "update/updateservice.h"
 
 #include "rules/clock.h"
-#include "settings/inifile.h"
-#include "settings/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "update/aboutbox.h"
@@ -76,21 +74,9 @@ UpdateService::~UpdateService()
     }
 }
 
-QUrl UpdateService::parseSite(const QString &text)
-{
-    return Settings::parseSiteAddress(text);
-}
-
-QUrl UpdateService::siteUrl() const
-{
-    const IniFile ini(m_settings.fileName());
-    return Settings::siteAddressFrom(ini.readString(ini::Aggiornamenti, siteKey()));
-}
-
 QByteArray UpdateService::publicKey() const
 {
-    const IniFile ini(m_settings.fileName());
-    const QString key = ini.readString(ini::Aggiornamenti, publicKeyKey());
+    const QString key = m_settings.updatePublicKey();
     return key.isEmpty() ? UpdateSignature::defaultPublicKey() : key.toLatin1();
 }
 
@@ -158,7 +144,7 @@ QString UpdateService::newVersionBalloon() const
         return kNewVersionBalloon;
     const auto file = readVersionFile(versionFilePath());
     return packagedUpdateText(file ? file->versionLine : QString(),
-                              Settings::sitePage(siteUrl(), downloadPagePath()).toString());
+                              Settings::downloadPage(m_settings.siteAddress()).toString());
 }
 
 bool UpdateService::isTimerActive() const
@@ -185,19 +171,6 @@ void UpdateService::timerTick()
     }
     m_timer->stop();
     m_checkedThisSession = true;
-}
-
-void UpdateService::attachOptions(OptionsWindow &options)
-{
-    options.setSearchHook([this] { search(); });
-    options.setInstallHook([this] { install(); });
-    options.setUpdateWindowVisible([this] { return isWindowVisible(); });
-    options.setInstallerWaiting([this] { return installAvailable(); });
-    options.setUpdateTimerSwitch([this](bool on) { setUpdatesOn(on); });
-    connect(this, &UpdateService::searchEnabledChanged, &options,
-            [&options](bool) { options.applyEnabling(); });
-    connect(this, &UpdateService::installAvailabilityChanged, &options,
-            [&options](bool) { options.refreshInstall(); });
 }
 
 void UpdateService::search()
@@ -392,9 +365,9 @@ UpdateSnapshot UpdateService::snapshot()
     s.packaged = m_packaged;
     s.proxyUser = m_settings.proxyUser();
     s.proxyPassword = m_settings.proxyPassword();
-    s.site = siteUrl();
+    s.site = m_settings.siteAddress();
     s.publicKey = publicKey();
-    const QUrl downloadPage = Settings::sitePage(s.site, downloadPagePath());
+    const QUrl downloadPage = Settings::downloadPage(s.site);
     s.downloadPage = downloadPage.isValid() ? downloadPage.toString() : QString();
     m_checkConnectionType = s.connectionType;
     return s;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/updatecheck.h"
+#include "update/updatecommands.h"
 #include "update/updatehost.h"
 
 #include <QObject>
@@ -17,7 +18,6 @@ class QTimer;
 namespace kelvarin {
 
 class AboutBox;
-class OptionsWindow;
 class Clock;
 class ConnectionLayer;
 class Settings;
@@ -27,7 +27,7 @@ class UpdateWindow;
 // 30-minute timer and its rule, "&Cerca", "Installa" and whether it shows,
 // the start-up announcement, and the installation after a good download.
 // Each check runs as an UpdateCheck on a thread of its own.
-class UpdateService final : public QObject, private UpdateHost
+class UpdateService final : public QObject, public UpdateCommands, private UpdateHost
 {
     Q_OBJECT
 
@@ -39,15 +39,7 @@ public:
                   QString programFolder, QObject *parent = nullptr);
     ~UpdateService() override;
 
-    // Keys of kelvarin.ini read here, beside the ones the options window keeps.
-    static QString siteKey() { return QStringLiteral("Sito"); }
-    static QString publicKeyKey() { return QStringLiteral("ChiavePubblica"); }
-    // The site setting as a base address: http or https with a host, the
-    // scheme https when none is given; invalid otherwise.
-    static QUrl parseSite(const QString &text);
-    // The site as the file says it now (the default when the key is empty);
-    // the menu, the About box and the check all go by it.
-    QUrl siteUrl() const;
+    // The trusted release key: the setting, or the one built in.
     QByteArray publicKey() const;
 
     // Hooks into the windows of other layers.
@@ -68,16 +60,12 @@ public:
     void setPackaged(bool packaged);
     bool isPackaged() const { return m_packaged; }
 
-    // Wires the options page "Aggiornamenti" to these commands: "&Cerca",
-    // "Installa" and their enabling.
-    void attachOptions(OptionsWindow &options);
-
     // The options window's update commands.
-    void setUpdatesOn(bool on); // the update switch: runs or stops the timer
-    void timerTick();           // the periodic check
-    void search();              // "&Cerca": a check whatever the last date
-    void install();             // "Installa"
-    bool installAvailable() const;
+    void setUpdatesOn(bool on) override; // the update switch: runs or stops the timer
+    void timerTick();                    // the periodic check
+    void search() override;              // "&Cerca": a check whatever the last date
+    void install() override;             // "Installa"
+    bool installAvailable() const override;
     void announceAtStartup();
 
     bool isWindowVisible() const override;

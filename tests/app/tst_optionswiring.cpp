@@ -3,7 +3,7 @@
 #include "alerts/alertwindow.h"
 #include "app/startup.h"
 #include "rules/clock.h"
-#include "settings/optionswindow.h"
+#include "options/optionswindow.h"
 #include "shell/messagebox.h"
 
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 #include "rules/clock.h"
 #include "shell/instancechannel.h"
 #include "settings/inifile.h"
-#include "settings/optionswindow.h"
+#include "options/optionswindow.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -782,6 +783,70 @@ private Q_SLOTS:
         // Only read: a full write leaves the key as the user wrote it.
         QVERIFY(s->writeAll(kAlertPos));
         QCOMPARE(bytes().contains("Sito="), !stored.isEmpty());
+    }
+
+    // The menu, the About box and the update check ask while the program
+    // runs: a site written into the file after the start counts at once.
+    void siteAddressFollowsTheFile()
+    {
+        put(fullFile());
+        auto s = make();
+        s->readAll(kAlertPos);
+        QCOMPARE(s->siteAddress().toString(), u"https://www.kelvarin.example"_s);
+        QVERIFY(IniFile(m_data + u"/kelvarin.ini"_s)
+                    .write(u"Aggiornamenti", u"Sito", u"http://127.0.0.1:8080/base/"_s));
+        QCOMPARE(s->siteAddress().toString(), u"http://127.0.0.1:8080/base/"_s);
+        QVERIFY(IniFile(m_data + u"/kelvarin.ini"_s)
+                    .write(u"Aggiornamenti", u"ChiavePubblica", u"abc="_s));
+        QCOMPARE(s->updatePublicKey(), u"abc="_s);
+    }
+
+    // Both pages keep the site's scheme, host, port and path.
+    void sitePages_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("program"); // empty: no address
+        QTest::addColumn<QString>("download");
+        QTest::newRow("default") << u"https://www.kelvarin.example"_s
+                                 << u"https://www.kelvarin.example/software/kelvarin.asp"_s
+                                 << u"https://www.kelvarin.example/software/download.asp"_s;
+        QTest::newRow("port and folder")
+            << u"http://127.0.0.1:8080/base//"_s
+            << u"http://127.0.0.1:8080/base/software/kelvarin.asp"_s
+            << u"http://127.0.0.1:8080/base/software/download.asp"_s;
+        QTest::newRow("refused") << u"ftp://example.org"_s << QString() << QString();
+    }
+
+    void sitePages()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, program);
+        QFETCH(QString, download);
+        const QUrl address = Settings::parseSiteAddress(site);
+        QCOMPARE(Settings::programPage(address).toString(), program);
+        QCOMPARE(Settings::downloadPage(address).toString(), download);
+    }
+
+    // What the command line reads of the file: a missing file is a first
+    // start (Saturday a holiday), a missing key is off.
+    void saturdayHolidayIn_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // empty: no file
+        QTest::addColumn<bool>("holiday");
+        QTest::newRow("no file") << QByteArray() << true;
+        QTest::newRow("no key") << QByteArray("[Calendario]\nLune=1\n") << false;
+        QTest::newRow("off") << QByteArray("[calendario]\nsabato=0\n") << false;
+        QTest::newRow("on") << QByteArray("[Calendario]\r\nSabato=1\r\n") << true;
+    }
+
+    void saturdayHolidayIn()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, holiday);
+        if (!file.isEmpty())
+            put(file);
+        QCOMPARE(kelvarin::saturdayHolidayIn(m_data), holiday);
+        QCOMPARE(QFileInfo::exists(m_data + u"/kelvarin.ini"_s), !file.isEmpty());
     }
 };
 

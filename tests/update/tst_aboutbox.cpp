@@ -47,7 +47,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(verTxt);
         }
-        AboutBox box(settings, [] { return UpdateService::parseSite(u"https://www.kelvarin.example"_s); });
+        AboutBox box(settings, [] { return Settings::parseSiteAddress(u"https://www.kelvarin.example"_s); });
         QCOMPARE(box.windowTitle(), u"Kelvarin - Informazioni"_s);
         QCOMPARE(box.findChild<QLabel *>(u"Version"_s)->text(), u"Version 1.1.6"_s);
         box.show();
@@ -64,7 +64,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         FakeClock clock(DateTime::encode(2026, 12, 15));
         Settings settings(dir.path(), dir.path(), clock, nullptr, programLocale());
-        AboutBox box(settings, [] { return UpdateService::parseSite(u"http://127.0.0.1/"_s); });
+        AboutBox box(settings, [] { return Settings::parseSiteAddress(u"http://127.0.0.1/"_s); });
         box.setWindowModality(Qt::ApplicationModal); // as exec() shows it
         box.show();
         box.activateWindow();
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         FakeClock clock(DateTime::encode(2026, 12, 15));
         Settings settings(dir.path(), dir.path(), clock, nullptr, programLocale());
-        AboutBox box(settings, [] { return UpdateService::parseSite(u"http://127.0.0.1:8080/"_s); });
+        AboutBox box(settings, [] { return Settings::parseSiteAddress(u"http://127.0.0.1:8080/"_s); });
         QList<QUrl> opened;
         box.setUrlOpener([&](const QUrl &url) { opened << url; });
         box.show();
@@ -155,7 +155,7 @@ private Q_SLOTS:
         Settings settings(dir.path(), dir.path(), clock, nullptr, programLocale());
         settings.readAll(QPoint(0, 0));
         if (!stored.isEmpty())
-            IniFile(settings.fileName()).write(u"Aggiornamenti", UpdateService::siteKey(), stored);
+            IniFile(settings.fileName()).write(key::Site.section, key::Site.name, stored);
         settings.readAll(QPoint(0, 0));
         AboutBox box(settings, [&] { return settings.siteAddress(); });
         QList<QUrl> opened;
@@ -193,7 +193,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, url);
-        const QUrl parsed = UpdateService::parseSite(text);
+        const QUrl parsed = Settings::parseSiteAddress(text);
         QCOMPARE(parsed.isValid() ? parsed.toString() : QString(), url);
     }
 };

@@ -2,7 +2,7 @@
 #include "../support/fakeclock.h"
 #include "rules/displayformat.h"
 #include "settings/inifile.h"
-#include "settings/optionswindow.h"
+#include "options/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "update/aboutbox.h"
@@ -178,7 +178,7 @@ class TestUpdateCheck : public QObject
         m_window = std::make_unique<UpdateWindow>();
         m_window->setPageTimeout(3000);
         m_about = std::make_unique<AboutBox>(
-            *m_settings, [this] { return m_service ? m_service->siteUrl() : QUrl(); });
+            *m_settings, [this] { return m_settings->siteAddress(); });
         m_service = std::make_unique<UpdateService>(*m_settings, m_clock, *m_window, *m_about,
                                                     programFolder.isEmpty()
                                                         ? m_data->filePath(u"program"_s)
@@ -257,9 +257,9 @@ private Q_SLOTS:
         m_settings->setConnectionType(ProxyLan);
         m_settings->setUpdateMode(DownloadOnly);
         IniFile ini(iniPath());
-        ini.write(u"Aggiornamenti", UpdateService::siteKey(),
+        ini.write(key::Site.section, key::Site.name,
                   u"http://127.0.0.1:%1"_s.arg(m_port));
-        ini.write(u"Aggiornamenti", UpdateService::publicKeyKey(),
+        ini.write(key::PublicKey.section, key::PublicKey.name,
                   QString::fromLatin1(readAll(m_keys + u"/test.pub"_s).trimmed()));
         setBehaviour({});
         QFile::remove(siteFile(u"requests.log"_s));
@@ -432,7 +432,7 @@ private Q_SLOTS:
 
     void connectionRefused()
     {
-        IniFile(iniPath()).write(u"Aggiornamenti", UpdateService::siteKey(), u"http://127.0.0.1:1"_s);
+        IniFile(iniPath()).write(key::Site.section, key::Site.name, u"http://127.0.0.1:1"_s);
         runCheck();
         QCOMPARE(lines(), (QStringList{kSearching, kFailed}));
         QVERIFY(!m_window->isVisible());
@@ -860,7 +860,7 @@ private Q_SLOTS:
         const QByteArray keptVersion = readAll(keptVer());
 
         if (!site.isEmpty())
-            IniFile(iniPath()).write(u"Aggiornamenti", UpdateService::siteKey(), site);
+            IniFile(iniPath()).write(key::Site.section, key::Site.name, site);
         if (!verText.isEmpty())
             QVERIFY(writeAll(verOnSite(), verText));
         setBehaviour(rules);
@@ -1003,11 +1003,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, verText);
         QFETCH(bool, clickOk);
         if (!site.isEmpty())
-            IniFile(iniPath()).write(u"Aggiornamenti", UpdateService::siteKey(), site);
+            IniFile(iniPath()).write(key::Site.section, key::Site.name, site);
         if (!verText.isEmpty())
             QVERIFY(writeAll(verOnSite(), verText));
         OptionsWindow options(*m_settings);
-        m_service->attachOptions(options);
+        options.attachUpdates(*m_service);
         options.applyEnabling();
         auto *search = options.findChild<QPushButton *>(u"Button6"_s);
         QVERIFY(search);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/optionsenabling.h"
+#include "options/optionsenabling.h"
 #include "shell/framelesswindow.h"
 
 #include <functional>
@@ -20,6 +20,8 @@ class QTimeEdit;
 namespace kelvarin {
 
 class Settings;
+class UpdateCommands;
+class UpdateService;
 
 // The options window: every control edits the one Settings object at once, so
 // the rest of the program sees a change without waiting for the close. The
@@ -37,20 +39,12 @@ public:
     explicit OptionsWindow(Settings &settings, QWidget *parent = nullptr);
     ~OptionsWindow() override;
 
-    // Update commands, set by the program: "&Cerca", "Installa", whether the
-    // update window is up (no second search meanwhile), whether an installer
-    // waits in the download folder ("Installa" shown), the update timer switch.
-    void setSearchHook(std::function<void()> hook) { m_search = std::move(hook); }
-    void setInstallHook(std::function<void()> hook) { m_install = std::move(hook); }
-    void setUpdateWindowVisible(std::function<bool()> visible)
-    {
-        m_updateWindowVisible = std::move(visible);
-    }
-    void setInstallerWaiting(std::function<bool()> waiting)
-    {
-        m_installerWaiting = std::move(waiting);
-    }
-    void setUpdateTimerSwitch(std::function<void(bool on)> sw) { m_updateTimer = std::move(sw); }
+    // The update commands of the page "Aggiornamenti": "&Cerca", "Installa",
+    // the update timer's switch, and the state that enables them. The
+    // service's changes of that state re-run the enabling here.
+    void attachUpdates(UpdateService &service);
+    // The commands alone (tests put a fake; its changes are not followed).
+    void setUpdates(UpdateCommands *commands) { m_updates = commands; }
 
     // The enabled state of every control from the current options; run again
     // when the update window opens or closes.
@@ -96,11 +90,7 @@ private:
     bool m_pushing = false;
     bool m_ending = false;
 
-    std::function<void()> m_search;
-    std::function<void()> m_install;
-    std::function<bool()> m_updateWindowVisible;
-    std::function<bool()> m_installerWaiting;
-    std::function<void(bool)> m_updateTimer;
+    UpdateCommands *m_updates = nullptr;
 
     QTabWidget *m_pages = nullptr;
     QPushButton *m_button4 = nullptr;

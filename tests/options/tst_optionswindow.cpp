@@ -1,11 +1,12 @@
 #include "rules/clock.h"
 #include "../support/fakeclock.h"
 #include "settings/keystore.h"
-#include "settings/optionswindow.h"
+#include "options/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/focusmark.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
+#include "update/updatecommands.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,6 +25,35 @@
 using namespace Qt::StringLiterals;
 using namespace kelvarin;
 
+// The update service as the options page sees it; each part answers as the
+// test sets it, and does nothing while unset.
+struct FakeUpdates final : UpdateCommands
+{
+    std::function<void()> searchHook;
+    std::function<void()> installHook;
+    std::function<void(bool)> timerSwitch;
+    std::function<bool()> windowVisible;
+    std::function<bool()> installerWaiting;
+
+    void search() override
+    {
+        if (searchHook)
+            searchHook();
+    }
+    void install() override
+    {
+        if (installHook)
+            installHook();
+    }
+    void setUpdatesOn(bool on) override
+    {
+        if (timerSwitch)
+            timerSwitch(on);
+    }
+    bool isWindowVisible() const override { return windowVisible && windowVisible(); }
+    bool installAvailable() const override { return installerWaiting && installerWaiting(); }
+};
+
 // The options window driven by its controls' names, offscreen, over a real
 // settings file in a temporary data folder.
 class TestOptionsWindow : public QObject
@@ -39,6 +69,7 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<WindowBlock> m_block;
     std::unique_ptr<OptionsWindow> m_window;
+    std::unique_ptr<FakeUpdates> m_updates;
 
     QString iniPath() const { return m_data + u"/kelvarin.ini"_s; }
     QByteArray iniBytes() const
@@ -72,6 +103,8 @@ private:
         m_block = std::make_unique<WindowBlock>();
         m_block->setScreenRect([] { return QRect(0, 0, 1920, 1080); });
         m_window = std::make_unique<OptionsWindow>(*m_settings);
+        m_updates = std::make_unique<FakeUpdates>();
+        m_window->setUpdates(m_updates.get());
         m_block->attach(m_window.get());
         m_window->show();
     }
@@ -248,11 +281,11 @@ private Q_SLOTS:
     void updatesOffDisablesThePageButItsSwitchLabelsAndInstall()
     {
         open("[Aggiornamenti]\nAttivo=1\nTipo_conn=1\n");
-        m_window->setInstallerWaiting([] { return true; });
+        m_updates->installerWaiting = [] { return true; };
         w<QTabWidget>("PageControl1")->setCurrentIndex(2);
         QVERIFY(w("Button7")->isVisible());
         bool timer = true;
-        m_window->setUpdateTimerSwitch([&timer](bool on) { timer = on; });
+        m_updates->timerSwitch = [&timer](bool on) { timer = on; };
 
         w<QCheckBox>("CheckBox4")->click();
         QVERIFY(!timer);
@@ -278,11 +311,11 @@ private Q_SLOTS:
         open("[Aggiornamenti]\nAttivo=1\n");
         bool updateWindow = false;
         int searches = 0;
-        m_window->setUpdateWindowVisible([&updateWindow] { return updateWindow; });
-        m_window->setSearchHook([&] {
+        m_updates->windowVisible = [&updateWindow] { return updateWindow; };
+        m_updates->searchHook = [&] {
             ++searches;
             updateWindow = true;
-        });
+        };
         QVERIFY(enabled(u"Button6"_s));
         w<QPushButton>("Button6")->click();
         QCOMPARE(searches, 1);

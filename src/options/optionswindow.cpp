@@ -1,10 +1,11 @@
-#include "settings/optionswindow.h"
+#include "options/optionswindow.h"
 
 #include "settings/settings.h"
 #include "shell/focusmark.h"
 #include "shell/messagebox.h"
 #include "shell/rangenote.h"
 #include "shell/windowblock.h"
+#include "update/updateservice.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -346,8 +347,8 @@ void OptionsWindow::connectControls()
     // The timer follows the user's switch at once; checks already settled in
     // this session are the timer owner's to honour.
     connect(m_checkBox4, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_updateTimer)
-            m_updateTimer(on);
+        if (m_updates)
+            m_updates->setUpdatesOn(on);
     });
     onToggle(m_checkBox5, [&s](bool on) { s.setForceConnect(on); });
     onChoice(m_modes, [&s](int mode) { s.setUpdateMode(mode); });
@@ -356,13 +357,13 @@ void OptionsWindow::connectControls()
     onText(m_user, [&s](const QString &t) { s.setProxyUser(t); });
     onText(m_password, [&s](const QString &t) { s.setProxyPassword(t); });
     connect(m_button6, &QPushButton::clicked, this, [this] {
-        if (m_search)
-            m_search();
+        if (m_updates)
+            m_updates->search();
         applyEnabling();
     });
     connect(m_button7, &QPushButton::clicked, this, [this] {
-        if (m_install)
-            m_install();
+        if (m_updates)
+            m_updates->install();
     });
 
     onToggle(m_checkBox6, [&s](bool on) { s.setSaturdayHoliday(on); });
@@ -413,9 +414,17 @@ void OptionsWindow::load()
     applyEnabling();
 }
 
+void OptionsWindow::attachUpdates(UpdateService &service)
+{
+    m_updates = &service;
+    connect(&service, &UpdateService::searchEnabledChanged, this, [this](bool) { applyEnabling(); });
+    connect(&service, &UpdateService::installAvailabilityChanged, this,
+            [this](bool) { refreshInstall(); });
+}
+
 bool OptionsWindow::updateWindowVisible() const
 {
-    return m_updateWindowVisible && m_updateWindowVisible();
+    return m_updates && m_updates->isWindowVisible();
 }
 
 OptionsEnabling OptionsWindow::enabling() const
@@ -446,7 +455,7 @@ void OptionsWindow::applyEnabling()
 
 void OptionsWindow::refreshInstall()
 {
-    m_button7->setVisible(m_installerWaiting && m_installerWaiting());
+    m_button7->setVisible(m_updates && m_updates->installAvailable());
 }
 
 void OptionsWindow::showEvent(QShowEvent *event)
@@ -473,8 +482,8 @@ void OptionsWindow::closeEvent(QCloseEvent *event)
     // next time the window opens.
     m_settings.correctBeforeClose();
     const bool written = m_settings.writeAll(alertWindowPos());
-    if (m_updateTimer)
-        m_updateTimer(m_settings.updatesOn());
+    if (m_updates)
+        m_updates->setUpdatesOn(m_settings.updatesOn());
     Q_EMIT closed();
     if (!written)
         MessageBox::warning(

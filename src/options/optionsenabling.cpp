@@ -1,4 +1,4 @@
-#include "settings/optionsenabling.h"
+#include "options/optionsenabling.h"
 
 namespace kelvarin {
 
