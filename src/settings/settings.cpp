@@ -100,6 +100,7 @@ void Settings::resetToFirstStart()
     m_agendaAtStart = AgendaNever;
     m_keepInsideScreen = false;
     m_highContrast = false;
+    m_desktopNotifications = false;
 }
 
 // ---- encodings -----------------------------------------------------------
@@ -335,6 +336,7 @@ bool Settings::readAll(QPoint alertWindowPos)
     if (!m_ini.exists()) {
         resetToFirstStart();
         m_highContrast = askDesktopHighContrast();
+        m_desktopNotifications = m_notificationServer && m_notificationServer();
         writeAll(alertWindowPos);
         Q_EMIT changed();
         return true;
@@ -417,6 +419,12 @@ bool Settings::readAll(QPoint alertWindowPos)
     bool contrastOk = false;
     const long long contrastValue = contrast ? contrast->toLongLong(&contrastOk, 10) : 0;
     m_highContrast = contrastOk ? contrastValue != 0 : askDesktopHighContrast();
+    const auto notifications = m_ini.value(Varie, u"NotificheDesktop");
+    bool notificationsOk = false;
+    const long long notificationsValue =
+        notifications ? notifications->toLongLong(&notificationsOk, 10) : 0;
+    m_desktopNotifications = notificationsOk ? notificationsValue != 0
+                                             : m_notificationServer && m_notificationServer();
 
     Q_EMIT changed();
     return false;
@@ -483,6 +491,7 @@ bool Settings::writeAll(QPoint alertWindowPos)
     number(Varie, u"AgendaDelGiorno", m_agendaAtStart);
     flag(Varie, u"FinestreDentroSchermo", m_keepInsideScreen);
     flag(Varie, u"AltoContrasto", m_highContrast);
+    flag(Varie, u"NotificheDesktop", m_desktopNotifications);
     // The backup date is only started here, never moved: the weekly backup owns it.
     if (!parseDate(m_ini.readString(AutoBackup, u"DataUltimoBackup")).isValid())
         w(m_ini.write(AutoBackup, u"DataUltimoBackup", formatDate(m_clock.now().date())));
@@ -665,6 +674,11 @@ void Settings::setKeepInsideScreen(bool on)
 void Settings::setHighContrast(bool on)
 {
     assign(m_highContrast, on);
+}
+
+void Settings::setDesktopNotifications(bool on)
+{
+    assign(m_desktopNotifications, on);
 }
 
 bool Settings::askDesktopHighContrast() const
