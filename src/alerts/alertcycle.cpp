@@ -166,6 +166,7 @@ void AlertCycle::Timer1Timer()
     auto finish = [&] {
         restoreEditorFocus(editorHadFocus);
         m_alertBusy = false;
+        Q_EMIT dueStateChanged();
     };
 
     // 5, 6.
@@ -260,6 +261,7 @@ void AlertCycle::Timer1Timer()
         m_view->showCurrentRow();
     }
     Q_EMIT alertRaised(pushForward);
+    Q_EMIT dueListShown();
 
     // 17.
     finish();
@@ -300,6 +302,7 @@ void AlertCycle::snoozeAlert()
     if (m_view)
         m_view->showCurrentRow();
     Q_EMIT alertRaised(true);
+    Q_EMIT dueListShown();
 }
 
 void AlertCycle::setupSnooze()
@@ -374,8 +377,11 @@ TickResult AlertCycle::tickCurrent()
             reportProblem(m_readError);
         return {};
     }
-    const qint64 id = m_due.current().id;
+    return tick(m_due.current().id);
+}
 
+TickResult AlertCycle::tick(qint64 id)
+{
     // The row on screen is a snapshot that may be stale (the editor, another
     // program, a failed read): the tick acts on what the database holds now.
     const std::optional<Reminder> stored = m_store.reminder(id);
@@ -388,7 +394,8 @@ TickResult AlertCycle::tickCurrent()
     if (!stored || !stored->isDueAt(now)) {
         showMessage(
             tr("Il promemoria era già stato spuntato o cambiato: l'elenco è stato riletto."));
-        reloadDueList();
+        if (m_dueOpen)
+            reloadDueList();
         return {};
     }
 
@@ -402,12 +409,25 @@ TickResult AlertCycle::tickCurrent()
     }
     if (!result.message.isEmpty())
         showMessage(result.message);
-    reloadDueList();
+    if (m_dueOpen)
+        reloadDueList();
     m_editorRefresh = true;
+    Q_EMIT reminderDealtWith(id);
+    Q_EMIT dueStateChanged();
+    Q_EMIT reminderDealtWith(id);
+    Q_EMIT dueStateChanged();
     if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible() &&
         m_editor->editorId() == id)
         m_editor->cancelAndReload();
     return result;
+}
+
+void AlertCycle::showReminder(qint64 id)
+{
+    showDueList();
+    // Gone from the list (ticked meanwhile): the list from its first row.
+    if (m_due.locate(id) && m_view)
+        m_view->showCurrentRow();
 }
 
 TickResult AlertCycle::putOffCurrent(PutOffChoice choice, QTime at)
@@ -443,6 +463,8 @@ TickResult AlertCycle::putOff(qint64 id, PutOffChoice choice, QTime at)
     if (m_dueOpen)
         reloadDueList();
     m_editorRefresh = true;
+    Q_EMIT reminderDealtWith(id);
+    Q_EMIT dueStateChanged();
     // The editor would write its old Visto back and the reminder would
     // return seen, without an alert.
     if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible() &&

@@ -80,6 +80,11 @@ public:
     // "Spunta": ticks the current row, writes the message line, re-reads the
     // due list. Returns what the tick did (Failed carries the error to show).
     TickResult tickCurrent();
+    // "Spunta" on one due reminder by ID, shown or not (a notification's
+    // button): the same checks and writes as tickCurrent().
+    TickResult tick(qint64 id);
+    // A notification's "Apri": the due list on that reminder, in the window.
+    void showReminder(qint64 id);
     // "Rimanda": puts off the row shown (see putOff()).
     TickResult putOffCurrent(PutOffChoice choice, QTime at = {});
     // Puts off one due reminder by ID, shown or not, as chosen; the others
@@ -122,6 +127,13 @@ Q_SIGNALS:
     void alertRaised(bool pushForward);
     // A database statement of the cycle failed; the tick stopped there.
     void statementFailed(const QString &message);
+    // The window came up (or was re-read) showing dueList().
+    void dueListShown();
+    // A reminder was ticked or put off: it is no longer due.
+    void reminderDealtWith(qint64 id);
+    // A tick ran, or a tick or put-off changed the database: what is due and
+    // next may differ.
+    void dueStateChanged();
 
 private:
     bool viewVisible() const;

@@ -2,6 +2,7 @@
 
 #include "alerts/alertcycle.h"
 #include "alerts/editorpeer.h"
+#include "alerts/traytooltip.h"
 #include "rules/clock.h"
 #include "rules/displayformat.h"
 #include "settings/settings.h"
@@ -105,8 +106,25 @@ AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &
     buildMenus();
     buildTray();
     connect(&m_settings, &Settings::changed, this, &AlertWindow::applyColours);
+    connect(m_cycle, &AlertCycle::dueStateChanged, this, &AlertWindow::refreshTrayToolTip);
     applyWindowType();
     showCurrentRow();
+    refreshTrayToolTip();
+}
+
+void AlertWindow::refreshTrayToolTip()
+{
+    if (!m_tray)
+        return;
+    const DateTime now = m_clock.now();
+    const int due = m_store.countDue(now);
+    const std::optional<Reminder> next = due < 0 ? std::nullopt : m_store.nextToCome(now);
+    // An unreadable database must not pass for "nothing coming".
+    if (due < 0 || !m_store.lastError().ok()) {
+        m_tray->setToolTip(QStringLiteral("Kelvarin"));
+        return;
+    }
+    m_tray->setToolTip(trayToolTip(due, next));
 }
 
 AlertWindow::~AlertWindow()

@@ -51,6 +51,9 @@ public:
 
     AlertCycle &cycle() { return *m_cycle; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
+    // The tray icon's tooltip from the database: how many are due, what comes
+    // next. Run at each tick and after each tick or put-off.
+    void refreshTrayToolTip();
     QMenu *trayMenu() const { return m_trayMenu; }
 
     // Windows that arrive later. Each setter enables its command; null disables it.

@@ -1,13 +1,16 @@
 #include "app/startup.h"
 
 #include "alerts/alertcycle.h"
+#include "alerts/alertnotifications.h"
 #include "alerts/alertwindow.h"
 #include "alerts/soundplayer.h"
 #include "editor/putofftimepicker.h"
 #include "editor/remindereditor.h"
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
+#include "desktop/autostart.h"
 #include "desktop/clockwatcher.h"
+#include "desktop/desktopnotifier.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
 #include "options/optionswindow.h"
@@ -60,6 +63,9 @@ Startup::Startup(const Clock &clock, QString programFolder)
 
 Startup::~Startup()
 {
+    // The notifications refer to the alert cycle.
+    m_notifications.reset();
+    m_notifier.reset();
     // The editor refers to the alert cycle.
     if (m_alert)
         m_alert->setEditor(nullptr);
@@ -195,7 +201,21 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     // before the first tick can look at any option, and before showing the
     // window can save its place (which would create the file and hide the
     // first start).
+    m_notifier = std::make_unique<DesktopNotifier>();
+    DesktopNotifier *notifier = m_notifier.get();
+    m_settings->setNotificationServerProbe([notifier] { return notifier->serverAvailable(); });
     m_settings->readAll(alert->pos());
+    m_notifications = std::make_unique<AlertNotifications>(alert->cycle(), *notifier, *m_store,
+                                                           m_clock);
+    AlertNotifications *notifications = m_notifications.get();
+    notifications->setEnabled(m_settings->desktopNotifications());
+    QObject::connect(m_settings.get(), &Settings::changed, notifications, [this, notifications] {
+        notifications->setEnabled(m_settings->desktopNotifications());
+    });
+    QObject::connect(notifications, &AlertNotifications::actionFailed, alert,
+                     [alert](const QString &message) {
+                         MessageBox::warning(alert, kTitle, message);
+                     });
 
     // The options window edits the live settings; its close writes the file
     // and the snooze timer follows the new options.
@@ -257,6 +277,14 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     QObject::connect(m_settings.get(), &Settings::changed, updates,
                      [this, updates] { updates->setUpdatesOn(m_settings->updatesOn()); });
 
+    // "Avvia Kelvarin all'accesso" is the desktop's autostart entry itself.
+    m_autostart = std::make_unique<Autostart>();
+    options->setStartAtLogin(
+        [this] { return m_autostart->isEnabled(); },
+        [this](bool on, QString *error) {
+            return m_autostart->setEnabled(on, QCoreApplication::applicationFilePath(), error);
+        });
+
     // The options page "Aggiornamenti" drives the update service.
     options->attachUpdates(*updates);
     // An installation asks about a record being edited and saves it first.
@@ -305,6 +333,10 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     if (!m_pendingProblems.isEmpty())
         alert->reportProblem(m_pendingProblems.join(u'\n'));
     m_pendingProblems.clear();
+    // Asked once the cycle runs, so a reminder due meanwhile still alerts. A
+    // first start has just written the settings file: the next does not ask.
+    if (!startupKeys.fileExists)
+        askStartAtLogin();
     return Running;
 }
 
@@ -322,6 +354,20 @@ bool Startup::giveWay(int waitMs)
     if (m_lock)
         MessageBox::information(nullptr, kTitle, m_lock->heldMessage());
     return false;
+}
+
+void Startup::askStartAtLogin()
+{
+    // An entry there already (on or off) is the user's answer, given in the
+    // desktop's own session settings or by an earlier install.
+    if (QFileInfo::exists(m_autostart->entryPath()))
+        return;
+    if (!MessageBox::questionDefaultYes(nullptr, kTitle,
+                                        QStringLiteral("Avviare Kelvarin all'accesso?")))
+        return;
+    QString error;
+    if (!m_autostart->setEnabled(true, QCoreApplication::applicationFilePath(), &error))
+        MessageBox::warning(nullptr, kTitle, error);
 }
 
 void Startup::reportProblem(const QString &message)

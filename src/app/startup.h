@@ -7,11 +7,14 @@
 namespace kelvarin {
 
 class AboutBox;
+class AlertNotifications;
 class AlertWindow;
+class Autostart;
 struct AlertStartup;
 class Clock;
 class ClockWatcher;
 class DayAgenda;
+class DesktopNotifier;
 class MonthCalendar;
 class EffectSoundPlayer;
 class InstanceChannel;
@@ -64,6 +67,8 @@ public:
 private:
     bool fail(const QString &text, int status);
     void startupBackup(const AlertStartup &keys);
+    // The first start asks once whether to start at login.
+    void askStartAtLogin();
     // On the alert window's message line, or kept until the window exists.
     void reportProblem(const QString &message);
 
@@ -94,6 +99,9 @@ private:
     std::unique_ptr<AboutBox> m_about;
     std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<ClockWatcher> m_clockWatcher;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<AlertNotifications> m_notifications;
+    std::unique_ptr<Autostart> m_autostart;
 };
 
 } // namespace kelvarin

@@ -288,6 +288,10 @@ void OptionsWindow::buildVarie(QWidget *page)
                                QRect(4, 3, 341, 71), 1, m_agenda);
     m_checkBox10 = checkBox(page, "CheckBox10", tr("Finestre sempre dentro lo schermo"), 4, 80);
     m_checkBox11 = checkBox(page, "CheckBox11", tr("Colori ad alto contrasto"), 4, 103);
+    m_checkBox12 = checkBox(page, "CheckBox12", tr("Notifiche del desktop"), 4, 126);
+    m_checkBox13 = checkBox(page, "CheckBox13", tr("Avvia Kelvarin all'accesso"), 4, 149);
+    // Without a way to write the entry the box would promise what cannot happen.
+    m_checkBox13->setEnabled(false);
 }
 
 void OptionsWindow::push(const std::function<void()> &change)
@@ -372,6 +376,19 @@ void OptionsWindow::connectControls()
     onChoice(m_agenda, [&s](int choice) { s.setAgendaAtStart(choice); });
     onToggle(m_checkBox10, [&s](bool on) { s.setKeepInsideScreen(on); });
     onToggle(m_checkBox11, [&s](bool on) { s.setHighContrast(on); });
+    onToggle(m_checkBox12, [&s](bool on) { s.setDesktopNotifications(on); });
+    connect(m_checkBox13, &QAbstractButton::toggled, this, [this](bool on) {
+        if (m_loading || !m_startAtLoginWrite)
+            return;
+        QString error;
+        if (m_startAtLoginWrite(on, &error))
+            return;
+        // The box shows what the desktop will do, not what was asked.
+        m_loading = true;
+        m_checkBox13->setChecked(m_startAtLoginRead ? m_startAtLoginRead() : !on);
+        m_loading = false;
+        MessageBox::warning(this, tr("Kelvarin"), error);
+    });
 
     connect(m_button1, &QPushButton::clicked, this, &OptionsWindow::chooseAlertSound);
     connect(m_button2, &QPushButton::clicked, this, &OptionsWindow::chooseSnoozeSound);
@@ -410,6 +427,9 @@ void OptionsWindow::load()
     checkId(m_agenda, s.agendaAtStart());
     m_checkBox10->setChecked(s.keepInsideScreen());
     m_checkBox11->setChecked(s.highContrast());
+    m_checkBox12->setChecked(s.desktopNotifications());
+    if (m_startAtLoginRead)
+        m_checkBox13->setChecked(m_startAtLoginRead());
     m_loading = false;
     applyEnabling();
 }
@@ -420,6 +440,17 @@ void OptionsWindow::attachUpdates(UpdateService &service)
     connect(&service, &UpdateService::searchEnabledChanged, this, [this](bool) { applyEnabling(); });
     connect(&service, &UpdateService::installAvailabilityChanged, this,
             [this](bool) { refreshInstall(); });
+}
+
+void OptionsWindow::setStartAtLogin(std::function<bool()> read,
+                                    std::function<bool(bool, QString *)> write)
+{
+    m_startAtLoginRead = std::move(read);
+    m_startAtLoginWrite = std::move(write);
+    m_checkBox13->setEnabled(bool(m_startAtLoginWrite));
+    m_loading = true;
+    m_checkBox13->setChecked(m_startAtLoginRead && m_startAtLoginRead());
+    m_loading = false;
 }
 
 bool OptionsWindow::updateWindowVisible() const

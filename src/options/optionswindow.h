@@ -45,6 +45,11 @@ public:
     void attachUpdates(UpdateService &service);
     // The commands alone (tests put a fake; its changes are not followed).
     void setUpdates(UpdateCommands *commands) { m_updates = commands; }
+    // "Avvia Kelvarin all'accesso": not a key of the file but the desktop's
+    // autostart entry, read when the window shows and written at each click.
+    // write returns false with the reason in *error when nothing changed.
+    void setStartAtLogin(std::function<bool()> read,
+                         std::function<bool(bool on, QString *error)> write);
 
     // The enabled state of every control from the current options; run again
     // when the update window opens or closes.
@@ -139,6 +144,10 @@ private:
     QButtonGroup *m_agenda = nullptr;
     QCheckBox *m_checkBox10 = nullptr;
     QCheckBox *m_checkBox11 = nullptr; // high-contrast colours
+    QCheckBox *m_checkBox12 = nullptr; // desktop notifications
+    QCheckBox *m_checkBox13 = nullptr; // start at login
+    std::function<bool()> m_startAtLoginRead;
+    std::function<bool(bool, QString *)> m_startAtLoginWrite;
 };
 
 } // namespace kelvarin

@@ -64,6 +64,9 @@ inline constexpr SettingKey<int> AgendaAtStart{ini::Varie, u"AgendaDelGiorno", 1
 inline constexpr SettingKey<bool> KeepInsideScreen{ini::Varie, u"FinestreDentroSchermo", true,
                                                    false};
 inline constexpr SettingKey<bool> HighContrast{ini::Varie, u"AltoContrasto", false, false};
+// Missing, it follows whether a notification server answers.
+inline constexpr SettingKey<bool> DesktopNotifications{ini::Varie, u"NotificheDesktop", false,
+                                                       false};
 } // namespace key
 
 inline bool readKey(const IniFile &file, const SettingKey<bool> &k)

@@ -105,6 +105,7 @@ void Settings::resetToFirstStart()
     m_agendaAtStart = key::AgendaAtStart.firstStart;
     m_keepInsideScreen = key::KeepInsideScreen.firstStart;
     m_highContrast = key::HighContrast.firstStart;
+    m_desktopNotifications = key::DesktopNotifications.firstStart;
 }
 
 // ---- encodings -----------------------------------------------------------
@@ -354,6 +355,7 @@ bool Settings::readAll(QPoint alertWindowPos)
     if (!m_ini.exists()) {
         resetToFirstStart();
         m_highContrast = askDesktopHighContrast();
+        m_desktopNotifications = m_notificationServer && m_notificationServer();
         writeAll(alertWindowPos);
         Q_EMIT changed();
         return true;
@@ -434,6 +436,13 @@ bool Settings::readAll(QPoint alertWindowPos)
     bool contrastOk = false;
     const long long contrastValue = contrast ? contrast->toLongLong(&contrastOk, 10) : 0;
     m_highContrast = contrastOk ? contrastValue != 0 : askDesktopHighContrast();
+    const auto notifications =
+        m_ini.value(key::DesktopNotifications.section, key::DesktopNotifications.name);
+    bool notificationsOk = false;
+    const long long notificationsValue =
+        notifications ? notifications->toLongLong(&notificationsOk, 10) : 0;
+    m_desktopNotifications = notificationsOk ? notificationsValue != 0
+                                             : m_notificationServer && m_notificationServer();
 
     Q_EMIT changed();
     return false;
@@ -499,6 +508,7 @@ bool Settings::writeAll(QPoint alertWindowPos)
     number(key::AgendaAtStart, m_agendaAtStart);
     flag(key::KeepInsideScreen, m_keepInsideScreen);
     flag(key::HighContrast, m_highContrast);
+    flag(key::DesktopNotifications, m_desktopNotifications);
     // The backup date is only started here, never moved: the weekly backup owns it.
     if (!parseDate(readKey(m_ini, key::LastBackup)).isValid())
         w(writeKey(m_ini, key::LastBackup, formatDate(m_clock.now().date())));
@@ -680,6 +690,11 @@ void Settings::setKeepInsideScreen(bool on)
 void Settings::setHighContrast(bool on)
 {
     assign(m_highContrast, on);
+}
+
+void Settings::setDesktopNotifications(bool on)
+{
+    assign(m_desktopNotifications, on);
 }
 
 bool Settings::askDesktopHighContrast() const

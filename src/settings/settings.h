@@ -213,6 +213,14 @@ public:
     {
         m_desktopHighContrast = std::move(probe);
     }
+    // Varie/NotificheDesktop: each alert also posted as a desktop
+    // notification. Missing, it is on when a notification server answers.
+    bool desktopNotifications() const { return m_desktopNotifications; }
+    void setDesktopNotifications(bool on);
+    void setNotificationServerProbe(std::function<bool()> probe)
+    {
+        m_notificationServer = std::move(probe);
+    }
 
     // Removes temporary files of settings saves that were cut off.
     void removeLeftovers() const { m_ini.removeLeftovers(); }
@@ -264,6 +272,8 @@ private:
     bool m_keepInsideScreen = false;
     bool m_highContrast = false;
     std::function<bool()> m_desktopHighContrast;
+    bool m_desktopNotifications = false;
+    std::function<bool()> m_notificationServer;
 };
 
 } // namespace kelvarin

@@ -41,6 +41,16 @@ bool MessageBox::question(QWidget *parent, const QString &text)
 
 bool MessageBox::question(QWidget *parent, const QString &title, const QString &text)
 {
+    return ask(parent, title, text, false);
+}
+
+bool MessageBox::questionDefaultYes(QWidget *parent, const QString &title, const QString &text)
+{
+    return ask(parent, title, text, true);
+}
+
+bool MessageBox::ask(QWidget *parent, const QString &title, const QString &text, bool defaultYes)
+{
     SeamState &s = seam();
     s.lastText = text;
     ++s.shown;
@@ -51,7 +61,7 @@ bool MessageBox::question(QWidget *parent, const QString &title, const QString &
     QMessageBox box(QMessageBox::Question, title, text,
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.setDefaultButton(QMessageBox::No);
+    box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -19,6 +19,8 @@ public:
     static bool question(QWidget *parent, const QString &text);
     // The same with a title of its own.
     static bool question(QWidget *parent, const QString &title, const QString &text);
+    // The same with Yes as the default button (Enter answers Yes).
+    static bool questionDefaultYes(QWidget *parent, const QString &title, const QString &text);
     static void information(QWidget *parent, const QString &title, const QString &text);
     static void warning(QWidget *parent, const QString &title, const QString &text);
     static void critical(QWidget *parent, const QString &title, const QString &text);
@@ -29,6 +31,9 @@ public:
     static QString lastText();
     static int shownCount();
     static void reset();
+
+private:
+    static bool ask(QWidget *parent, const QString &title, const QString &text, bool defaultYes);
 };
 
 // File and folder choosers, with the same kind of seam: setNextFileName() and

@@ -89,6 +89,12 @@ const QString kSql5Order = u" ORDER BY Data DESC, ID"_s;
 // of the due rows, read from the index alone.
 const QString kSql5Marks =
     u"SELECT ID, Visto FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
+// The tray's count and next reminder, over the same index.
+const QString kDueCount =
+    u"SELECT count(*) FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
+const QString kNextToCome = u"SELECT "_s % kColumns %
+                            u" FROM zol WHERE (Data - ggant) > :now AND NOT Fatto "
+                            "ORDER BY (Data - ggant) LIMIT 1"_s;
 // 6: mark seen; strictly before now. Rows already seen are skipped: same effect.
 const QString kSql6 = u"UPDATE zol SET Visto = 1 WHERE (Data - ggant) < :now AND NOT Fatto "
                       "AND NOT Visto"_s;
@@ -863,6 +869,32 @@ int ReminderStore::countDueNotSeen(DateTime now)
         return -1;
     }
     return q->value(0).toInt();
+}
+
+int ReminderStore::countDue(DateTime now)
+{
+    std::optional<QSqlQuery> q =
+        prepareAt(kDueCount % (m_hasPutOff ? kPutOffOver : QString()), now);
+    if (!q || !run(*q))
+        return -1;
+    if (!q->next()) {
+        failStatement(q->lastError());
+        return -1;
+    }
+    return q->value(0).toInt();
+}
+
+std::optional<Reminder> ReminderStore::nextToCome(DateTime now)
+{
+    const std::optional<QList<Reminder>> rows = selectReminders(kNextToCome, {now.serial()});
+    if (!rows || rows->isEmpty())
+        return std::nullopt;
+    return rows->first();
+}
+
+QStringList ReminderStore::glanceStatements()
+{
+    return {kDueCount % kPutOffOver, kNextToCome};
 }
 
 std::optional<bool> ReminderStore::hasReminders()

@@ -68,6 +68,13 @@ public:
     // Statement 4: the number of due, not done, not seen reminders.
     // -1 when the statement failed.
     int countDueNotSeen(DateTime now);
+    // The tray's glance: how many reminders are due now (seen or not, put-off
+    // ones left out), -1 when the statement failed; and the one that comes
+    // due next after now, nullopt when none (or on failure: see lastError()).
+    // Both range over the due index and read one row at most.
+    int countDue(DateTime now);
+    std::optional<Reminder> nextToCome(DateTime now);
+    static QStringList glanceStatements();
     // Whether the table holds any reminder at all (done ones too); nullopt
     // when the statement failed.
     std::optional<bool> hasReminders();

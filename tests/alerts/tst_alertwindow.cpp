@@ -94,7 +94,7 @@ private Q_SLOTS:
         QCOMPARE(w.findChild<QWidget *>(u"Button1"_s)->geometry(), QRect(354, 244, 55, 25));
         QCOMPARE(w.findChild<QWidget *>(u"DBMemo1"_s)->geometry(), QRect(8, 49, 401, 169));
         QCOMPARE(f.message(), u"   "_s);
-        QCOMPARE(w.trayIcon()->toolTip(), u"Kelvarin"_s);
+        QCOMPARE(w.trayIcon()->toolTip(), u"Kelvarin: nessun promemoria in arrivo"_s);
         QVERIFY(!w.trayIcon()->icon().isNull()); // our pictures are compiled in
         QCOMPARE(actionNamed(&w, u"Action2"_s)->shortcut(), QKeySequence(Qt::Key_F1));
 
@@ -320,6 +320,43 @@ private Q_SLOTS:
         QVERIFY(f.cycle().dueList().contains(weekly));
         QCOMPARE(f.shownId(), weekly);
         QVERIFY(f.sound.events.contains(u"play"_s));
+    }
+
+    // The tray's tooltip is read from the database at each tick and after each
+    // "Spunta" or "Rimanda", never left saying what was true before.
+    void trayToolTipFollowsTicksAndChanges()
+    {
+        // Tuesday 15 December 2026, 10:00:30.
+        AlertFixture f(DateTime::encode(2026, 12, 15, 10, 0, 30));
+        auto tip = [&] { return f.window->trayIcon()->toolTip(); };
+        QCOMPARE(tip(), u"Kelvarin: nessun promemoria in arrivo"_s);
+        const DateTime thursday = DateTime::encode(2026, 12, 17, 9, 0);
+        f.add(DateTime::encode(2026, 12, 14, 9, 0), u"Singolo"_s, false, 0, u"Dentista"_s);
+        f.add(DateTime::encode(2026, 12, 15, 9, 0), u"Singolo"_s, false, 0, u"Palestra"_s);
+        f.add(thursday, u"Singolo"_s, false, 0, u"Pagare l'affitto\nentro le 12"_s);
+        f.add(DateTime::encode(2026, 12, 20, 9, 0), u"Singolo"_s, false, 0, u"Cena"_s);
+        const qint64 done =
+            f.add(DateTime::encode(2026, 12, 16, 9, 0), u"Singolo"_s, false, 0, u"Fatto"_s);
+        QVERIFY(f.store->markDone(done).ok());
+        const QString next = u"Prossimo: gio 17/12 09:00 — Pagare l'affitto"_s;
+
+        f.cycle().Timer1Timer();
+        QCOMPARE(tip(), u"Kelvarin\n2 promemoria scaduti\n"_s + next);
+        f.window->Button1Click(); // the newest: Palestra
+        QCOMPARE(tip(), u"Kelvarin\n1 promemoria scaduto\n"_s + next);
+        f.window->putOffClick(PutOffChoice::OneHour);
+        QCOMPARE(tip(), u"Kelvarin\n"_s + next);
+
+        // A change elsewhere (the editor runs a tick after its save).
+        f.add(DateTime::encode(2026, 12, 16, 8, 30), u"Singolo"_s, false, 0, u"Treno"_s);
+        f.cycle().Timer1Timer();
+        QCOMPARE(tip(), u"Kelvarin\nProssimo: mer 16/12 08:30 — Treno"_s);
+
+        // Thursday at 09:00:01 three are due (the one put off is back) and
+        // Sunday's is next.
+        f.clock.set(DateTime::encode(2026, 12, 17, 9, 0, 1));
+        f.cycle().Timer1Timer();
+        QCOMPARE(tip(), u"Kelvarin\n3 promemoria scaduti\nProssimo: dom 20/12 09:00 — Cena"_s);
     }
 
     void putOffOfTheLastReminderHidesTheWindowAndSpuntaEndsIt()

@@ -49,7 +49,14 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (m_home.path() + u"/.config"_s).toUtf8());
+        // No session bus: the options must not depend on desktop services.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArrayLiteral("unix:path=/nonexistent/bus"));
         m_programFolder = QStringLiteral(KELVARIN_BIN_DIR);
+        // Start at login answered before: the first starts here ask nothing.
+        QVERIFY(QDir().mkpath(m_home.path() + u"/.config/autostart"_s));
+        QFile entry(m_home.path() + u"/.config/autostart/kelvarin.desktop"_s);
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nExec=kelvarin\nHidden=true\n");
     }
 
     void init()

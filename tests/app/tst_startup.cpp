@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
+#include "desktop/autostart.h"
 #include "rules/clock.h"
 #include "shell/instancechannel.h"
 #include "settings/inifile.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QTimer>
 #include <QCryptographicHash>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +44,8 @@ private:
     QTemporaryDir m_home;
     QString m_programFolder;
     FakeClock m_clock{DateTime::encode(2026, 12, 15, 10, 0, 30)};
+    // A first start asks one question: whether to start at login.
+    static constexpr int kAsked = 1;
 
     QString dataFolder() const
     {
@@ -64,6 +68,8 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/.config")).toUtf8());
+        // No session bus: the start must not depend on desktop services.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArrayLiteral("unix:path=/nonexistent/bus"));
         // The instance channel lives here; other test runs must not share it.
         QDir().mkpath(m_home.path() + QStringLiteral("/run"));
         QFile::setPermissions(m_home.path() + QStringLiteral("/run"),
@@ -80,6 +86,106 @@ private Q_SLOTS:
         MessageBox::setSuppressed(true);
         QDir(m_home.path() + QStringLiteral("/Documents")).removeRecursively();
         QFile::remove(m_home.path() + QStringLiteral("/Documents"));
+        QFile::remove(autostartEntry());
+    }
+
+    static QString autostartEntry()
+    {
+        return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/kelvarin.desktop");
+    }
+
+    // Asked at the first start only; Sì writes the desktop's autostart entry.
+    void firstStartAsksOnceAboutStartingAtLogin_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Sì") << true;
+        QTest::newRow("No") << false;
+    }
+    void firstStartAsksOnceAboutStartingAtLogin()
+    {
+        QFETCH(bool, yes);
+        {
+            MessageBox::setNextAnswer(yes);
+            Startup first(m_clock, m_programFolder);
+            QCOMPARE(first.run({}), Startup::Running);
+            QCOMPARE(MessageBox::shownCount(), 1);
+            QCOMPARE(MessageBox::lastText(), QStringLiteral("Avviare Kelvarin all'accesso?"));
+            QCOMPARE(QFile::exists(autostartEntry()), yes);
+            QCOMPARE(Autostart().isEnabled(), yes);
+            if (yes) {
+                QFile entry(autostartEntry());
+                QVERIFY(entry.open(QIODevice::ReadOnly));
+                QVERIFY(entry.readAll().contains(
+                    QCoreApplication::applicationFilePath().toUtf8()));
+            }
+        }
+        MessageBox::reset();
+        MessageBox::setSuppressed(true);
+        Startup second(m_clock, m_programFolder);
+        QCOMPARE(second.run({}), Startup::Running);
+        QCOMPARE(MessageBox::shownCount(), 0);
+        QCOMPARE(QFile::exists(autostartEntry()), yes);
+    }
+
+    void firstStartWithAnEntryAlreadyThereAsksNothing()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(autostartEntry()).path()));
+        QFile f(autostartEntry());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\nExec=kelvarin\nHidden=true\n");
+        f.close();
+        MessageBox::setNextAnswer(true);
+        Startup first(m_clock, m_programFolder);
+        QCOMPARE(first.run({}), Startup::Running);
+        QVERIFY(!Autostart().isEnabled());
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    // The option shows the entry as the desktop reads it and writes or
+    // removes it at each click.
+    void startAtLoginOptionWritesAndRemovesTheEntry_data()
+    {
+        QTest::addColumn<QByteArray>("entry"); // empty: none
+        QTest::addColumn<bool>("shownOn");
+        QTest::newRow("no entry") << QByteArray() << false;
+        QTest::newRow("entry")
+            << QByteArray("[Desktop Entry]\nType=Application\nExec=kelvarin\n") << true;
+        QTest::newRow("entry turned off by the desktop")
+            << QByteArray("[Desktop Entry]\nType=Application\nExec=kelvarin\n"
+                          "X-GNOME-Autostart-enabled=false\n")
+            << false;
+    }
+    void startAtLoginOptionWritesAndRemovesTheEntry()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, shownOn);
+        // Not a first start: no question.
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QFile ini(dataFolder() + QStringLiteral("/kelvarin.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Varie]\nAgendaDelGiorno=2\n");
+        ini.close();
+        if (!entry.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(autostartEntry()).path()));
+            QFile f(autostartEntry());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(entry);
+        }
+        Startup startup(m_clock, m_programFolder);
+        QCOMPARE(startup.run({}), Startup::Running);
+        QCOMPARE(MessageBox::shownCount(), 0);
+        startup.optionsWindow()->show();
+        auto *box = startup.optionsWindow()->findChild<QCheckBox *>(QStringLiteral("CheckBox13"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Avvia Kelvarin all'accesso"));
+        QVERIFY(box->isEnabled());
+        QCOMPARE(box->isChecked(), shownOn);
+        box->click();
+        QCOMPARE(Autostart().isEnabled(), !shownOn);
+        QCOMPARE(QFile::exists(autostartEntry()), !shownOn);
+        box->click();
+        QCOMPARE(Autostart().isEnabled(), shownOn);
+        startup.optionsWindow()->close();
     }
 
     void firstStartCreatesEverythingAndArmsTheCycle()
@@ -95,7 +201,9 @@ private Q_SLOTS:
         // Offscreen there is no notification area: the window must stay reachable.
         QVERIFY(alert->isVisible());
         QCOMPARE(alert->windowTitle(), QStringLiteral("Kelvarin - Avvisi"));
-        QCOMPARE(MessageBox::shownCount(), 0);
+        // The question about starting at login, and nothing else.
+        QCOMPARE(MessageBox::shownCount(), kAsked);
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("Avviare Kelvarin all'accesso?"));
 
         // The first start's values, even though the shown window saved its place.
         QFile ini(dataFolder() + QStringLiteral("/kelvarin.ini"));
@@ -148,7 +256,8 @@ private Q_SLOTS:
                                 "[Pos] x y "
                                 "[Aggiornamenti] Attivo Force Modo download_dir Tipo_conn User Password "
                                 "[Calendario] Sabato Lune Riepilogo "
-                                "[Varie] AgendaDelGiorno FinestreDentroSchermo AltoContrasto"));
+                                "[Varie] AgendaDelGiorno FinestreDentroSchermo AltoContrasto "
+                                "NotificheDesktop"));
         const QByteArray audioLine = QStringLiteral("Audio file=%1/avviso.wav\n").arg(m_programFolder).toUtf8();
         auto change = [&text](const QByteArray &from, const QByteArray &to) {
             QVERIFY(text.contains(from));
@@ -184,7 +293,7 @@ private Q_SLOTS:
         const Startup::Outcome outcome = second.run({});
         QCOMPARE(outcome, Startup::GiveWay);
         QCOMPARE(second.exitStatus(), 0);
-        QCOMPARE(MessageBox::shownCount(), 0);
+        QCOMPARE(MessageBox::shownCount(), kAsked);
     }
 
     // A start that gives way either reaches the running program, which shows
@@ -202,7 +311,7 @@ private Q_SLOTS:
         auto answered = std::async(std::launch::async, [&second] { return second.giveWay(2000); });
         QTRY_VERIFY(alert->isVisible());
         QVERIFY(answered.get());
-        QCOMPARE(MessageBox::shownCount(), 0);
+        QCOMPARE(MessageBox::shownCount(), kAsked);
     }
 
     void givingWayToAHolderThatDoesNotAnswerSaysSo()
@@ -302,7 +411,7 @@ private Q_SLOTS:
         lock.close();
         Startup startup(m_clock, m_programFolder);
         QCOMPARE(startup.run({}), Startup::Running);
-        QCOMPARE(MessageBox::shownCount(), 0);
+        QCOMPARE(MessageBox::shownCount(), kAsked);
     }
 
     // LANG=C.UTF-8 (minimal systems, our own test runs): the backup date must
@@ -349,6 +458,11 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, shown);
+        // The autostart question answered before, so the message is the last.
+        QVERIFY(QDir().mkpath(QFileInfo(autostartEntry()).path()));
+        QFile entry(autostartEntry());
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.close();
         Startup startup(m_clock, m_programFolder);
         QCOMPARE(startup.run(arguments), Startup::Running);
         QCOMPARE(MessageBox::shownCount(), shown ? 1 : 0);
@@ -497,7 +611,7 @@ private Q_SLOTS:
         disk.release();
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QCOMPARE(ini.readAll(), before);
-        QCOMPARE(MessageBox::shownCount(), 0);
+        QCOMPARE(MessageBox::shownCount(), kAsked);
     }
 
     // Temporary files of a save cut off by a crash go at the next start.

@@ -1,5 +1,7 @@
 #include "desktop/desktopnotifier.h"
 
+#include "../support/notificationmock.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -12,73 +14,28 @@
 #include <QTest>
 
 using namespace kelvarin;
+using namespace kelvarin::test;
 using namespace Qt::StringLiterals;
-
-// What the mock recorded: (method, arguments) of each call made to it.
-struct MockCall
-{
-    qulonglong time = 0;
-    QString method;
-    QVariantList args;
-};
-Q_DECLARE_METATYPE(MockCall)
-QDBusArgument &operator<<(QDBusArgument &a, const MockCall &c)
-{
-    a.beginStructure();
-    a << c.time << c.method << c.args;
-    a.endStructure();
-    return a;
-}
-const QDBusArgument &operator>>(const QDBusArgument &a, MockCall &c)
-{
-    a.beginStructure();
-    a >> c.time >> c.method >> c.args;
-    a.endStructure();
-    return a;
-}
 
 class TestDesktopNotifier : public QObject
 {
     Q_OBJECT
 
-    QProcess m_bus;
-    QProcess m_mock;
-    QString m_address;
+    NotificationMock m_mock;
 
-    QDBusConnection bus() const { return QDBusConnection(u"private"_s); }
-    QDBusInterface mock() const
-    {
-        return QDBusInterface(u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
-                              u"org.freedesktop.DBus.Mock"_s, bus());
-    }
-    QList<MockCall> calls(const QString &method)
-    {
-        QDBusMessage reply = mock().call(u"GetMethodCalls"_s, method);
-        QList<MockCall> result;
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return result;
-        reply.arguments().value(0).value<QDBusArgument>() >> result;
-        return result;
-    }
+    QDBusConnection bus() const { return m_mock.bus(); }
+    QList<MockCall> calls(const QString &method) { return m_mock.calls(method); }
     void emitSignal(const QString &name, const QString &signature, const QVariantList &args)
     {
-        QDBusReply<void> r = mock().call(u"EmitSignal"_s, u"org.freedesktop.Notifications"_s, name,
-                                         signature, args);
-        QVERIFY2(r.isValid(), qPrintable(r.error().message()));
+        QVERIFY(m_mock.emitSignal(name, signature, args));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        qDBusRegisterMetaType<MockCall>();
-        qDBusRegisterMetaType<QList<MockCall>>();
-        const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
-        if (daemon.isEmpty() || !QFile::exists(u"/usr/lib/python3/dist-packages/dbusmock"_s))
-            QSKIP("dbus-daemon or python3-dbusmock missing");
-        m_bus.start(daemon, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
-        QVERIFY(m_bus.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
-        QVERIFY(QDBusConnection::connectToBus(m_address, u"private"_s).isConnected());
+        QString why;
+        if (!m_mock.startBus(&why))
+            QSKIP(qPrintable(why));
     }
 
     void withoutAServerNothingHappens()
@@ -90,16 +47,7 @@ private Q_SLOTS:
         QTest::qWait(100);
     }
 
-    void startServer()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_address);
-        m_mock.setProcessEnvironment(env);
-        m_mock.start(u"/usr/bin/python3"_s,
-                     {u"-m"_s, u"dbusmock"_s, u"--template"_s, u"notification_daemon"_s});
-        QTRY_VERIFY_WITH_TIMEOUT(
-            bus().interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s), 10000);
-    }
+    void startServer() { QVERIFY(m_mock.startServer()); }
 
     void theCallCarriesTheFieldsAndIsReplacedNotStacked()
     {
@@ -176,13 +124,7 @@ private Q_SLOTS:
         QTRY_COMPARE(calls(u"CloseNotification"_s).size(), before + 2);
     }
 
-    void cleanupTestCase()
-    {
-        m_mock.terminate();
-        m_mock.waitForFinished();
-        m_bus.terminate();
-        m_bus.waitForFinished();
-    }
+    void cleanupTestCase() { m_mock.stop(); }
 };
 
 QTEST_GUILESS_MAIN(TestDesktopNotifier)

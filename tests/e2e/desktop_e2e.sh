@@ -179,6 +179,7 @@ start_tray
 sleep 1
 export HOME=$work/home2 XDG_CONFIG_HOME=$work/home2/.config
 mkdir -p "$HOME"
+e2e_login_answered
 start_kelvarin fresh
 wait_for 15 tray_icon || fail "no tray icon at a first start"
 wait_for 5 balloon || fail "no balloon at the first start"

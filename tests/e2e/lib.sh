@@ -20,10 +20,18 @@ e2e_home() {
   trap e2e_cleanup EXIT
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  e2e_login_answered
   unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
   data=$HOME/Documents/Kelvarin_data
   db=$data/Zol.mdb
   ini=$data/kelvarin.ini
+}
+# An autostart entry (turned off) is an answer already given: a first start
+# asks nothing, so no question box waits in front of the test.
+e2e_login_answered() {
+  mkdir -p "$XDG_CONFIG_HOME/autostart"
+  printf '[Desktop Entry]\nType=Application\nName=Kelvarin\nExec=true\nHidden=true\n' \
+    >"$XDG_CONFIG_HOME/autostart/kelvarin.desktop"
 }
 e2e_cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done

@@ -35,6 +35,7 @@ trap cleanup EXIT
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+e2e_login_answered
 unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS http_proxy https_proxy
 data=$HOME/Documents/Kelvarin_data
 ini=$data/kelvarin.ini

@@ -535,6 +535,8 @@ private Q_SLOTS:
         QTest::newRow("inside screen")
             << u"CheckBox10"_s << u"Varie"_s << u"FinestreDentroSchermo"_s;
         QTest::newRow("high contrast") << u"CheckBox11"_s << u"Varie"_s << u"AltoContrasto"_s;
+        QTest::newRow("desktop notifications")
+            << u"CheckBox12"_s << u"Varie"_s << u"NotificheDesktop"_s;
     }
 
     void optionsAreLiveBeforeTheClose()
@@ -554,6 +556,8 @@ private Q_SLOTS:
                 return m_settings->summary();
             if (box == u"CheckBox11")
                 return m_settings->highContrast();
+            if (box == u"CheckBox12")
+                return m_settings->desktopNotifications();
             return m_settings->keepInsideScreen();
         };
         const bool was = live();

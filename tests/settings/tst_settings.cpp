@@ -160,7 +160,7 @@ private Q_SLOTS:
                                      "\nTipo_conn=0\nUser=\nPassword=\n\n"
                                      "[Calendario]\nSabato=1\nLune=1\nRiepilogo=1\n\n"
                                      "[Varie]\nAgendaDelGiorno=2\nFinestreDentroSchermo=0\n"
-                                     "AltoContrasto=0\n"));
+                                     "AltoContrasto=0\nNotificheDesktop=0\n"));
         QVERIFY(!s->readLastUpdateCheck().isNull());
         QCOMPARE(s->readLastUpdateCheck(), QDate(2008, 1, 1));
 
@@ -292,6 +292,44 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QVERIFY(s->writeAll(kAlertPos));
         QCOMPARE(IniFile(iniPath()).readString(u"Varie", u"AltoContrasto"),
+                 expected ? u"0"_s : u"1"_s);
+    }
+
+    // Varie/NotificheDesktop: the user's choice when the file holds one; else
+    // on exactly when a notification server answers.
+    void desktopNotificationsKey_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // "-": no file; empty: no key
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("first start, server answers") << QByteArray("-") << true << true;
+        QTest::newRow("first start, no server") << QByteArray("-") << false << false;
+        QTest::newRow("missing key, server answers") << QByteArray() << true << true;
+        QTest::newRow("missing key, no server") << QByteArray() << false << false;
+        QTest::newRow("the user's 0 over a server") << QByteArray("0") << true << false;
+        QTest::newRow("the user's 1 without a server") << QByteArray("1") << false << true;
+        QTest::newRow("unreadable value, server answers") << QByteArray("si") << true << true;
+    }
+    void desktopNotificationsKey()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, server);
+        QFETCH(bool, expected);
+        if (stored != "-")
+            put(fullFile(QByteArray(),
+                         stored.isEmpty() ? QByteArray() : "NotificheDesktop=" + stored + "\n"));
+        auto s = make();
+        s->setNotificationServerProbe([server] { return server; });
+        s->readAll(kAlertPos);
+        QCOMPARE(s->desktopNotifications(), expected);
+        QVERIFY(s->writeAll(kAlertPos));
+        QCOMPARE(IniFile(iniPath()).readString(u"Varie", u"NotificheDesktop"),
+                 expected ? u"1"_s : u"0"_s);
+        QSignalSpy changed(s.get(), &Settings::changed);
+        s->setDesktopNotifications(!expected);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(s->writeAll(kAlertPos));
+        QCOMPARE(IniFile(iniPath()).readString(u"Varie", u"NotificheDesktop"),
                  expected ? u"0"_s : u"1"_s);
     }
 
@@ -468,7 +506,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
-        QByteArray text = fullFile({}, "AltoContrasto=0\n");
+        QByteArray text = fullFile({}, "AltoContrasto=0\nNotificheDesktop=0\n");
         if (!from.isEmpty()) {
             QVERIFY(text.contains(from));
             text.replace(from, to);

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void dueRule_data();
     void dueRule();
     void dueStatementsUseTheIndexAndFollowTheRule();
+    void nextToComeIsTheFirstToComeDue();
     void dueRuleWithPutOff_data();
     void dueRuleWithPutOff();
     void putOffEndsWithATickOrANewDate();
@@ -328,7 +329,9 @@ void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
         {ReminderStore::dueStatement(4), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")},
         {ReminderStore::dueStatement(5), QStringLiteral("SEARCH zol USING INDEX zol_due_from")},
         {ReminderStore::dueStatement(6), QStringLiteral("SEARCH zol USING INDEX zol_due_from")},
-        {ReminderStore::dueMarksStatement(), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")}};
+        {ReminderStore::dueMarksStatement(), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")},
+        {ReminderStore::glanceStatements().value(0), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")},
+        {ReminderStore::glanceStatements().value(1), QStringLiteral("SEARCH zol USING INDEX zol_due_from")}};
     for (const auto &[sql, expectedPlan] : statements) {
         QVERIFY(!sql.isEmpty());
         QSqlQuery q(raw.db());
@@ -341,7 +344,40 @@ void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
         const QString text = plan.join(u'\n');
         QVERIFY2(text.contains(expectedPlan), qPrintable(sql + u'\n' + text));
         QVERIFY2(!text.contains(QStringLiteral("SCAN zol")), qPrintable(text));
+        // The next reminder is the index's first entry past now, not a sort.
+        if (sql == ReminderStore::glanceStatements().value(1))
+            QVERIFY2(!text.contains(QStringLiteral("TEMP B-TREE")), qPrintable(text));
     }
+    QCOMPARE(f.store->countDue(kNow), f.store->dueList(kNow).count());
+}
+
+void TestReminderStore::nextToComeIsTheFirstToComeDue()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    QVERIFY(!f.store->nextToCome(kNow));
+    QVERIFY(f.store->lastError().ok());
+    QCOMPARE(f.store->countDue(kNow), 0);
+    auto add = [&](DateTime data, int ggant = 0, bool fatto = false) {
+        return f.store->insertReminder(makeReminder(data, ggant, QStringLiteral("Singolo"), fatto)).value();
+    };
+    add(kNow.addDays(-1));                       // due: counted, not next
+    add(kNow);                                   // due exactly now
+    add(kNow.addDays(1), 0, true);               // done: neither
+    const qint64 inThreeDays = add(kNow.addDays(3));
+    QCOMPARE(f.store->nextToCome(kNow)->id, inThreeDays);
+    // Five days ahead with three days' notice comes due first.
+    const qint64 byNotice = add(kNow.addDays(5), 3);
+    QCOMPARE(f.store->nextToCome(kNow)->id, byNotice);
+    QCOMPARE(f.store->nextToCome(kNow)->data, kNow.addDays(5));
+    QCOMPARE(f.store->countDue(kNow), 2);
+    // Two days on, the first of them is due and the next is the other.
+    QCOMPARE(f.store->nextToCome(kNow.addDays(2))->id, inThreeDays);
+    QCOMPARE(f.store->countDue(kNow.addDays(2)), 3);
+    f.store->close();
+    QCOMPARE(f.store->countDue(kNow), -1);
+    QVERIFY(!f.store->nextToCome(kNow));
+    QVERIFY(!f.store->lastError().ok());
 }
 
 void TestReminderStore::dueRuleWithPutOff_data()
@@ -408,6 +444,7 @@ void TestReminderStore::dueRuleWithPutOff()
     QCOMPARE(list.contains(*id), inDueList);
     QCOMPARE(list.contains(*other), otherDue);
     QCOMPARE(f.store->countDueNotSeen(kNow), (countedNew ? 1 : 0) + (otherDue ? 1 : 0));
+    QCOMPARE(f.store->countDue(kNow), (inDueList ? 1 : 0) + (otherDue ? 1 : 0));
     const auto marks = f.store->dueMarks(kNow);
     QVERIFY(marks);
     QCOMPARE(marks->size(), (inDueList ? 1 : 0) + (otherDue ? 1 : 0));
