@@ -1,5 +1,5 @@
 #include "alerts/alertcycle.h"
-#include "../support/fakeclock.h"
+#include "programfixture.h"
 #include "alerts/alertwindow.h"
 #include "app/startup.h"
 #include "calendar/dayagenda.h"
@@ -39,14 +39,10 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
-    QString m_programFolder;
+    test::ProgramHome m_program;
     FakeClock m_clock{DateTime::encode(2026, 12, 15, 10, 0, 30)};
 
-    QString dataFolder() const
-    {
-        return m_home.path() + QStringLiteral("/Documents/Kelvarin_data");
-    }
+    QString dataFolder() const { return m_program.dataFolder(); }
     QString database() const { return dataFolder() + QStringLiteral("/Zol.mdb"); }
 
     static QByteArray digest(const QString &path)
@@ -58,33 +54,13 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_home.isValid());
-        QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/.config")).toUtf8());
-        // The instance channel lives here; other test runs must not share it.
-        QDir().mkpath(m_home.path() + QStringLiteral("/run"));
-        QFile::setPermissions(m_home.path() + QStringLiteral("/run"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", (m_home.path() + QStringLiteral("/run")).toUtf8());
-        m_programFolder = QStringLiteral(KELVARIN_BIN_DIR);
-        QVERIFY2(QFile::exists(m_programFolder + QStringLiteral("/Zol.mdb")), "template not built");
-        MessageBox::setSuppressed(true);
-    }
+    void initTestCase() { QVERIFY2(m_program.setUp(), "no home folder or template not built"); }
 
-    void init()
-    {
-        MessageBox::reset();
-        MessageBox::setSuppressed(true);
-        QDir(m_home.path() + QStringLiteral("/Documents")).removeRecursively();
-        QFile::remove(m_home.path() + QStringLiteral("/Documents"));
-    }
+    void init() { m_program.reset(); }
 
     void firstStartCreatesEverythingAndArmsTheCycle()
     {
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         for (const char *name : {"Zol.mdb", "Zol Backup.mdb", "kelvarin.ini"})
             QVERIFY2(QFile::exists(dataFolder() + u'/' + QLatin1String(name)), name);
@@ -126,7 +102,7 @@ private Q_SLOTS:
         const QString iniPath = dataFolder() + QStringLiteral("/kelvarin.ini");
         {
             const int saved = IniFile::saveCount();
-            Startup first(m_clock, m_programFolder);
+            Startup first(m_clock, m_program.programFolder());
             QCOMPARE(first.run({}), Startup::Running);
             QCOMPARE(IniFile::saveCount() - saved, 1); // the first start creates it in one save
         }
@@ -149,7 +125,7 @@ private Q_SLOTS:
                                 "[Aggiornamenti] Attivo Force Modo download_dir Tipo_conn User Password "
                                 "[Calendario] Sabato Lune Riepilogo "
                                 "[Varie] AgendaDelGiorno FinestreDentroSchermo AltoContrasto"));
-        const QByteArray audioLine = QStringLiteral("Audio file=%1/avviso.wav\n").arg(m_programFolder).toUtf8();
+        const QByteArray audioLine = QStringLiteral("Audio file=%1/avviso.wav\n").arg(m_program.programFolder()).toUtf8();
         auto change = [&text](const QByteArray &from, const QByteArray &to) {
             QVERIFY(text.contains(from));
             text.replace(from, to);
@@ -164,7 +140,7 @@ private Q_SLOTS:
 
         const int loaded = IniFile::loadCount();
         const int saved = IniFile::saveCount();
-        Startup second(m_clock, m_programFolder);
+        Startup second(m_clock, m_program.programFolder());
         QCOMPARE(second.run({}), Startup::Running);
         QCOMPARE(IniFile::loadCount() - loaded, 1);
         QCOMPARE(IniFile::saveCount() - saved, saves);
@@ -177,9 +153,9 @@ private Q_SLOTS:
 
     void secondProcessGivesWayOnTheLock()
     {
-        Startup first(m_clock, m_programFolder);
+        Startup first(m_clock, m_program.programFolder());
         QCOMPARE(first.run({}), Startup::Running);
-        Startup second(m_clock, m_programFolder);
+        Startup second(m_clock, m_program.programFolder());
         // The same process holds the lock file, as another instance would.
         const Startup::Outcome outcome = second.run({});
         QCOMPARE(outcome, Startup::GiveWay);
@@ -191,12 +167,12 @@ private Q_SLOTS:
     // its window, or says why nothing opens; never silence.
     void givingWayReachesTheRunningProgram()
     {
-        Startup first(m_clock, m_programFolder);
+        Startup first(m_clock, m_program.programFolder());
         QCOMPARE(first.run({}), Startup::Running);
         AlertWindow *alert = first.alertWindow();
         alert->setTrayAvailable(true);
         alert->SpeedButton1Click();
-        Startup second(m_clock, m_programFolder);
+        Startup second(m_clock, m_program.programFolder());
         QCOMPARE(second.run({}), Startup::GiveWay);
         // The running program answers from this thread's event loop.
         auto answered = std::async(std::launch::async, [&second] { return second.giveWay(2000); });
@@ -212,7 +188,7 @@ private Q_SLOTS:
         // handle); no program listens on the channel.
         QLockFile holder(dataFolder() + QStringLiteral("/kelvarin.lock"));
         QVERIFY(holder.tryLock(0));
-        Startup second(m_clock, m_programFolder);
+        Startup second(m_clock, m_program.programFolder());
         QCOMPARE(second.run({}), Startup::GiveWay);
         QCOMPARE(second.exitStatus(), 0);
         QVERIFY(!second.giveWay(300));
@@ -223,7 +199,7 @@ private Q_SLOTS:
 
     void secondStartShowsTheRunningWindow()
     {
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         AlertWindow *alert = startup.alertWindow();
         alert->setTrayAvailable(true);
@@ -249,7 +225,7 @@ private Q_SLOTS:
     void theEndWritesNoSettings()
     {
         QFETCH(bool, optionsOpen);
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         if (optionsOpen) {
             startup.alertWindow()->Opzioni1Click();
@@ -300,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(content);
         lock.close();
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         QCOMPARE(MessageBox::shownCount(), 0);
     }
@@ -317,7 +293,7 @@ private Q_SLOTS:
         QByteArray firstBackup;
         for (int start = 1; start <= 3; ++start) {
             FakeClock clock(DateTime::encode(2026, 12, 15, 10 + start, 0, 0));
-            Startup startup(clock, m_programFolder);
+            Startup startup(clock, m_program.programFolder());
             QCOMPARE(startup.run({}), Startup::Running);
             if (start == 1)
                 firstBackup = digest(newest);
@@ -328,7 +304,7 @@ private Q_SLOTS:
 
         // A week on, the next start makes the second one.
         FakeClock later(DateTime::encode(2026, 12, 22, 9, 0, 0));
-        Startup startup(later, m_programFolder);
+        Startup startup(later, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         QVERIFY(QFile::exists(second));
         QCOMPARE(digest(second), firstBackup);
@@ -349,7 +325,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, shown);
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run(arguments), Startup::Running);
         QCOMPARE(MessageBox::shownCount(), shown ? 1 : 0);
         if (shown)
@@ -360,10 +336,10 @@ private Q_SLOTS:
     void dataFolderThatCannotBeMadeEndsWithStatusOne()
     {
         // Documents is a plain file, so nothing can be created below it.
-        QFile blocker(m_home.path() + QStringLiteral("/Documents"));
+        QFile blocker(m_program.path() + QStringLiteral("/Documents"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Failed);
         QCOMPARE(startup.exitStatus(), 1);
         QCOMPARE(MessageBox::lastText(),
@@ -392,7 +368,7 @@ private Q_SLOTS:
         f.close();
         const QByteArray before = digest(database());
 
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Failed);
         QVERIFY(startup.exitStatus() != 0);
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("non è un database di Kelvarin")));
@@ -409,7 +385,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dataFolder()));
         test::WatchedFifo fifo(database());
         QVERIFY(fifo.made());
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Failed);
         QVERIFY(!fifo.readerBlocked());
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("non è un database di Kelvarin")));
@@ -422,7 +398,7 @@ private Q_SLOTS:
     void databaseInUseIsNotCalledDamaged()
     {
         {
-            Startup first(m_clock, m_programFolder);
+            Startup first(m_clock, m_program.programFolder());
             QCOMPARE(first.run({}), Startup::Running);
         }
         MessageBox::reset();
@@ -434,7 +410,7 @@ private Q_SLOTS:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-            Startup startup(m_clock, m_programFolder);
+            Startup startup(m_clock, m_program.programFolder());
             QCOMPARE(startup.run({}), Startup::Failed);
             QVERIFY(startup.exitStatus() != 0);
             QVERIFY2(
@@ -464,7 +440,7 @@ private Q_SLOTS:
         test::SmallDisk disk(dataFolder());
         const QString iniPath = dataFolder() + QStringLiteral("/kelvarin.ini");
         {
-            Startup first(m_clock, m_programFolder);
+            Startup first(m_clock, m_program.programFolder());
             QCOMPARE(first.run({}), Startup::Running);
         }
         QFile ini(iniPath);
@@ -484,7 +460,7 @@ private Q_SLOTS:
         ini.close();
 
         disk.fill();
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         auto *line = startup.alertWindow()->findChild<QLabel *>(QStringLiteral("Messaggio"));
         QVERIFY(line);
@@ -514,7 +490,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("half");
         }
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         for (const QString &name : leftovers)
             QVERIFY2(!QFile::exists(dataFolder() + u'/' + name), qPrintable(name));
@@ -530,7 +506,7 @@ private Q_SLOTS:
         ini.write("[AutoBackup]\nAbilitato=1\nBackup file=/proc/no/such/folder\n"
                   "DataUltimoBackup=01/01/2020\n");
         ini.close();
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         QVERIFY(startup.alertWindow());
         QVERIFY(QFile::exists(database()));
@@ -566,7 +542,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(ini);
         }
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         DayAgenda *agenda = startup.dayAgenda();
         QVERIFY(agenda && startup.calendar());
