@@ -1,5 +1,5 @@
 #include "alerts/alertwindow.h"
-#include "../support/fakeclock.h"
+#include "programfixture.h"
 #include "app/startup.h"
 #include "calendar/monthcalendar.h"
 #include "editor/editorlogic.h"
@@ -27,8 +27,7 @@ class TestCalendarWiring : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
-    QString m_programFolder;
+    test::ProgramHome m_program;
     // Tuesday 15 December 2026, 10:20:30.
     FakeClock m_clock{DateTime::encode(2026, 12, 15, 10, 20, 30)};
 
@@ -47,24 +46,13 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_home.isValid());
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + u"/.config"_s).toUtf8());
-        m_programFolder = QStringLiteral(KELVARIN_BIN_DIR);
-    }
+    void initTestCase() { QVERIFY2(m_program.setUp(), "no home folder or template not built"); }
 
-    void init()
-    {
-        MessageBox::reset();
-        MessageBox::setSuppressed(true);
-        QDir(m_home.path() + u"/Documents"_s).removeRecursively();
-    }
+    void init() { m_program.reset(); }
 
     void doubleClickOnADayStartsANewReminderInTheEditor()
     {
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         startup.alertWindow()->Calendario1Click();
         MonthCalendar *calendar = startup.calendar();
@@ -87,7 +75,7 @@ private Q_SLOTS:
 
     void thePickerWritesThePickedDayKeepingTheTime()
     {
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         startup.alertWindow()->Inserisciavviso1Click();
         ReminderEditor *editor = startup.editor();

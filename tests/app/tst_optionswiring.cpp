@@ -1,5 +1,5 @@
 #include "alerts/alertcycle.h"
-#include "../support/fakeclock.h"
+#include "programfixture.h"
 #include "alerts/alertwindow.h"
 #include "app/startup.h"
 #include "rules/clock.h"
@@ -26,12 +26,11 @@ class TestOptionsWiring : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
-    QString m_programFolder;
+    test::ProgramHome m_program;
     // Friday 18 December 2026, 10:00:30.
     FakeClock m_clock{DateTime::encode(2026, 12, 18, 10, 0, 30)};
 
-    QString dataFolder() const { return m_home.path() + u"/Documents/Kelvarin_data"_s; }
+    QString dataFolder() const { return m_program.dataFolder(); }
 
     static OptionsWindow *openOptions(Startup &startup)
     {
@@ -45,30 +44,19 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + u"/.config"_s).toUtf8());
-        // No session bus: the options must not depend on desktop services.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArrayLiteral("unix:path=/nonexistent/bus"));
-        m_programFolder = QStringLiteral(KELVARIN_BIN_DIR);
+        QVERIFY2(m_program.setUp(), "no home folder or template not built");
         // Start at login answered before: the first starts here ask nothing.
-        QVERIFY(QDir().mkpath(m_home.path() + u"/.config/autostart"_s));
-        QFile entry(m_home.path() + u"/.config/autostart/kelvarin.desktop"_s);
+        QVERIFY(QDir().mkpath(m_program.path() + u"/.config/autostart"_s));
+        QFile entry(m_program.path() + u"/.config/autostart/kelvarin.desktop"_s);
         QVERIFY(entry.open(QIODevice::WriteOnly));
         entry.write("[Desktop Entry]\nType=Application\nExec=kelvarin\nHidden=true\n");
     }
 
-    void init()
-    {
-        MessageBox::reset();
-        MessageBox::setSuppressed(true);
-        QDir(m_home.path() + u"/Documents"_s).removeRecursively();
-    }
+    void init() { m_program.reset(); }
 
     void optionsOpenBesideTheAlertWindow()
     {
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         AlertWindow *alert = startup.alertWindow();
         OptionsWindow *options = openOptions(startup);
@@ -89,7 +77,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, saturdayHoliday);
         QFETCH(QDate, next);
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         {
             auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"seed"_s);
@@ -122,7 +110,7 @@ private Q_SLOTS:
 
     void snoozeOptionsSetTheSnoozeTimerAtClose()
     {
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         QTimer &snoozer = startup.alertWindow()->cycle().snoozer();
         QVERIFY(!snoozer.isActive());

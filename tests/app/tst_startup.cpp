@@ -1,5 +1,5 @@
 #include "alerts/alertcycle.h"
-#include "../support/fakeclock.h"
+#include "programfixture.h"
 #include "alerts/alertwindow.h"
 #include "app/startup.h"
 #include "calendar/dayagenda.h"
@@ -41,16 +41,12 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
-    QString m_programFolder;
+    test::ProgramHome m_program;
     FakeClock m_clock{DateTime::encode(2026, 12, 15, 10, 0, 30)};
     // A first start asks one question: whether to start at login.
     static constexpr int kAsked = 1;
 
-    QString dataFolder() const
-    {
-        return m_home.path() + QStringLiteral("/Documents/Kelvarin_data");
-    }
+    QString dataFolder() const { return m_program.dataFolder(); }
     QString database() const { return dataFolder() + QStringLiteral("/Zol.mdb"); }
 
     static QByteArray digest(const QString &path)
@@ -62,30 +58,11 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_home.isValid());
-        QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/.config")).toUtf8());
-        // No session bus: the start must not depend on desktop services.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArrayLiteral("unix:path=/nonexistent/bus"));
-        // The instance channel lives here; other test runs must not share it.
-        QDir().mkpath(m_home.path() + QStringLiteral("/run"));
-        QFile::setPermissions(m_home.path() + QStringLiteral("/run"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", (m_home.path() + QStringLiteral("/run")).toUtf8());
-        m_programFolder = QStringLiteral(KELVARIN_BIN_DIR);
-        QVERIFY2(QFile::exists(m_programFolder + QStringLiteral("/Zol.mdb")), "template not built");
-        MessageBox::setSuppressed(true);
-    }
+    void initTestCase() { QVERIFY2(m_program.setUp(), "no home folder or template not built"); }
 
     void init()
     {
-        MessageBox::reset();
-        MessageBox::setSuppressed(true);
-        QDir(m_home.path() + QStringLiteral("/Documents")).removeRecursively();
-        QFile::remove(m_home.path() + QStringLiteral("/Documents"));
+        m_program.reset();
         QFile::remove(autostartEntry());
     }
 
@@ -106,7 +83,7 @@ private Q_SLOTS:
         QFETCH(bool, yes);
         {
             MessageBox::setNextAnswer(yes);
-            Startup first(m_clock, m_programFolder);
+            Startup first(m_clock, m_program.programFolder());
             QCOMPARE(first.run({}), Startup::Running);
             QCOMPARE(MessageBox::shownCount(), 1);
             QCOMPARE(MessageBox::lastText(), QStringLiteral("Avviare Kelvarin all'accesso?"));
@@ -121,7 +98,7 @@ private Q_SLOTS:
         }
         MessageBox::reset();
         MessageBox::setSuppressed(true);
-        Startup second(m_clock, m_programFolder);
+        Startup second(m_clock, m_program.programFolder());
         QCOMPARE(second.run({}), Startup::Running);
         QCOMPARE(MessageBox::shownCount(), 0);
         QCOMPARE(QFile::exists(autostartEntry()), yes);
@@ -135,7 +112,7 @@ private Q_SLOTS:
         f.write("[Desktop Entry]\nType=Application\nExec=kelvarin\nHidden=true\n");
         f.close();
         MessageBox::setNextAnswer(true);
-        Startup first(m_clock, m_programFolder);
+        Startup first(m_clock, m_program.programFolder());
         QCOMPARE(first.run({}), Startup::Running);
         QVERIFY(!Autostart().isEnabled());
         QCOMPARE(MessageBox::shownCount(), 0);
@@ -171,7 +148,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(entry);
         }
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         QCOMPARE(MessageBox::shownCount(), 0);
         startup.optionsWindow()->show();
@@ -190,7 +167,7 @@ private Q_SLOTS:
 
     void firstStartCreatesEverythingAndArmsTheCycle()
     {
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         for (const char *name : {"Zol.mdb", "Zol Backup.mdb", "kelvarin.ini"})
             QVERIFY2(QFile::exists(dataFolder() + u'/' + QLatin1String(name)), name);
@@ -234,7 +211,7 @@ private Q_SLOTS:
         const QString iniPath = dataFolder() + QStringLiteral("/kelvarin.ini");
         {
             const int saved = IniFile::saveCount();
-            Startup first(m_clock, m_programFolder);
+            Startup first(m_clock, m_program.programFolder());
             QCOMPARE(first.run({}), Startup::Running);
             QCOMPARE(IniFile::saveCount() - saved, 1); // the first start creates it in one save
         }
@@ -258,7 +235,7 @@ private Q_SLOTS:
                                 "[Calendario] Sabato Lune Riepilogo "
                                 "[Varie] AgendaDelGiorno FinestreDentroSchermo AltoContrasto "
                                 "NotificheDesktop"));
-        const QByteArray audioLine = QStringLiteral("Audio file=%1/avviso.wav\n").arg(m_programFolder).toUtf8();
+        const QByteArray audioLine = QStringLiteral("Audio file=%1/avviso.wav\n").arg(m_program.programFolder()).toUtf8();
         auto change = [&text](const QByteArray &from, const QByteArray &to) {
             QVERIFY(text.contains(from));
             text.replace(from, to);
@@ -273,7 +250,7 @@ private Q_SLOTS:
 
         const int loaded = IniFile::loadCount();
         const int saved = IniFile::saveCount();
-        Startup second(m_clock, m_programFolder);
+        Startup second(m_clock, m_program.programFolder());
         QCOMPARE(second.run({}), Startup::Running);
         QCOMPARE(IniFile::loadCount() - loaded, 1);
         QCOMPARE(IniFile::saveCount() - saved, saves);
@@ -286,9 +263,9 @@ private Q_SLOTS:
 
     void secondProcessGivesWayOnTheLock()
     {
-        Startup first(m_clock, m_programFolder);
+        Startup first(m_clock, m_program.programFolder());
         QCOMPARE(first.run({}), Startup::Running);
-        Startup second(m_clock, m_programFolder);
+        Startup second(m_clock, m_program.programFolder());
         // The same process holds the lock file, as another instance would.
         const Startup::Outcome outcome = second.run({});
         QCOMPARE(outcome, Startup::GiveWay);
@@ -300,12 +277,12 @@ private Q_SLOTS:
     // its window, or says why nothing opens; never silence.
     void givingWayReachesTheRunningProgram()
     {
-        Startup first(m_clock, m_programFolder);
+        Startup first(m_clock, m_program.programFolder());
         QCOMPARE(first.run({}), Startup::Running);
         AlertWindow *alert = first.alertWindow();
         alert->setTrayAvailable(true);
         alert->SpeedButton1Click();
-        Startup second(m_clock, m_programFolder);
+        Startup second(m_clock, m_program.programFolder());
         QCOMPARE(second.run({}), Startup::GiveWay);
         // The running program answers from this thread's event loop.
         auto answered = std::async(std::launch::async, [&second] { return second.giveWay(2000); });
@@ -321,7 +298,7 @@ private Q_SLOTS:
         // handle); no program listens on the channel.
         QLockFile holder(dataFolder() + QStringLiteral("/kelvarin.lock"));
         QVERIFY(holder.tryLock(0));
-        Startup second(m_clock, m_programFolder);
+        Startup second(m_clock, m_program.programFolder());
         QCOMPARE(second.run({}), Startup::GiveWay);
         QCOMPARE(second.exitStatus(), 0);
         QVERIFY(!second.giveWay(300));
@@ -332,7 +309,7 @@ private Q_SLOTS:
 
     void secondStartShowsTheRunningWindow()
     {
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         AlertWindow *alert = startup.alertWindow();
         alert->setTrayAvailable(true);
@@ -358,7 +335,7 @@ private Q_SLOTS:
     void theEndWritesNoSettings()
     {
         QFETCH(bool, optionsOpen);
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         if (optionsOpen) {
             startup.alertWindow()->Opzioni1Click();
@@ -409,7 +386,7 @@ private Q_SLOTS:
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(content);
         lock.close();
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         QCOMPARE(MessageBox::shownCount(), kAsked);
     }
@@ -426,7 +403,7 @@ private Q_SLOTS:
         QByteArray firstBackup;
         for (int start = 1; start <= 3; ++start) {
             FakeClock clock(DateTime::encode(2026, 12, 15, 10 + start, 0, 0));
-            Startup startup(clock, m_programFolder);
+            Startup startup(clock, m_program.programFolder());
             QCOMPARE(startup.run({}), Startup::Running);
             if (start == 1)
                 firstBackup = digest(newest);
@@ -437,7 +414,7 @@ private Q_SLOTS:
 
         // A week on, the next start makes the second one.
         FakeClock later(DateTime::encode(2026, 12, 22, 9, 0, 0));
-        Startup startup(later, m_programFolder);
+        Startup startup(later, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         QVERIFY(QFile::exists(second));
         QCOMPARE(digest(second), firstBackup);
@@ -463,7 +440,7 @@ private Q_SLOTS:
         QFile entry(autostartEntry());
         QVERIFY(entry.open(QIODevice::WriteOnly));
         entry.close();
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run(arguments), Startup::Running);
         QCOMPARE(MessageBox::shownCount(), shown ? 1 : 0);
         if (shown)
@@ -474,10 +451,10 @@ private Q_SLOTS:
     void dataFolderThatCannotBeMadeEndsWithStatusOne()
     {
         // Documents is a plain file, so nothing can be created below it.
-        QFile blocker(m_home.path() + QStringLiteral("/Documents"));
+        QFile blocker(m_program.path() + QStringLiteral("/Documents"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Failed);
         QCOMPARE(startup.exitStatus(), 1);
         QCOMPARE(MessageBox::lastText(),
@@ -506,7 +483,7 @@ private Q_SLOTS:
         f.close();
         const QByteArray before = digest(database());
 
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Failed);
         QVERIFY(startup.exitStatus() != 0);
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("non è un database di Kelvarin")));
@@ -523,7 +500,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dataFolder()));
         test::WatchedFifo fifo(database());
         QVERIFY(fifo.made());
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Failed);
         QVERIFY(!fifo.readerBlocked());
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("non è un database di Kelvarin")));
@@ -536,7 +513,7 @@ private Q_SLOTS:
     void databaseInUseIsNotCalledDamaged()
     {
         {
-            Startup first(m_clock, m_programFolder);
+            Startup first(m_clock, m_program.programFolder());
             QCOMPARE(first.run({}), Startup::Running);
         }
         MessageBox::reset();
@@ -548,7 +525,7 @@ private Q_SLOTS:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-            Startup startup(m_clock, m_programFolder);
+            Startup startup(m_clock, m_program.programFolder());
             QCOMPARE(startup.run({}), Startup::Failed);
             QVERIFY(startup.exitStatus() != 0);
             QVERIFY2(
@@ -578,7 +555,7 @@ private Q_SLOTS:
         test::SmallDisk disk(dataFolder());
         const QString iniPath = dataFolder() + QStringLiteral("/kelvarin.ini");
         {
-            Startup first(m_clock, m_programFolder);
+            Startup first(m_clock, m_program.programFolder());
             QCOMPARE(first.run({}), Startup::Running);
         }
         QFile ini(iniPath);
@@ -598,7 +575,7 @@ private Q_SLOTS:
         ini.close();
 
         disk.fill();
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         auto *line = startup.alertWindow()->findChild<QLabel *>(QStringLiteral("Messaggio"));
         QVERIFY(line);
@@ -628,7 +605,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("half");
         }
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         for (const QString &name : leftovers)
             QVERIFY2(!QFile::exists(dataFolder() + u'/' + name), qPrintable(name));
@@ -644,7 +621,7 @@ private Q_SLOTS:
         ini.write("[AutoBackup]\nAbilitato=1\nBackup file=/proc/no/such/folder\n"
                   "DataUltimoBackup=01/01/2020\n");
         ini.close();
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         QVERIFY(startup.alertWindow());
         QVERIFY(QFile::exists(database()));
@@ -680,7 +657,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(ini);
         }
-        Startup startup(m_clock, m_programFolder);
+        Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         DayAgenda *agenda = startup.dayAgenda();
         QVERIFY(agenda && startup.calendar());
