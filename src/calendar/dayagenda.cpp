@@ -87,17 +87,17 @@ void DayAgenda::buildControls()
     auto *label1 = new QLabel(tr("Promemoria già scadenzati"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     label1->move(7, 27);
-    m_richEdit1 = box(this, "RichEdit1", QRect(7, 43, 442, 105), QColor(0, 255, 0));
+    m_storedText = box(this, "RichEdit1", QRect(7, 43, 442, 105), QColor(0, 255, 0));
     auto *label2 = new QLabel(tr("Promemoria di prossima scadenzatura"), this);
     label2->setObjectName(QStringLiteral("Label2"));
     label2->move(7, 152);
-    m_richEdit2 = box(this, "RichEdit2", QRect(7, 168, 442, 105), QColor(255, 0, 0));
+    m_projectedText = box(this, "RichEdit2", QRect(7, 168, 442, 105), QColor(255, 0, 0));
 
-    m_label3 = new QLabel(this);
-    m_label3->setObjectName(QStringLiteral("Label3"));
-    m_label3->setGeometry(178, 5, 99, 16);
-    m_label3->setAlignment(Qt::AlignCenter);
-    m_label3->setFont(tahoma(13, true));
+    m_dateLabel = new QLabel(this);
+    m_dateLabel->setObjectName(QStringLiteral("Label3"));
+    m_dateLabel->setGeometry(178, 5, 99, 16);
+    m_dateLabel->setAlignment(Qt::AlignCenter);
+    m_dateLabel->setFont(tahoma(13, true));
 
     struct Step
     {
@@ -187,7 +187,7 @@ QColor DayAgenda::timeColour(const QTextEdit *box) const
 void DayAgenda::recolourTimes()
 {
     m_timesHighContrast = m_settings.highContrast();
-    for (QTextEdit *box : {m_richEdit1, m_richEdit2}) {
+    for (QTextEdit *box : {m_storedText, m_projectedText}) {
         QTextCharFormat f;
         f.setForeground(timeColour(box));
         // The time lines are the underlined ones.
@@ -223,9 +223,9 @@ void DayAgenda::mostra(bool startup, DateTime x)
 {
     m_agendaDate = x;
     m_timesHighContrast = m_settings.highContrast();
-    m_richEdit1->clear();
-    m_richEdit2->clear();
-    m_label3->setText(formatShortDate(x.date()));
+    m_storedText->clear();
+    m_projectedText->clear();
+    m_dateLabel->setText(formatShortDate(x.date()));
 
     const RowSet rows = m_store.notDoneByTimeOfDay();
     if (const StoreResult read = m_store.lastError(); !read.ok()) {
@@ -236,10 +236,10 @@ void DayAgenda::mostra(bool startup, DateTime x)
     }
     const AgendaListing listing = listDay(rows.rows(), x, m_settings.saturdayHoliday());
     for (const Reminder &r : listing.stored)
-        appendEntry(m_richEdit1, r);
+        appendEntry(m_storedText, r);
     for (const Reminder &r : listing.projected)
-        appendEntry(m_richEdit2, r);
-    for (QTextEdit *e : {m_richEdit1, m_richEdit2})
+        appendEntry(m_projectedText, r);
+    for (QTextEdit *e : {m_storedText, m_projectedText})
         e->moveCursor(QTextCursor::Start);
     if (listing.unplaceable) {
         MessageBox::warning(this, QStringLiteral("Kelvarin"),

@@ -1,8 +1,8 @@
 #include "alerts/alertcycle.h"
 #include "alerts/alertwindow.h"
 #include "app/startup.h"
-#include "rules/clock.h"
 #include "options/optionswindow.h"
+#include "rules/clock.h"
 #include "shell/messagebox.h"
 
 #include <QCheckBox>

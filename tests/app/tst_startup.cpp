@@ -3,10 +3,10 @@
 #include "app/startup.h"
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
-#include "rules/clock.h"
-#include "shell/instancechannel.h"
-#include "settings/inifile.h"
 #include "options/optionswindow.h"
+#include "rules/clock.h"
+#include "settings/inifile.h"
+#include "shell/instancechannel.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
 

@@ -1,6 +1,6 @@
+#include "options/optionswindow.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
-#include "options/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/focusmark.h"
 #include "shell/messagebox.h"
