@@ -4,16 +4,16 @@
 #include "alerts/alertnotifications.h"
 #include "alerts/alertwindow.h"
 #include "alerts/soundplayer.h"
-#include "editor/putofftimepicker.h"
-#include "editor/remindereditor.h"
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
 #include "desktop/autostart.h"
 #include "desktop/clockwatcher.h"
 #include "desktop/desktopnotifier.h"
+#include "editor/putofftimepicker.h"
+#include "editor/remindereditor.h"
+#include "options/optionswindow.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
-#include "options/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/instancechannel.h"
 #include "shell/instancelock.h"
@@ -256,8 +256,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     // The update window and the About box, and the update commands over them.
     m_updateWindow = std::make_unique<UpdateWindow>();
     m_block->attach(m_updateWindow.get());
-    m_about = std::make_unique<AboutBox>(
-        *m_settings, [this] { return m_settings->siteAddress(); });
+    m_about = std::make_unique<AboutBox>(*m_settings, [this] { return m_settings->siteAddress(); });
     m_updates = std::make_unique<UpdateService>(*m_settings, m_clock, *m_updateWindow, *m_about,
                                                 m_programFolder);
     alert->setSite([this] { return m_settings->siteAddress(); });

@@ -88,17 +88,17 @@ void DayAgenda::buildControls()
     auto *label1 = new QLabel(tr("Promemoria già scadenzati"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     label1->move(7, 27);
-    m_richEdit1 = box(this, "RichEdit1", QRect(7, 43, 442, 105), QColor(0, 255, 0));
+    m_storedText = box(this, "RichEdit1", QRect(7, 43, 442, 105), QColor(0, 255, 0));
     auto *label2 = new QLabel(tr("Promemoria di prossima scadenzatura"), this);
     label2->setObjectName(QStringLiteral("Label2"));
     label2->move(7, 152);
-    m_richEdit2 = box(this, "RichEdit2", QRect(7, 168, 442, 105), QColor(255, 0, 0));
+    m_projectedText = box(this, "RichEdit2", QRect(7, 168, 442, 105), QColor(255, 0, 0));
 
-    m_label3 = new QLabel(this);
-    m_label3->setObjectName(QStringLiteral("Label3"));
-    m_label3->setGeometry(178, 5, 99, 16);
-    m_label3->setAlignment(Qt::AlignCenter);
-    m_label3->setFont(tahoma(13, true));
+    m_dateLabel = new QLabel(this);
+    m_dateLabel->setObjectName(QStringLiteral("Label3"));
+    m_dateLabel->setGeometry(178, 5, 99, 16);
+    m_dateLabel->setAlignment(Qt::AlignCenter);
+    m_dateLabel->setFont(tahoma(13, true));
 
     struct Step
     {
@@ -188,7 +188,7 @@ QColor DayAgenda::timeColour(const QTextEdit *box) const
 void DayAgenda::recolourTimes()
 {
     m_timesHighContrast = m_settings.highContrast();
-    for (QTextEdit *box : {m_richEdit1, m_richEdit2}) {
+    for (QTextEdit *box : {m_storedText, m_projectedText}) {
         QTextCharFormat f;
         f.setForeground(timeColour(box));
         // The time lines are the underlined ones.
@@ -239,20 +239,20 @@ void DayAgenda::mostra(bool startup, DateTime x)
 {
     m_agendaDate = x;
     m_timesHighContrast = m_settings.highContrast();
-    m_label3->setText(formatShortDate(x.date()));
+    m_dateLabel->setText(formatShortDate(x.date()));
 
     const RowSet rows = m_store.notDoneByTimeOfDay();
     if (const StoreResult read = m_store.lastError(); !read.ok()) {
-        fillBox(m_richEdit1, {});
-        fillBox(m_richEdit2, {});
+        fillBox(m_storedText, {});
+        fillBox(m_projectedText, {});
         MessageBox::warning(
             this, QStringLiteral("Kelvarin"),
             tr("Non è stato possibile leggere i promemoria:\n%1").arg(read.message()));
         return;
     }
     const AgendaListing listing = listDay(rows.rows(), x, m_settings.saturdayHoliday());
-    fillBox(m_richEdit1, listing.stored);
-    fillBox(m_richEdit2, listing.projected);
+    fillBox(m_storedText, listing.stored);
+    fillBox(m_projectedText, listing.projected);
     if (listing.unplaceable) {
         MessageBox::warning(this, QStringLiteral("Kelvarin"),
                             missingInitialDayMessage(*listing.unplaceable));

@@ -36,8 +36,8 @@ public:
     void stepDays(int days);
     void stepMonths(int months);
 
-    QTextEdit *storedBox() const { return m_richEdit1; }
-    QTextEdit *projectedBox() const { return m_richEdit2; }
+    QTextEdit *storedBox() const { return m_storedText; }
+    QTextEdit *projectedBox() const { return m_projectedText; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -52,9 +52,9 @@ private:
     ReminderStore &m_store;
     const Settings &m_settings;
     DateTime m_agendaDate;
-    QLabel *m_label3 = nullptr;
-    QTextEdit *m_richEdit1 = nullptr;
-    QTextEdit *m_richEdit2 = nullptr;
+    QLabel *m_dateLabel = nullptr;
+    QTextEdit *m_storedText = nullptr;
+    QTextEdit *m_projectedText = nullptr;
     bool m_timesHighContrast = false;
 };
 

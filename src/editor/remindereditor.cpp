@@ -122,109 +122,111 @@ void ReminderEditor::buildControls()
                 [this, i] { pressNavigator(static_cast<NavCommand>(i)); });
     }
 
-    m_label1 = label(this, "Label1", tr("Data/Ora"), {8, 30});
-    m_dbEdit1 = named(new QLineEdit(this), "DBEdit1", QRect(7, 47, 122, 21));
-    m_dbEdit1->setPlaceholderText(tr("gg/mm/aaaa hh:mm"));
-    connect(m_dbEdit1, &QLineEdit::textEdited, this, [this](const QString &t) {
+    m_dateLabel = label(this, "Label1", tr("Data/Ora"), {8, 30});
+    m_dateEdit = named(new QLineEdit(this), "DBEdit1", QRect(7, 47, 122, 21));
+    m_dateEdit->setPlaceholderText(tr("gg/mm/aaaa hh:mm"));
+    connect(m_dateEdit, &QLineEdit::textEdited, this, [this](const QString &t) {
         m_logic.setDateText(t);
         showState();
     });
 
-    m_speedButton1 = named(new QToolButton(this), "SpeedButton1", QRect(130, 47, 23, 20));
-    m_speedButton1->setIcon(editorIcon(EditorIcon::Calendar));
-    m_speedButton1->setToolTip(tr("Scegli la data"));
-    connect(m_speedButton1, &QToolButton::clicked, this, &ReminderEditor::calendarButtonClick);
-    m_speedButton3 = named(new QToolButton(this), "SpeedButton3", QRect(154, 47, 23, 20));
-    m_speedButton3->setIcon(editorIcon(EditorIcon::Clock));
-    m_speedButton3->setToolTip(tr("Imposta l'orario"));
-    connect(m_speedButton3, &QToolButton::clicked, this, &ReminderEditor::clockButtonClick);
+    m_calendarButton = named(new QToolButton(this), "SpeedButton1", QRect(130, 47, 23, 20));
+    m_calendarButton->setIcon(editorIcon(EditorIcon::Calendar));
+    m_calendarButton->setToolTip(tr("Scegli la data"));
+    connect(m_calendarButton, &QToolButton::clicked, this, &ReminderEditor::pickDate);
+    m_clockButton = named(new QToolButton(this), "SpeedButton3", QRect(154, 47, 23, 20));
+    m_clockButton->setIcon(editorIcon(EditorIcon::Clock));
+    m_clockButton->setToolTip(tr("Imposta l'orario"));
+    connect(m_clockButton, &QToolButton::clicked, this, &ReminderEditor::pickTime);
 
-    m_label3 = label(this, "Label3", tr("Tipo"), {186, 30});
-    m_dbComboBox1 = named(new QComboBox(this), "DBComboBox1", QRect(186, 46, 227, 21));
-    m_dbComboBox1->setEditable(false);
-    m_dbComboBox1->addItems(recurrenceKindTexts());
-    m_dbComboBox1->setMaxVisibleItems(20);
-    connect(m_dbComboBox1, &QComboBox::activated, this, [this](int index) {
-        m_logic.setTipo(m_dbComboBox1->itemText(index));
+    m_kindLabel = label(this, "Label3", tr("Tipo"), {186, 30});
+    m_kindBox = named(new QComboBox(this), "DBComboBox1", QRect(186, 46, 227, 21));
+    m_kindBox->setEditable(false);
+    m_kindBox->addItems(recurrenceKindTexts());
+    m_kindBox->setMaxVisibleItems(20);
+    connect(m_kindBox, &QComboBox::activated, this, [this](int index) {
+        m_logic.setTipo(m_kindBox->itemText(index));
         showState();
     });
 
-    m_label4 = label(this, "Label4",
-                     tr("N° giorni di preavviso rispetto alla data di scadenza impostata"), {8, 76});
+    m_ggantLabel =
+        label(this, "Label4", tr("N° giorni di preavviso rispetto alla data di scadenza impostata"),
+              {8, 76});
     // The caption must end before the field: a smaller font where this
     // desktop's is wider than the layout's.
-    for (QFont f = m_label4->font(); QFontMetrics(f).horizontalAdvance(m_label4->text()) > 338 &&
-                                     f.pixelSize() > 8;) {
+    for (QFont f = m_ggantLabel->font();
+         QFontMetrics(f).horizontalAdvance(m_ggantLabel->text()) > 338 && f.pixelSize() > 8;) {
         f.setPixelSize(f.pixelSize() - 1);
-        m_label4->setFont(f);
+        m_ggantLabel->setFont(f);
     }
-    m_label4->setFixedWidth(338);
-    m_dbEdit3 = named(new QLineEdit(this), "DBEdit3", QRect(348, 73, 63, 21));
-    m_dbEdit3->setValidator(new QIntValidator(0, kMaxNoticeDays, m_dbEdit3));
-    auto *ggantNote = new RangeNote(m_dbEdit3, 0, kMaxNoticeDays);
+    m_ggantLabel->setFixedWidth(338);
+    m_ggantEdit = named(new QLineEdit(this), "DBEdit3", QRect(348, 73, 63, 21));
+    m_ggantEdit->setValidator(new QIntValidator(0, kMaxNoticeDays, m_ggantEdit));
+    auto *ggantNote = new RangeNote(m_ggantEdit, 0, kMaxNoticeDays);
     auto ggantRefused = [ggantNote] { ggantNote->refused(); };
-    connect(m_dbEdit3, &QLineEdit::textEdited, this, [this, ggantRefused](const QString &t) {
+    connect(m_ggantEdit, &QLineEdit::textEdited, this, [this, ggantRefused](const QString &t) {
         if (!m_logic.setGgantText(t)) {
             // Refused at entry: the field goes back to what it held.
-            const QSignalBlocker block(m_dbEdit3);
-            m_dbEdit3->setText(m_logic.record().ggantText);
+            const QSignalBlocker block(m_ggantEdit);
+            m_ggantEdit->setText(m_logic.record().ggantText);
             ggantRefused();
         }
         showState();
     });
 
-    m_label2 = label(this, "Label2", tr("Note"), {8, 96});
-    m_dbMemo1 = named(new QPlainTextEdit(this), "DBMemo1", QRect(7, 110, 404, 159));
-    m_dbMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_noteLabel = label(this, "Label2", tr("Note"), {8, 96});
+    m_noteEdit = named(new QPlainTextEdit(this), "DBMemo1", QRect(7, 110, 404, 159));
+    m_noteEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab goes on to "Spuntato", "Duplica" and "Close" instead of typing a
     // tab that no one sees: a keyboard could not leave the notes otherwise.
-    m_dbMemo1->setTabChangesFocus(true);
-    connect(m_dbMemo1, &QPlainTextEdit::textChanged, this, [this] {
-        const QString note = m_dbMemo1->toPlainText();
+    m_noteEdit->setTabChangesFocus(true);
+    connect(m_noteEdit, &QPlainTextEdit::textChanged, this, [this] {
+        const QString note = m_noteEdit->toPlainText();
         wrapNote(note);
         m_logic.setNote(note);
         showState();
     });
 
-    m_dbCheckBox2 = named(new QCheckBox(tr("Spuntato"), this), "DBCheckBox2", QRect(8, 281, 81, 17));
-    connect(m_dbCheckBox2, &QCheckBox::clicked, this, [this](bool on) {
+    m_doneBox = named(new QCheckBox(tr("Spuntato"), this), "DBCheckBox2", QRect(8, 281, 81, 17));
+    connect(m_doneBox, &QCheckBox::clicked, this, [this](bool on) {
         if (!m_logic.setFatto(on))
-            m_dbCheckBox2->setChecked(m_logic.record().fatto);
+            m_doneBox->setChecked(m_logic.record().fatto);
         showState();
     });
 
-    m_bitBtn1 = named(new QPushButton(tr("Duplica"), this), "BitBtn1", QRect(225, 273, 75, 25));
-    connect(m_bitBtn1, &QPushButton::clicked, this, &ReminderEditor::duplicateClick);
-    m_speedButton2 = named(new QToolButton(this), "SpeedButton2", QRect(306, 273, 26, 25));
-    m_speedButton2->setCheckable(true);
-    m_speedButton2->setIcon(editorIcon(EditorIcon::Grid));
-    m_speedButton2->setToolTip(tr("Elenco dei promemoria"));
-    connect(m_speedButton2, &QToolButton::clicked, this, &ReminderEditor::gridButtonClick);
-    m_bitBtn2 = named(new QPushButton(tr("&Close"), this), "BitBtn2", QRect(338, 273, 75, 25));
-    connect(m_bitBtn2, &QPushButton::clicked, this, &QWidget::close);
+    m_duplicateButton =
+        named(new QPushButton(tr("Duplica"), this), "BitBtn1", QRect(225, 273, 75, 25));
+    connect(m_duplicateButton, &QPushButton::clicked, this, &ReminderEditor::duplicateRecord);
+    m_gridButton = named(new QToolButton(this), "SpeedButton2", QRect(306, 273, 26, 25));
+    m_gridButton->setCheckable(true);
+    m_gridButton->setIcon(editorIcon(EditorIcon::Grid));
+    m_gridButton->setToolTip(tr("Elenco dei promemoria"));
+    connect(m_gridButton, &QToolButton::clicked, this, &ReminderEditor::toggleGrid);
+    m_closeButton = named(new QPushButton(tr("&Close"), this), "BitBtn2", QRect(338, 273, 75, 25));
+    connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
 
-    m_dbGrid1 = named(new QTableWidget(this), "DBGrid1", QRect(4, 4, 409, 267));
-    m_dbGrid1->setColumnCount(5);
-    m_dbGrid1->setHorizontalHeaderLabels(
+    m_grid = named(new QTableWidget(this), "DBGrid1", QRect(4, 4, 409, 267));
+    m_grid->setColumnCount(5);
+    m_grid->setHorizontalHeaderLabels(
         {tr("Data"), tr("Memo"), tr("Tipo"), tr("GG di Preavviso"), QStringLiteral("id")});
-    m_dbGrid1->setColumnHidden(4, true);
-    m_dbGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_dbGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_dbGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_dbGrid1->verticalHeader()->setDefaultSectionSize(18);
-    m_dbGrid1->verticalHeader()->setVisible(false);
+    m_grid->setColumnHidden(4, true);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->verticalHeader()->setDefaultSectionSize(18);
+    m_grid->verticalHeader()->setVisible(false);
     // Widths in characters, measured on digits so a date fits its 13.
     const std::array<int, 4> widths{13, 40, 12, 2};
     for (int c = 0; c < 4; ++c)
-        m_dbGrid1->setColumnWidth(
-            c, m_dbGrid1->fontMetrics().horizontalAdvance(QString(widths[c], u'0')) + 12);
-    m_dbGrid1->hide();
-    connect(m_dbGrid1, &QTableWidget::cellDoubleClicked, this,
-            [this](int row, int) { gridDoubleClick(row); });
+        m_grid->setColumnWidth(
+            c, m_grid->fontMetrics().horizontalAdvance(QString(widths[c], u'0')) + 12);
+    m_grid->hide();
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { openGridRow(row); });
 
     // Hidden fields other windows read.
-    m_dbEdit2 = named(new QLineEdit(this), "DBEdit2");
-    m_dbEdit2->hide();
+    m_ggInizialeEdit = named(new QLineEdit(this), "DBEdit2");
+    m_ggInizialeEdit->hide();
     m_idform = named(new QLineEdit(this), "idform");
     m_idform->hide();
     m_campovisto = named(new QCheckBox(this), "campovisto");
@@ -236,45 +238,45 @@ void ReminderEditor::showRecord()
 {
     const EditorRecord &r = m_logic.record();
     {
-        const QSignalBlocker b(m_dbEdit1);
-        if (m_dbEdit1->text() != r.dateText)
-            m_dbEdit1->setText(r.dateText);
+        const QSignalBlocker b(m_dateEdit);
+        if (m_dateEdit->text() != r.dateText)
+            m_dateEdit->setText(r.dateText);
     }
     {
-        const QSignalBlocker b(m_dbComboBox1);
-        m_dbComboBox1->setCurrentIndex(m_dbComboBox1->findText(r.tipo, Qt::MatchExactly));
+        const QSignalBlocker b(m_kindBox);
+        m_kindBox->setCurrentIndex(m_kindBox->findText(r.tipo, Qt::MatchExactly));
     }
     {
-        const QSignalBlocker b(m_dbEdit3);
-        if (m_dbEdit3->text() != r.ggantText)
-            m_dbEdit3->setText(r.ggantText);
+        const QSignalBlocker b(m_ggantEdit);
+        if (m_ggantEdit->text() != r.ggantText)
+            m_ggantEdit->setText(r.ggantText);
     }
     {
-        const QSignalBlocker b(m_dbMemo1);
+        const QSignalBlocker b(m_noteEdit);
         const bool tooLong = r.note.size() > kLongestEditableNote;
         const QString shown = tooLong ? partOfLongNote(r.note) : r.note;
-        if (m_dbMemo1->isReadOnly() != tooLong) {
-            m_dbMemo1->setReadOnly(tooLong);
-            m_dbMemo1->setToolTip(tooLong ? shown.section(u'\n', 0, 0) : QString());
+        if (m_noteEdit->isReadOnly() != tooLong) {
+            m_noteEdit->setReadOnly(tooLong);
+            m_noteEdit->setToolTip(tooLong ? shown.section(u'\n', 0, 0) : QString());
         }
-        if (m_dbMemo1->toPlainText() != shown) {
+        if (m_noteEdit->toPlainText() != shown) {
             wrapNote(shown);
-            m_dbMemo1->setPlainText(shown);
+            m_noteEdit->setPlainText(shown);
         }
     }
-    m_dbCheckBox2->setChecked(r.fatto);
-    m_dbEdit2->setText(r.ggIniziale ? QString::number(*r.ggIniziale) : QString());
+    m_doneBox->setChecked(r.fatto);
+    m_ggInizialeEdit->setText(r.ggIniziale ? QString::number(*r.ggIniziale) : QString());
     m_campovisto->setChecked(r.visto);
 }
 
 void ReminderEditor::showState()
 {
     const bool on = m_logic.recordControlsEnabled();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_dbEdit1, m_speedButton3, m_dbComboBox1,
-                                                       m_dbEdit3, m_dbMemo1, m_dbCheckBox2,
-                                                       m_bitBtn1})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_dateEdit, m_clockButton, m_kindBox, m_ggantEdit,
+                                          m_noteEdit, m_doneBox, m_duplicateButton})
         w->setEnabled(on);
-    m_speedButton1->setEnabled(on && m_openDatePicker);
+    m_calendarButton->setEnabled(on && m_openDatePicker);
     const NavigatorState n = m_logic.navigatorState();
     const std::array<bool, 9> enabled{n.first, n.prior, n.next,   n.last,   n.insert,
                                       n.remove, n.post, n.cancel, n.refresh};
@@ -300,7 +302,7 @@ void ReminderEditor::pressNavigator(NavCommand cmd)
     showState();
 }
 
-void ReminderEditor::duplicateClick()
+void ReminderEditor::duplicateRecord()
 {
     m_logic.duplicate();
     showRecord();
@@ -309,36 +311,37 @@ void ReminderEditor::duplicateClick()
 
 bool ReminderEditor::isGridShown() const
 {
-    return m_dbGrid1->isVisibleTo(this);
+    return m_grid->isVisibleTo(this);
 }
 
 void ReminderEditor::setRecordView(bool on)
 {
     for (QWidget *w : std::initializer_list<QWidget *>{
-             m_dbEdit1, m_speedButton1, m_speedButton3, m_label1, m_label3, m_dbComboBox1, m_label4,
-             m_dbEdit3, m_label2, m_dbMemo1, m_dbCheckBox2, m_bitBtn1, m_navigator})
+             m_dateEdit, m_calendarButton, m_clockButton, m_dateLabel, m_kindLabel, m_kindBox,
+             m_ggantLabel, m_ggantEdit, m_noteLabel, m_noteEdit, m_doneBox, m_duplicateButton,
+             m_navigator})
         w->setVisible(on);
-    m_dbGrid1->setVisible(!on);
+    m_grid->setVisible(!on);
     if (on)
-        m_dbGrid1->setRowCount(0);
+        m_grid->setRowCount(0);
     else
         fillGrid();
 }
 
-void ReminderEditor::gridButtonClick(bool down)
+void ReminderEditor::toggleGrid(bool down)
 {
     if (down && !m_logic.gridAllowed()) {
-        m_speedButton2->setChecked(false);
+        m_gridButton->setChecked(false);
         return;
     }
-    m_speedButton2->setChecked(down);
+    m_gridButton->setChecked(down);
     setRecordView(!down);
 }
 
 void ReminderEditor::fillGrid()
 {
     const EditorListSet rows = m_logic.gridRows();
-    m_dbGrid1->setRowCount(rows.count());
+    m_grid->setRowCount(rows.count());
     auto cell = [](const QString &text) {
         auto *item = new QTableWidgetItem(text);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -346,21 +349,22 @@ void ReminderEditor::fillGrid()
     };
     for (int i = 0; i < rows.count(); ++i) {
         const EditorListRow &r = rows.at(i);
-        m_dbGrid1->setItem(i, 0, cell(r.data.date().toString(QStringLiteral("dd/MM/yy")) % u' ' %
-                                      r.data.time().toString(QStringLiteral("HH:mm"))));
-        m_dbGrid1->setItem(i, 1, cell(r.memos));
-        m_dbGrid1->setItem(i, 2, cell(r.tipo));
-        m_dbGrid1->setItem(i, 3, cell(QString::number(r.ggant)));
-        m_dbGrid1->setItem(i, 4, cell(QString::number(r.id)));
+        m_grid->setItem(i, 0,
+                        cell(r.data.date().toString(QStringLiteral("dd/MM/yy")) % u' ' %
+                             r.data.time().toString(QStringLiteral("HH:mm"))));
+        m_grid->setItem(i, 1, cell(r.memos));
+        m_grid->setItem(i, 2, cell(r.tipo));
+        m_grid->setItem(i, 3, cell(QString::number(r.ggant)));
+        m_grid->setItem(i, 4, cell(QString::number(r.id)));
     }
 }
 
-void ReminderEditor::gridDoubleClick(int row)
+void ReminderEditor::openGridRow(int row)
 {
-    const QTableWidgetItem *item = m_dbGrid1->item(row, 4);
+    const QTableWidgetItem *item = m_grid->item(row, 4);
     if (!item || !m_logic.locate(item->text().toLongLong()))
         return;
-    m_speedButton2->setChecked(false);
+    m_gridButton->setChecked(false);
     setRecordView(true);
     showRecord();
     showState();
@@ -372,16 +376,16 @@ void ReminderEditor::placeBelowDateField(QWidget *picker) const
     picker->move(r.left(), r.bottom() + 1);
 }
 
-void ReminderEditor::calendarButtonClick()
+void ReminderEditor::pickDate()
 {
-    m_dbEdit1->setFocus();
+    m_dateEdit->setFocus();
     if (m_openDatePicker)
         m_openDatePicker();
 }
 
-void ReminderEditor::clockButtonClick()
+void ReminderEditor::pickTime()
 {
-    m_dbEdit1->setFocus();
+    m_dateEdit->setFocus();
     if (!m_timePicker) {
         m_timePicker = new TimePicker(*this, m_clock, this);
         if (block())
@@ -482,7 +486,7 @@ void ReminderEditor::closeEvent(QCloseEvent *event)
         return;
     }
     if (isGridShown()) {
-        m_speedButton2->setChecked(false);
+        m_gridButton->setChecked(false);
         setRecordView(true);
     }
     // The table is closed now, so the pickers write nothing back.
@@ -548,8 +552,8 @@ void ReminderEditor::wrapNote(const QString &note)
     }
     const QTextOption::WrapMode mode =
         longRun ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    if (m_dbMemo1->wordWrapMode() != mode)
-        m_dbMemo1->setWordWrapMode(mode);
+    if (m_noteEdit->wordWrapMode() != mode)
+        m_noteEdit->setWordWrapMode(mode);
 }
 
 // ---------------------------------------------------------------- EditorDateTarget
@@ -581,19 +585,19 @@ bool ReminderEditor::writeDateField(DateTime value)
 
 QRect ReminderEditor::dateFieldGlobalRect() const
 {
-    return QRect(m_dbEdit1->mapToGlobal(QPoint(0, 0)), m_dbEdit1->size());
+    return QRect(m_dateEdit->mapToGlobal(QPoint(0, 0)), m_dateEdit->size());
 }
 
 void ReminderEditor::startNewReminder()
 {
     if (isGridShown()) {
-        m_speedButton2->setChecked(false);
+        m_gridButton->setChecked(false);
         setRecordView(true);
     }
     if (!isVisible() && block())
         block()->placeBeforeShow(this, WindowKind::Editor);
     openEditor();
-    m_dbEdit1->setFocus();
+    m_dateEdit->setFocus();
     pressNavigator(NavCommand::Insert);
 }
 

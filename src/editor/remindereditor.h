@@ -54,11 +54,11 @@ public:
 
     // One navigator command as the user's press (tests and the window's buttons).
     void pressNavigator(NavCommand cmd);
-    void duplicateClick();                 // "Duplica"
-    void gridButtonClick(bool down);       // the grid button was pressed
-    void gridDoubleClick(int row);         // a row of the grid
-    void calendarButtonClick();
-    void clockButtonClick();
+    void duplicateRecord();     // "Duplica"
+    void toggleGrid(bool down); // the grid button was pressed
+    void openGridRow(int row);  // a row of the grid
+    void pickDate();
+    void pickTime();
     // The user switched to another program: both pickers close and write.
     void applicationDeactivated();
     // The application's queue ran empty.
@@ -106,16 +106,17 @@ private:
 
     QWidget *m_navigator = nullptr;
     std::array<QToolButton *, 9> m_navButtons{};
-    QLabel *m_label1 = nullptr, *m_label2 = nullptr, *m_label3 = nullptr, *m_label4 = nullptr;
-    QLineEdit *m_dbEdit1 = nullptr;
-    QToolButton *m_speedButton1 = nullptr, *m_speedButton2 = nullptr, *m_speedButton3 = nullptr;
-    QComboBox *m_dbComboBox1 = nullptr;
-    QLineEdit *m_dbEdit3 = nullptr;
-    QPlainTextEdit *m_dbMemo1 = nullptr;
-    QCheckBox *m_dbCheckBox2 = nullptr;
-    QPushButton *m_bitBtn1 = nullptr, *m_bitBtn2 = nullptr;
-    QTableWidget *m_dbGrid1 = nullptr;
-    QLineEdit *m_dbEdit2 = nullptr, *m_idform = nullptr;
+    QLabel *m_dateLabel = nullptr, *m_noteLabel = nullptr, *m_kindLabel = nullptr,
+           *m_ggantLabel = nullptr;
+    QLineEdit *m_dateEdit = nullptr;
+    QToolButton *m_calendarButton = nullptr, *m_gridButton = nullptr, *m_clockButton = nullptr;
+    QComboBox *m_kindBox = nullptr;
+    QLineEdit *m_ggantEdit = nullptr;
+    QPlainTextEdit *m_noteEdit = nullptr;
+    QCheckBox *m_doneBox = nullptr;
+    QPushButton *m_duplicateButton = nullptr, *m_closeButton = nullptr;
+    QTableWidget *m_grid = nullptr;
+    QLineEdit *m_ggInizialeEdit = nullptr, *m_idform = nullptr;
     QCheckBox *m_campovisto = nullptr;
 };
 

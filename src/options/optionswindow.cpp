@@ -169,8 +169,8 @@ OptionsWindow::OptionsWindow(Settings &settings, QWidget *parent)
     buildCalendario(sheets[3]);
     buildVarie(sheets[4]);
 
-    m_button4 = button(this, "Button4", tr("&OK"), QRect(304, 259, 59, 25));
-    connect(m_button4, &QPushButton::clicked, this, &QWidget::close);
+    m_okButton = button(this, "Button4", tr("&OK"), QRect(304, 259, 59, 25));
+    connect(m_okButton, &QPushButton::clicked, this, &QWidget::close);
     new FocusMark(this);
 
     load();
@@ -188,78 +188,83 @@ OptionsWindow::~OptionsWindow() = default;
 
 void OptionsWindow::buildAvvisi(QWidget *page)
 {
-    m_checkBox1 = checkBox(page, "CheckBox1", tr("Abilita avviso acustico"), 4, 3, 145);
-    m_panel1 = panel(page, "Panel1", QRect(4, 26, 341, 111));
-    label(m_panel1, "Label1", tr("Avviso acustico personalizzato"), 8, 8);
-    m_edit1 = lineEdit(m_panel1, "Edit1", QRect(8, 27, 289, 21));
-    m_button1 = button(m_panel1, "Button1", QStringLiteral("..."), QRect(303, 27, 25, 21));
-    label(m_panel1, "Label2", tr("Avviso acustico personalizzato funzione snooze"), 8, 54);
-    m_edit2 = lineEdit(m_panel1, "Edit2", QRect(8, 73, 289, 21));
-    m_button2 = button(m_panel1, "Button2", QStringLiteral("..."), QRect(303, 72, 25, 21));
+    m_soundBox = checkBox(page, "CheckBox1", tr("Abilita avviso acustico"), 4, 3, 145);
+    m_soundPanel = panel(page, "Panel1", QRect(4, 26, 341, 111));
+    label(m_soundPanel, "Label1", tr("Avviso acustico personalizzato"), 8, 8);
+    m_alertSoundEdit = lineEdit(m_soundPanel, "Edit1", QRect(8, 27, 289, 21));
+    m_alertSoundButton =
+        button(m_soundPanel, "Button1", QStringLiteral("..."), QRect(303, 27, 25, 21));
+    label(m_soundPanel, "Label2", tr("Avviso acustico personalizzato funzione snooze"), 8, 54);
+    m_snoozeSoundEdit = lineEdit(m_soundPanel, "Edit2", QRect(8, 73, 289, 21));
+    m_snoozeSoundButton =
+        button(m_soundPanel, "Button2", QStringLiteral("..."), QRect(303, 72, 25, 21));
 
-    m_checkBox2 = checkBox(page, "CheckBox2", tr("Abilita funzione snooze"), 4, 143, 154);
-    m_panel2 = panel(page, "Panel2", QRect(4, 166, 341, 37));
-    m_radioButton1 = named(new QRadioButton(tr("Ripeti ogni"), m_panel2), "RadioButton1");
-    placeText(m_radioButton1, 6, 8, 0, 17, 78);
+    m_snoozeBox = checkBox(page, "CheckBox2", tr("Abilita funzione snooze"), 4, 143, 154);
+    m_snoozePanel = panel(page, "Panel2", QRect(4, 166, 341, 37));
+    m_intervalButton = named(new QRadioButton(tr("Ripeti ogni"), m_snoozePanel), "RadioButton1");
+    placeText(m_intervalButton, 6, 8, 0, 17, 78);
     // The number is shown as plain digits because the file stores that text.
-    m_upDown1 = named(new QSpinBox(m_panel2), "UpDown1");
-    m_upDown1->setRange(Settings::MinSnoozeMinutes, Settings::MaxSnoozeMinutes);
-    m_upDown1->setSingleStep(5);
-    m_upDown1->setGroupSeparatorShown(false);
+    m_minutesBox = named(new QSpinBox(m_snoozePanel), "UpDown1");
+    m_minutesBox->setRange(Settings::MinSnoozeMinutes, Settings::MaxSnoozeMinutes);
+    m_minutesBox->setSingleStep(5);
+    m_minutesBox->setGroupSeparatorShown(false);
     // The minutes may also be typed; a number out of range is said at once.
-    if (auto *minutes = m_upDown1->findChild<QLineEdit *>()) {
+    if (auto *minutes = m_minutesBox->findChild<QLineEdit *>()) {
         minutes->setObjectName(QStringLiteral("Edit3"));
         new RangeNote(minutes, Settings::MinSnoozeMinutes, Settings::MaxSnoozeMinutes);
     }
-    m_upDown1->setGeometry(std::max(78, m_radioButton1->geometry().right() + 2), 6, 51, 21);
-    QLabel *minuti = label(m_panel2, "Label3", tr("minuti"), m_upDown1->geometry().right() + 5, 10);
-    m_radioButton2 = named(new QRadioButton(tr("Ripeti alle ore"), m_panel2), "RadioButton2");
-    m_dateTimePicker2 = named(new QTimeEdit(m_panel2), "DateTimePicker2");
-    m_dateTimePicker2->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_minutesBox->setGeometry(std::max(78, m_intervalButton->geometry().right() + 2), 6, 51, 21);
+    QLabel *minuti =
+        label(m_snoozePanel, "Label3", tr("minuti"), m_minutesBox->geometry().right() + 5, 10);
+    m_timeOfDayButton =
+        named(new QRadioButton(tr("Ripeti alle ore"), m_snoozePanel), "RadioButton2");
+    m_snoozeTimeEdit = named(new QTimeEdit(m_snoozePanel), "DateTimePicker2");
+    m_snoozeTimeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
     // The row keeps the picker inside the panel: the second choice's text
     // takes what is left between "minuti" and the picker.
-    const int pickerWidth = std::max(56, m_dateTimePicker2->sizeHint().width());
+    const int pickerWidth = std::max(56, m_snoozeTimeEdit->sizeHint().width());
     const int pickerLeft = 335 - pickerWidth;
     const int secondLeft =
         std::max(minuti->geometry().right() + 10,
-                 std::min(175, pickerLeft - m_radioButton2->sizeHint().width() - 2));
-    placeText(m_radioButton2, secondLeft, 8, 0, 17, pickerLeft - 2);
-    m_dateTimePicker2->setGeometry(std::max(pickerLeft, m_radioButton2->geometry().right() + 2), 6,
-                                   pickerWidth, 21);
+                 std::min(175, pickerLeft - m_timeOfDayButton->sizeHint().width() - 2));
+    placeText(m_timeOfDayButton, secondLeft, 8, 0, 17, pickerLeft - 2);
+    m_snoozeTimeEdit->setGeometry(std::max(pickerLeft, m_timeOfDayButton->geometry().right() + 2),
+                                  6, pickerWidth, 21);
     // One choice in the panel: the two buttons exclude each other.
-    auto *snoozeChoice = new QButtonGroup(m_panel2);
-    snoozeChoice->addButton(m_radioButton1);
-    snoozeChoice->addButton(m_radioButton2);
+    auto *snoozeChoice = new QButtonGroup(m_snoozePanel);
+    snoozeChoice->addButton(m_intervalButton);
+    snoozeChoice->addButton(m_timeOfDayButton);
 }
 
 void OptionsWindow::buildBackup(QWidget *page)
 {
-    m_checkBox3 = checkBox(page, "CheckBox3", tr("Abilita backup automatico"), 4, 3, 313);
-    m_panel3 = panel(page, "Panel3", QRect(4, 26, 341, 71));
-    label(m_panel3, "Label4", tr("Destinazione"), 8, 13);
-    m_edit4 = lineEdit(m_panel3, "Edit4", QRect(8, 32, 289, 21));
-    m_button3 = button(m_panel3, "Button3", QStringLiteral("..."), QRect(303, 32, 25, 21));
+    m_backupBox = checkBox(page, "CheckBox3", tr("Abilita backup automatico"), 4, 3, 313);
+    m_backupPanel = panel(page, "Panel3", QRect(4, 26, 341, 71));
+    label(m_backupPanel, "Label4", tr("Destinazione"), 8, 13);
+    m_backupFolderEdit = lineEdit(m_backupPanel, "Edit4", QRect(8, 32, 289, 21));
+    m_backupFolderButton =
+        button(m_backupPanel, "Button3", QStringLiteral("..."), QRect(303, 32, 25, 21));
 }
 
 void OptionsWindow::buildAggiornamenti(QWidget *page)
 {
-    m_checkBox4 =
+    m_updatesBox =
         checkBox(page, "CheckBox4",
                  tr("Cerca aggiornamenti al programma quando si è connessi a Internet"), 4, 3, 340);
-    m_checkBox5 =
+    m_forceConnectBox =
         checkBox(page, "CheckBox5", tr("Se disconnesso, connetti automaticamente"), 24, 26, 257);
-    m_radioGroup1 =
+    m_modeGroup =
         radioGroup(page, "RadioGroup1", tr("Se viene trovato un aggiornamento:"),
                    {tr("Avvisa soltanto"), tr("Scarica l'aggiornamento, ma non installare"),
                     tr("Scarica ed installa l'aggiornamento")},
                    QRect(4, 45, 247, 69), 1, m_modes);
-    m_button6 = button(page, "Button6", tr("&Cerca"), QRect(257, 49, 88, 30));
-    m_button7 = button(page, "Button7", tr("Installa"), QRect(257, 83, 88, 30));
-    m_button7->hide();
+    m_searchButton = button(page, "Button6", tr("&Cerca"), QRect(257, 49, 88, 30));
+    m_installButton = button(page, "Button7", tr("Installa"), QRect(257, 83, 88, 30));
+    m_installButton->hide();
     label(page, "Label5", tr("Directory per il download degli aggiornamenti:"), 4, 119);
-    m_edit5 = lineEdit(page, "Edit5", QRect(3, 138, 311, 21));
-    m_button5 = button(page, "Button5", QStringLiteral("..."), QRect(320, 138, 25, 21));
-    m_radioGroup2 =
+    m_downloadDirEdit = lineEdit(page, "Edit5", QRect(3, 138, 311, 21));
+    m_downloadDirButton = button(page, "Button5", QStringLiteral("..."), QRect(320, 138, 25, 21));
+    m_connectionGroup =
         radioGroup(page, "RadioGroup2", tr("Ci si connette a Internet tramite:"),
                    {tr("Modem"), tr("Proxy/LAN")}, QRect(4, 165, 177, 49), 2, m_connections);
     label(page, "Label6", tr("User"), 192, 175);
@@ -274,24 +279,25 @@ void OptionsWindow::buildAggiornamenti(QWidget *page)
 
 void OptionsWindow::buildCalendario(QWidget *page)
 {
-    m_checkBox6 = checkBox(page, "CheckBox6", tr("Considera il Sabato come giorno festivo"), 4, 11);
-    m_checkBox7 = checkBox(page, "CheckBox7", tr("Mostra fasi lunari"), 4, 34);
-    m_checkBox9 = checkBox(page, "CheckBox9", tr("Mostra riepilogo appuntamenti"), 4, 57);
+    m_saturdayBox =
+        checkBox(page, "CheckBox6", tr("Considera il Sabato come giorno festivo"), 4, 11);
+    m_moonBox = checkBox(page, "CheckBox7", tr("Mostra fasi lunari"), 4, 34);
+    m_summaryBox = checkBox(page, "CheckBox9", tr("Mostra riepilogo appuntamenti"), 4, 57);
 }
 
 void OptionsWindow::buildVarie(QWidget *page)
 {
-    m_radioGroup3 = radioGroup(page, "RadioGroup3", tr("All'avvio:"),
+    m_agendaGroup = radioGroup(page, "RadioGroup3", tr("All'avvio:"),
                                {tr("Mostra sempre l'agenda della giornata"),
                                 tr("Mostra l'agenda della giornata soltanto se non è vuota"),
                                 tr("Non mostrare mai l'agenda della giornata")},
                                QRect(4, 3, 341, 71), 1, m_agenda);
-    m_checkBox10 = checkBox(page, "CheckBox10", tr("Finestre sempre dentro lo schermo"), 4, 80);
-    m_checkBox11 = checkBox(page, "CheckBox11", tr("Colori ad alto contrasto"), 4, 103);
-    m_checkBox12 = checkBox(page, "CheckBox12", tr("Notifiche del desktop"), 4, 126);
-    m_checkBox13 = checkBox(page, "CheckBox13", tr("Avvia Kelvarin all'accesso"), 4, 149);
+    m_insideScreenBox = checkBox(page, "CheckBox10", tr("Finestre sempre dentro lo schermo"), 4, 80);
+    m_highContrastBox = checkBox(page, "CheckBox11", tr("Colori ad alto contrasto"), 4, 103);
+    m_desktopNotificationsBox = checkBox(page, "CheckBox12", tr("Notifiche del desktop"), 4, 126);
+    m_startAtLoginBox = checkBox(page, "CheckBox13", tr("Avvia Kelvarin all'accesso"), 4, 149);
     // Without a way to write the entry the box would promise what cannot happen.
-    m_checkBox13->setEnabled(false);
+    m_startAtLoginBox->setEnabled(false);
 }
 
 void OptionsWindow::push(const std::function<void()> &change)
@@ -327,57 +333,57 @@ void OptionsWindow::connectControls()
         });
     };
 
-    onToggle(m_checkBox1, [&s](bool on) { s.setSoundOn(on); });
-    onText(m_edit1, [&s](const QString &t) { s.setAudioFile(t); });
-    onText(m_edit2, [&s](const QString &t) { s.setSnoozeFile(t); });
-    onToggle(m_checkBox2, [&s](bool on) { s.setSnoozeOn(on); });
-    onToggle(m_radioButton1, [&s](bool on) {
+    onToggle(m_soundBox, [&s](bool on) { s.setSoundOn(on); });
+    onText(m_alertSoundEdit, [&s](const QString &t) { s.setAudioFile(t); });
+    onText(m_snoozeSoundEdit, [&s](const QString &t) { s.setSnoozeFile(t); });
+    onToggle(m_snoozeBox, [&s](bool on) { s.setSnoozeOn(on); });
+    onToggle(m_intervalButton, [&s](bool on) {
         if (on)
             s.setSnoozeMode(SnoozeMode::Interval);
     });
-    onToggle(m_radioButton2, [&s](bool on) {
+    onToggle(m_timeOfDayButton, [&s](bool on) {
         if (on)
             s.setSnoozeMode(SnoozeMode::TimeOfDay);
     });
-    connect(m_upDown1, &QSpinBox::valueChanged, this,
+    connect(m_minutesBox, &QSpinBox::valueChanged, this,
             [this](int minutes) { push([&] { m_settings.setSnoozeMinutes(minutes); }); });
-    connect(m_dateTimePicker2, &QTimeEdit::timeChanged, this,
+    connect(m_snoozeTimeEdit, &QTimeEdit::timeChanged, this,
             [this](QTime time) { push([&] { m_settings.setSnoozeTime(time); }); });
 
-    onToggle(m_checkBox3, [&s](bool on) { s.setBackupOn(on); });
-    onText(m_edit4, [&s](const QString &t) { s.setBackupFolder(t); });
+    onToggle(m_backupBox, [&s](bool on) { s.setBackupOn(on); });
+    onText(m_backupFolderEdit, [&s](const QString &t) { s.setBackupFolder(t); });
 
-    onToggle(m_checkBox4, [&s](bool on) { s.setUpdatesOn(on); });
+    onToggle(m_updatesBox, [&s](bool on) { s.setUpdatesOn(on); });
     // The timer follows the user's switch at once; checks already settled in
     // this session are the timer owner's to honour.
-    connect(m_checkBox4, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_updatesBox, &QCheckBox::clicked, this, [this](bool on) {
         if (m_updates)
             m_updates->setUpdatesOn(on);
     });
-    onToggle(m_checkBox5, [&s](bool on) { s.setForceConnect(on); });
+    onToggle(m_forceConnectBox, [&s](bool on) { s.setForceConnect(on); });
     onChoice(m_modes, [&s](int mode) { s.setUpdateMode(mode); });
-    onText(m_edit5, [&s](const QString &t) { s.setDownloadDir(t); });
+    onText(m_downloadDirEdit, [&s](const QString &t) { s.setDownloadDir(t); });
     onChoice(m_connections, [&s](int type) { s.setConnectionType(type); });
     onText(m_user, [&s](const QString &t) { s.setProxyUser(t); });
     onText(m_password, [&s](const QString &t) { s.setProxyPassword(t); });
-    connect(m_button6, &QPushButton::clicked, this, [this] {
+    connect(m_searchButton, &QPushButton::clicked, this, [this] {
         if (m_updates)
             m_updates->search();
         applyEnabling();
     });
-    connect(m_button7, &QPushButton::clicked, this, [this] {
+    connect(m_installButton, &QPushButton::clicked, this, [this] {
         if (m_updates)
             m_updates->install();
     });
 
-    onToggle(m_checkBox6, [&s](bool on) { s.setSaturdayHoliday(on); });
-    onToggle(m_checkBox7, [&s](bool on) { s.setMoonPhases(on); });
-    onToggle(m_checkBox9, [&s](bool on) { s.setSummary(on); });
+    onToggle(m_saturdayBox, [&s](bool on) { s.setSaturdayHoliday(on); });
+    onToggle(m_moonBox, [&s](bool on) { s.setMoonPhases(on); });
+    onToggle(m_summaryBox, [&s](bool on) { s.setSummary(on); });
     onChoice(m_agenda, [&s](int choice) { s.setAgendaAtStart(choice); });
-    onToggle(m_checkBox10, [&s](bool on) { s.setKeepInsideScreen(on); });
-    onToggle(m_checkBox11, [&s](bool on) { s.setHighContrast(on); });
-    onToggle(m_checkBox12, [&s](bool on) { s.setDesktopNotifications(on); });
-    connect(m_checkBox13, &QAbstractButton::toggled, this, [this](bool on) {
+    onToggle(m_insideScreenBox, [&s](bool on) { s.setKeepInsideScreen(on); });
+    onToggle(m_highContrastBox, [&s](bool on) { s.setHighContrast(on); });
+    onToggle(m_desktopNotificationsBox, [&s](bool on) { s.setDesktopNotifications(on); });
+    connect(m_startAtLoginBox, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_loading || !m_startAtLoginWrite)
             return;
         QString error;
@@ -385,15 +391,15 @@ void OptionsWindow::connectControls()
             return;
         // The box shows what the desktop will do, not what was asked.
         m_loading = true;
-        m_checkBox13->setChecked(m_startAtLoginRead ? m_startAtLoginRead() : !on);
+        m_startAtLoginBox->setChecked(m_startAtLoginRead ? m_startAtLoginRead() : !on);
         m_loading = false;
         MessageBox::warning(this, tr("Kelvarin"), error);
     });
 
-    connect(m_button1, &QPushButton::clicked, this, &OptionsWindow::chooseAlertSound);
-    connect(m_button2, &QPushButton::clicked, this, &OptionsWindow::chooseSnoozeSound);
-    connect(m_button3, &QPushButton::clicked, this, &OptionsWindow::chooseBackupFolder);
-    connect(m_button5, &QPushButton::clicked, this, &OptionsWindow::chooseDownloadFolder);
+    connect(m_alertSoundButton, &QPushButton::clicked, this, &OptionsWindow::chooseAlertSound);
+    connect(m_snoozeSoundButton, &QPushButton::clicked, this, &OptionsWindow::chooseSnoozeSound);
+    connect(m_backupFolderButton, &QPushButton::clicked, this, &OptionsWindow::chooseBackupFolder);
+    connect(m_downloadDirButton, &QPushButton::clicked, this, &OptionsWindow::chooseDownloadFolder);
 
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 2)
@@ -405,31 +411,32 @@ void OptionsWindow::load()
 {
     m_loading = true;
     const Settings &s = m_settings;
-    m_checkBox1->setChecked(s.soundOn());
-    m_edit1->setText(s.audioFile());
-    m_edit2->setText(s.snoozeFile());
-    m_checkBox2->setChecked(s.snoozeOn());
-    m_upDown1->setValue(s.snoozeMinutes());
-    m_dateTimePicker2->setTime(s.snoozeTime());
-    (s.snoozeMode() == SnoozeMode::TimeOfDay ? m_radioButton2 : m_radioButton1)->setChecked(true);
-    m_checkBox3->setChecked(s.backupOn());
-    m_edit4->setText(s.backupFolder());
-    m_checkBox4->setChecked(s.updatesOn());
-    m_checkBox5->setChecked(s.forceConnect());
+    m_soundBox->setChecked(s.soundOn());
+    m_alertSoundEdit->setText(s.audioFile());
+    m_snoozeSoundEdit->setText(s.snoozeFile());
+    m_snoozeBox->setChecked(s.snoozeOn());
+    m_minutesBox->setValue(s.snoozeMinutes());
+    m_snoozeTimeEdit->setTime(s.snoozeTime());
+    (s.snoozeMode() == SnoozeMode::TimeOfDay ? m_timeOfDayButton : m_intervalButton)
+        ->setChecked(true);
+    m_backupBox->setChecked(s.backupOn());
+    m_backupFolderEdit->setText(s.backupFolder());
+    m_updatesBox->setChecked(s.updatesOn());
+    m_forceConnectBox->setChecked(s.forceConnect());
     checkId(m_modes, s.updateMode());
-    m_edit5->setText(s.downloadDir());
+    m_downloadDirEdit->setText(s.downloadDir());
     checkId(m_connections, s.connectionType());
     m_user->setText(s.proxyUser());
     m_password->setText(s.proxyPassword());
-    m_checkBox6->setChecked(s.saturdayHoliday());
-    m_checkBox7->setChecked(s.moonPhases());
-    m_checkBox9->setChecked(s.summary());
+    m_saturdayBox->setChecked(s.saturdayHoliday());
+    m_moonBox->setChecked(s.moonPhases());
+    m_summaryBox->setChecked(s.summary());
     checkId(m_agenda, s.agendaAtStart());
-    m_checkBox10->setChecked(s.keepInsideScreen());
-    m_checkBox11->setChecked(s.highContrast());
-    m_checkBox12->setChecked(s.desktopNotifications());
+    m_insideScreenBox->setChecked(s.keepInsideScreen());
+    m_highContrastBox->setChecked(s.highContrast());
+    m_desktopNotificationsBox->setChecked(s.desktopNotifications());
     if (m_startAtLoginRead)
-        m_checkBox13->setChecked(m_startAtLoginRead());
+        m_startAtLoginBox->setChecked(m_startAtLoginRead());
     m_loading = false;
     applyEnabling();
 }
@@ -437,7 +444,8 @@ void OptionsWindow::load()
 void OptionsWindow::attachUpdates(UpdateService &service)
 {
     m_updates = &service;
-    connect(&service, &UpdateService::searchEnabledChanged, this, [this](bool) { applyEnabling(); });
+    connect(&service, &UpdateService::searchEnabledChanged, this,
+            [this](bool) { applyEnabling(); });
     connect(&service, &UpdateService::installAvailabilityChanged, this,
             [this](bool) { refreshInstall(); });
 }
@@ -447,9 +455,9 @@ void OptionsWindow::setStartAtLogin(std::function<bool()> read,
 {
     m_startAtLoginRead = std::move(read);
     m_startAtLoginWrite = std::move(write);
-    m_checkBox13->setEnabled(bool(m_startAtLoginWrite));
+    m_startAtLoginBox->setEnabled(bool(m_startAtLoginWrite));
     m_loading = true;
-    m_checkBox13->setChecked(m_startAtLoginRead && m_startAtLoginRead());
+    m_startAtLoginBox->setChecked(m_startAtLoginRead && m_startAtLoginRead());
     m_loading = false;
 }
 
@@ -467,26 +475,29 @@ void OptionsWindow::applyEnabling()
 {
     const OptionsEnabling e = enabling();
     for (QWidget *w :
-         std::initializer_list<QWidget *>{m_panel1, m_edit1, m_button1, m_edit2, m_button2})
+         std::initializer_list<QWidget *>{m_soundPanel, m_alertSoundEdit, m_alertSoundButton,
+                                          m_snoozeSoundEdit, m_snoozeSoundButton})
         w->setEnabled(e.sound);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_panel2, m_radioButton1, m_radioButton2})
-        w->setEnabled(e.snooze);
-    m_upDown1->setEnabled(e.minutes);
-    m_dateTimePicker2->setEnabled(e.time);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_panel3, m_edit4, m_button3})
-        w->setEnabled(e.backup);
     for (QWidget *w :
-         std::initializer_list<QWidget *>{m_radioGroup1, m_radioGroup2, m_edit5, m_button5})
+         std::initializer_list<QWidget *>{m_snoozePanel, m_intervalButton, m_timeOfDayButton})
+        w->setEnabled(e.snooze);
+    m_minutesBox->setEnabled(e.minutes);
+    m_snoozeTimeEdit->setEnabled(e.time);
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_backupPanel, m_backupFolderEdit, m_backupFolderButton})
+        w->setEnabled(e.backup);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_modeGroup, m_connectionGroup,
+                                                       m_downloadDirEdit, m_downloadDirButton})
         w->setEnabled(e.updates);
-    m_checkBox5->setEnabled(e.forceConnect);
-    m_button6->setEnabled(e.search);
+    m_forceConnectBox->setEnabled(e.forceConnect);
+    m_searchButton->setEnabled(e.search);
     m_user->setEnabled(e.proxy);
     m_password->setEnabled(e.proxy);
 }
 
 void OptionsWindow::refreshInstall()
 {
-    m_button7->setVisible(m_updates && m_updates->installAvailable());
+    m_installButton->setVisible(m_updates && m_updates->installAvailable());
 }
 
 void OptionsWindow::showEvent(QShowEvent *event)
@@ -526,22 +537,22 @@ void OptionsWindow::closeEvent(QCloseEvent *event)
 
 void OptionsWindow::chooseAlertSound()
 {
-    chooseWave(m_edit1);
+    chooseWave(m_alertSoundEdit);
 }
 
 void OptionsWindow::chooseSnoozeSound()
 {
-    chooseWave(m_edit2);
+    chooseWave(m_snoozeSoundEdit);
 }
 
 void OptionsWindow::chooseBackupFolder()
 {
-    chooseFolder(m_edit4, tr("Seleziona la directory che ospiterà il backup dei dati"));
+    chooseFolder(m_backupFolderEdit, tr("Seleziona la directory che ospiterà il backup dei dati"));
 }
 
 void OptionsWindow::chooseDownloadFolder()
 {
-    chooseFolder(m_edit5, tr("Seleziona la directory per gli aggiornamenti"));
+    chooseFolder(m_downloadDirEdit, tr("Seleziona la directory per gli aggiornamenti"));
 }
 
 void OptionsWindow::chooseWave(QLineEdit *field)

@@ -98,54 +98,54 @@ private:
     UpdateCommands *m_updates = nullptr;
 
     QTabWidget *m_pages = nullptr;
-    QPushButton *m_button4 = nullptr;
+    QPushButton *m_okButton = nullptr;
 
     // Avvisi
-    QCheckBox *m_checkBox1 = nullptr;
-    QFrame *m_panel1 = nullptr;
-    QLineEdit *m_edit1 = nullptr;
-    QPushButton *m_button1 = nullptr;
-    QLineEdit *m_edit2 = nullptr;
-    QPushButton *m_button2 = nullptr;
-    QCheckBox *m_checkBox2 = nullptr;
-    QFrame *m_panel2 = nullptr;
-    QRadioButton *m_radioButton1 = nullptr;
-    QSpinBox *m_upDown1 = nullptr; // its read-only line is Edit3
-    QRadioButton *m_radioButton2 = nullptr;
-    QTimeEdit *m_dateTimePicker2 = nullptr;
+    QCheckBox *m_soundBox = nullptr;
+    QFrame *m_soundPanel = nullptr;
+    QLineEdit *m_alertSoundEdit = nullptr;
+    QPushButton *m_alertSoundButton = nullptr;
+    QLineEdit *m_snoozeSoundEdit = nullptr;
+    QPushButton *m_snoozeSoundButton = nullptr;
+    QCheckBox *m_snoozeBox = nullptr;
+    QFrame *m_snoozePanel = nullptr;
+    QRadioButton *m_intervalButton = nullptr;
+    QSpinBox *m_minutesBox = nullptr; // its read-only line is Edit3
+    QRadioButton *m_timeOfDayButton = nullptr;
+    QTimeEdit *m_snoozeTimeEdit = nullptr;
 
     // Backup
-    QCheckBox *m_checkBox3 = nullptr;
-    QFrame *m_panel3 = nullptr;
-    QLineEdit *m_edit4 = nullptr;
-    QPushButton *m_button3 = nullptr;
+    QCheckBox *m_backupBox = nullptr;
+    QFrame *m_backupPanel = nullptr;
+    QLineEdit *m_backupFolderEdit = nullptr;
+    QPushButton *m_backupFolderButton = nullptr;
 
     // Aggiornamenti
-    QCheckBox *m_checkBox4 = nullptr;
-    QCheckBox *m_checkBox5 = nullptr;
-    QGroupBox *m_radioGroup1 = nullptr;
+    QCheckBox *m_updatesBox = nullptr;
+    QCheckBox *m_forceConnectBox = nullptr;
+    QGroupBox *m_modeGroup = nullptr;
     QButtonGroup *m_modes = nullptr;
-    QPushButton *m_button6 = nullptr;
-    QPushButton *m_button7 = nullptr;
-    QLineEdit *m_edit5 = nullptr;
-    QPushButton *m_button5 = nullptr;
-    QGroupBox *m_radioGroup2 = nullptr;
+    QPushButton *m_searchButton = nullptr;
+    QPushButton *m_installButton = nullptr;
+    QLineEdit *m_downloadDirEdit = nullptr;
+    QPushButton *m_downloadDirButton = nullptr;
+    QGroupBox *m_connectionGroup = nullptr;
     QButtonGroup *m_connections = nullptr;
     QLineEdit *m_user = nullptr;
     QLineEdit *m_password = nullptr;
 
     // Calendario
-    QCheckBox *m_checkBox6 = nullptr;
-    QCheckBox *m_checkBox7 = nullptr;
-    QCheckBox *m_checkBox9 = nullptr;
+    QCheckBox *m_saturdayBox = nullptr;
+    QCheckBox *m_moonBox = nullptr;
+    QCheckBox *m_summaryBox = nullptr;
 
     // Varie
-    QGroupBox *m_radioGroup3 = nullptr;
+    QGroupBox *m_agendaGroup = nullptr;
     QButtonGroup *m_agenda = nullptr;
-    QCheckBox *m_checkBox10 = nullptr;
-    QCheckBox *m_checkBox11 = nullptr; // high-contrast colours
-    QCheckBox *m_checkBox12 = nullptr; // desktop notifications
-    QCheckBox *m_checkBox13 = nullptr; // start at login
+    QCheckBox *m_insideScreenBox = nullptr;
+    QCheckBox *m_highContrastBox = nullptr; // high-contrast colours
+    QCheckBox *m_desktopNotificationsBox = nullptr; // desktop notifications
+    QCheckBox *m_startAtLoginBox = nullptr; // start at login
     std::function<bool()> m_startAtLoginRead;
     std::function<bool(bool, QString *)> m_startAtLoginWrite;
 };

@@ -52,8 +52,8 @@ inline constexpr SettingKey<QStringView> DownloadDir{ini::Aggiornamenti, u"downl
 inline constexpr SettingKey<int> ConnectionType{ini::Aggiornamenti, u"Tipo_conn", 0, 0};
 inline constexpr SettingKey<QStringView> ProxyUser{ini::Aggiornamenti, u"User", {}, {}};
 inline constexpr SettingKey<QStringView> ProxyPassword{ini::Aggiornamenti, u"Password", {}, {}};
-inline constexpr SettingKey<QStringView> LastUpdateCheck{ini::Aggiornamenti, u"DataUltimaRicerca",
-                                                          {}, {}};
+inline constexpr SettingKey<QStringView> LastUpdateCheck{
+    ini::Aggiornamenti, u"DataUltimaRicerca", {}, {}};
 // Only read, never written: the file holds them only where someone put them.
 inline constexpr SettingKey<QStringView> Site{ini::Aggiornamenti, u"Sito", {}, {}};
 inline constexpr SettingKey<QStringView> PublicKey{ini::Aggiornamenti, u"ChiavePubblica", {}, {}};
@@ -82,8 +82,7 @@ inline QString readKey(const IniFile &file, const SettingKey<QStringView> &k)
     return file.readString(k.section, k.name, k.missing.toString());
 }
 
-template <typename T>
-bool writeKey(IniFile &file, const SettingKey<T> &k, const QString &value)
+template <typename T> bool writeKey(IniFile &file, const SettingKey<T> &k, const QString &value)
 {
     return file.write(k.section, k.name, value);
 }

@@ -112,7 +112,6 @@ void Settings::resetToFirstStart()
 
 namespace {
 
-
 // Earlier builds wrote the locale's own forms: native digits (Arabic-Indic,
 // Devanagari...) become ASCII and invisible direction marks go.
 QString normalised(const QString &text)

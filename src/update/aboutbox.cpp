@@ -105,19 +105,19 @@ AboutBox::AboutBox(const Settings &settings, std::function<QUrl()> site, QWidget
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    m_panel2 = new QFrame(this);
-    m_panel2->setObjectName(QStringLiteral("Panel2"));
-    m_panel2->setGeometry(0, 119, 315, 66);
-    m_panel2->hide();
+    m_newVersionPanel = new QFrame(this);
+    m_newVersionPanel->setObjectName(QStringLiteral("Panel2"));
+    m_newVersionPanel->setGeometry(0, 119, 315, 66);
+    m_newVersionPanel->hide();
 
-    m_notice = new QLabel(m_panel2);
+    m_notice = new QLabel(m_newVersionPanel);
     m_notice->setObjectName(QStringLiteral("Label2"));
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setWordWrap(true);
     m_notice->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
 
-    link(QStringLiteral("Label3"), tr("Vai al sito internet"), m_panel2, {10, 46});
-    link(QStringLiteral("Label4"), tr("Vai alla pagina di download"), m_panel2, {178, 46});
+    link(QStringLiteral("Label3"), tr("Vai al sito internet"), m_newVersionPanel, {10, 46});
+    link(QStringLiteral("Label4"), tr("Vai alla pagina di download"), m_newVersionPanel, {178, 46});
     placeNotice(noticeForSite(), false);
 }
 
@@ -137,9 +137,9 @@ void AboutBox::placeNotice(const QString &text, bool grow)
     const int extra =
         grow ? std::max(0, m_notice->heightForWidth(noticeWidth) - noticeHeight) : 0;
     m_notice->setGeometry(1, 1, noticeWidth, noticeHeight + extra);
-    m_panel2->setGeometry(0, 119, Width, 66 + extra);
+    m_newVersionPanel->setGeometry(0, 119, Width, 66 + extra);
     for (const char *name : {"Label3", "Label4"})
-        if (auto *label = m_panel2->findChild<QLabel *>(QString::fromLatin1(name)))
+        if (auto *label = m_newVersionPanel->findChild<QLabel *>(QString::fromLatin1(name)))
             label->move(label->x(), 46 + extra);
     m_ok->move(128, 191 + extra);
     setFixedSize(Width, Height + extra);
@@ -161,9 +161,9 @@ QLabel *AboutBox::link(const QString &name, const QString &text, QWidget *parent
     at.setX(std::max(0, std::min(at.x(), parent->width() - label->width() - 4)));
     label->move(at);
     if (name == u"Label4")
-        label->clicked = [this] { Label4Click(); };
+        label->clicked = [this] { openDownloadPage(); };
     else
-        label->clicked = [this] { Label1Click(); };
+        label->clicked = [this] { openProgramPage(); };
     return label;
 }
 
@@ -186,19 +186,19 @@ void AboutBox::open(const QUrl &page)
     m_openUrl(page);
 }
 
-void AboutBox::Label1Click()
+void AboutBox::openProgramPage()
 {
     open(sitePageUrl());
 }
 
-void AboutBox::Label4Click()
+void AboutBox::openDownloadPage()
 {
     open(downloadPageUrl());
 }
 
 bool AboutBox::isNoticeShown() const
 {
-    return !m_panel2->isHidden();
+    return !m_newVersionPanel->isHidden();
 }
 
 void AboutBox::decideNotice()
@@ -220,7 +220,7 @@ void AboutBox::decideNotice()
     } else {
         placeNotice(noticeForSite(), false);
     }
-    m_panel2->setVisible(show);
+    m_newVersionPanel->setVisible(show);
 }
 
 void AboutBox::showEvent(QShowEvent *event)

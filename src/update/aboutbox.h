@@ -36,8 +36,8 @@ public:
     QUrl sitePageUrl() const;
     QUrl downloadPageUrl() const;
 
-    void Label1Click(); // the site page
-    void Label4Click(); // the download page
+    void openProgramPage();  // the site page
+    void openDownloadPage(); // the download page
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -55,7 +55,7 @@ private:
     static QString noticeForSite();
     void placeNotice(const QString &text, bool grow);
 
-    QFrame *m_panel2 = nullptr;
+    QFrame *m_newVersionPanel = nullptr;
     QLabel *m_notice = nullptr;
     QPushButton *m_ok = nullptr;
     bool m_packaged = false;

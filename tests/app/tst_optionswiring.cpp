@@ -2,8 +2,8 @@
 #include "programfixture.h"
 #include "alerts/alertwindow.h"
 #include "app/startup.h"
-#include "rules/clock.h"
 #include "options/optionswindow.h"
+#include "rules/clock.h"
 #include "shell/messagebox.h"
 
 #include <QCheckBox>

@@ -9,6 +9,9 @@
 #include "shell/instancechannel.h"
 #include "settings/inifile.h"
 #include "options/optionswindow.h"
+#include "rules/clock.h"
+#include "settings/inifile.h"
+#include "shell/instancechannel.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
 

@@ -342,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(grid->item(0, 3)->text(), u"2"_s);
         QCOMPARE(grid->item(1, 1)->text(), QString(255, u'x') + u"..."_s);
 
-        editor->gridDoubleClick(1);
+        editor->openGridRow(1);
         QVERIFY(!button->isChecked());
         QVERIFY(!editor->isGridShown());
         QCOMPARE(editor->editorId(), b);

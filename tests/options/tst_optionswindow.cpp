@@ -1,7 +1,7 @@
+#include "options/optionswindow.h"
 #include "rules/clock.h"
 #include "../support/fakeclock.h"
 #include "settings/keystore.h"
-#include "options/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/focusmark.h"
 #include "shell/messagebox.h"

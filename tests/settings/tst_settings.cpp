@@ -848,10 +848,9 @@ private Q_SLOTS:
         QTest::newRow("default") << u"https://www.kelvarin.example"_s
                                  << u"https://www.kelvarin.example/software/kelvarin.asp"_s
                                  << u"https://www.kelvarin.example/software/download.asp"_s;
-        QTest::newRow("port and folder")
-            << u"http://127.0.0.1:8080/base//"_s
-            << u"http://127.0.0.1:8080/base/software/kelvarin.asp"_s
-            << u"http://127.0.0.1:8080/base/software/download.asp"_s;
+        QTest::newRow("port and folder") << u"http://127.0.0.1:8080/base//"_s
+                                         << u"http://127.0.0.1:8080/base/software/kelvarin.asp"_s
+                                         << u"http://127.0.0.1:8080/base/software/download.asp"_s;
         QTest::newRow("refused") << u"ftp://example.org"_s << QString() << QString();
     }
 

@@ -47,7 +47,8 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(verTxt);
         }
-        AboutBox box(settings, [] { return Settings::parseSiteAddress(u"https://www.kelvarin.example"_s); });
+        AboutBox box(settings,
+                     [] { return Settings::parseSiteAddress(u"https://www.kelvarin.example"_s); });
         QCOMPARE(box.windowTitle(), u"Kelvarin - Informazioni"_s);
         QCOMPARE(box.findChild<QLabel *>(u"Version"_s)->text(), u"Version 1.1.6"_s);
         box.show();
@@ -99,7 +100,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         FakeClock clock(DateTime::encode(2026, 12, 15));
         Settings settings(dir.path(), dir.path(), clock, nullptr, programLocale());
-        AboutBox box(settings, [] { return Settings::parseSiteAddress(u"http://127.0.0.1:8080/"_s); });
+        AboutBox box(settings,
+                     [] { return Settings::parseSiteAddress(u"http://127.0.0.1:8080/"_s); });
         QList<QUrl> opened;
         box.setUrlOpener([&](const QUrl &url) { opened << url; });
         box.show();
@@ -162,8 +164,8 @@ private Q_SLOTS:
         box.setUrlOpener([&](const QUrl &url) { opened << url; });
         MessageBox::reset();
         MessageBox::setSuppressed(true);
-        box.Label1Click();
-        box.Label4Click();
+        box.openProgramPage();
+        box.openDownloadPage();
         if (sitePage.isEmpty()) {
             QVERIFY(opened.isEmpty());
             QCOMPARE(MessageBox::shownCount(), 2);

@@ -1,8 +1,8 @@
+#include "options/optionswindow.h"
 #include "rules/clock.h"
 #include "../support/fakeclock.h"
 #include "rules/displayformat.h"
 #include "settings/inifile.h"
-#include "options/optionswindow.h"
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "update/aboutbox.h"
@@ -177,8 +177,8 @@ class TestUpdateCheck : public QObject
         m_service.reset();
         m_window = std::make_unique<UpdateWindow>();
         m_window->setPageTimeout(3000);
-        m_about = std::make_unique<AboutBox>(
-            *m_settings, [this] { return m_settings->siteAddress(); });
+        m_about =
+            std::make_unique<AboutBox>(*m_settings, [this] { return m_settings->siteAddress(); });
         m_service = std::make_unique<UpdateService>(*m_settings, m_clock, *m_window, *m_about,
                                                     programFolder.isEmpty()
                                                         ? m_data->filePath(u"program"_s)
@@ -257,8 +257,7 @@ private Q_SLOTS:
         m_settings->setConnectionType(ProxyLan);
         m_settings->setUpdateMode(DownloadOnly);
         IniFile ini(iniPath());
-        ini.write(key::Site.section, key::Site.name,
-                  u"http://127.0.0.1:%1"_s.arg(m_port));
+        ini.write(key::Site.section, key::Site.name, u"http://127.0.0.1:%1"_s.arg(m_port));
         ini.write(key::PublicKey.section, key::PublicKey.name,
                   QString::fromLatin1(readAll(m_keys + u"/test.pub"_s).trimmed()));
         setBehaviour({});
