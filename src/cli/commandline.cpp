@@ -3,7 +3,7 @@
 #include "cli/clidate.h"
 #include "cli/clierrors.h"
 #include "cli/daylisting.h"
-#include "cli/icalendarfile.h"
+#include "ical/icalendarfile.h"
 #include "rules/beforepost.h"
 #include "rules/displayformat.h"
 #include "rules/recurrencekind.h"

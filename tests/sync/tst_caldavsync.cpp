@@ -1,0 +1,215 @@
+// Two data folders syncing through one real CalDAV server started here.
+#include "syncfixture.h"
+
+#include <QDirIterator>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+Q_DECLARE_METATYPE(kelvarin::test::DavServer::Kind)
+
+class TestCalDavSync : public QObject
+{
+    Q_OBJECT
+
+private:
+    void servers()
+    {
+        QTest::addColumn<DavServer::Kind>("kind");
+        QTest::newRow("radicale") << DavServer::Radicale;
+        QTest::newRow("xandikos") << DavServer::Xandikos;
+    }
+
+    // A server with an empty calendar made by MKCALENDAR.
+    bool up(DavServer &server, QUrl &calendar)
+    {
+        if (!server.start()) {
+            qWarning("server did not start: %s", server.log().constData());
+            return false;
+        }
+        calendar = makeCalendar(server);
+        return calendar.isValid();
+    }
+
+private Q_SLOTS:
+    void discoveryFindsTheMadeCalendar_data() { servers(); }
+    void discoveryFindsTheMadeCalendar()
+    {
+        QFETCH(DavServer::Kind, kind);
+        DavServer server(kind);
+        QUrl calendar;
+        QVERIFY(up(server, calendar));
+        CalDavClient client(server.url(), QString::fromLatin1(kUser),
+                            QString::fromLatin1(kPassword));
+        const auto found = client.discover();
+        QVERIFY2(found, qPrintable(client.lastError()));
+        bool seen = false;
+        for (const DavCalendar &c : *found)
+            if (c.url.path() == calendar.path()) {
+                QCOMPARE(c.displayName, u"Kelvarin"_qs);
+                seen = true;
+            }
+        QVERIFY(seen);
+    }
+
+    // Add, tick (one-off and recurring), edit and delete, each reaching the
+    // other side at its next sync.
+    void changesTravelBetweenTwoFolders_data() { servers(); }
+    void changesTravelBetweenTwoFolders()
+    {
+        QFETCH(DavServer::Kind, kind);
+        DavServer server(kind);
+        QUrl calendar;
+        QVERIFY(up(server, calendar));
+        Side a, b;
+        a.add(u"Pagare l'affitto"_qs, day(5), u"Mensile"_qs, 2);
+        a.add(u"Dentista"_qs, day(12, 15));
+        a.add(u"Riunione"_qs, day(14, 11), u"Settimanale"_qs);
+        b.add(u"Scritto su B"_qs, day(20));
+
+        SyncResult r = syncSide(a, server, calendar);
+        QVERIFY2(r.ok, qPrintable(r.summary()));
+        QCOMPARE(r.sent, 3);
+        r = syncSide(b, server, calendar);
+        QVERIFY2(r.ok, qPrintable(r.summary()));
+        QCOMPARE(r.received, 3);
+        QCOMPARE(r.sent, 1);
+        r = syncSide(a, server, calendar);
+        QVERIFY2(r.ok, qPrintable(r.summary()));
+        QCOMPARE(r.received, 1);
+        QCOMPARE(a.notes(), b.notes());
+        const Reminder rentOnB = b.byNote(u"Pagare l'affitto"_qs);
+        QCOMPARE(rentOnB.data, day(5));
+        QCOMPARE(rentOnB.tipo, u"Mensile"_qs);
+        QCOMPARE(rentOnB.ggant, 2);
+
+        // Ticks on B: the one-off is done on A, the recurring one moved.
+        QVERIFY(b.store->markDone(b.byNote(u"Dentista"_qs).id));
+        QVERIFY(b.store->moveToDate(b.byNote(u"Riunione"_qs).id, day(21, 11)));
+        // A saw its reminders; Visto stays A's own.
+        QVERIFY(a.store->markDueSeen(DateTime::encode(2027, 2, 1, 0, 0)));
+        QVERIFY(syncSide(b, server, calendar).ok);
+        r = syncSide(a, server, calendar);
+        QVERIFY2(r.ok, qPrintable(r.summary()));
+        QCOMPARE(r.received, 2);
+        QVERIFY(a.byNote(u"Dentista"_qs).fatto);
+        QCOMPARE(a.byNote(u"Riunione"_qs).data, day(21, 11));
+        QVERIFY(!a.byNote(u"Riunione"_qs).visto); // moved: to be seen again
+        QVERIFY(a.byNote(u"Pagare l'affitto"_qs).visto);
+
+        // Edit on A, delete on B.
+        Reminder rent = a.byNote(u"Pagare l'affitto"_qs);
+        rent.note = u"Pagare l'affitto e le spese"_qs;
+        rent.data = day(6, 8);
+        QVERIFY(a.store->updateReminder(rent));
+        QVERIFY(b.store->deleteReminder(b.byNote(u"Scritto su B"_qs).id));
+        QVERIFY(syncSide(a, server, calendar).ok);
+        QVERIFY(syncSide(b, server, calendar).ok);
+        r = syncSide(a, server, calendar);
+        QVERIFY2(r.ok, qPrintable(r.summary()));
+        QCOMPARE(b.byNote(u"Pagare l'affitto e le spese"_qs).data, day(6, 8));
+        QCOMPARE(a.byNote(u"Scritto su B"_qs).id, 0);
+        QCOMPARE(a.notes(), b.notes());
+        QCOMPARE(a.rows().size(), 3);
+
+        // Nothing changed: one request, nothing moves.
+        r = syncSide(a, server, calendar);
+        QVERIFY(r.ok);
+        QCOMPARE(r.received + r.sent, 0);
+        QCOMPARE(r.roundTrips, 1);
+    }
+
+    // Edited on both sides: the same edit is no conflict; different edits
+    // keep the server's and put this side's in the conflicts file.
+    void bothSidesEdited_data()
+    {
+        QTest::addColumn<DavServer::Kind>("kind");
+        QTest::addColumn<QString>("noteOnA");
+        QTest::addColumn<QString>("noteOnB");
+        QTest::addColumn<int>("conflicts");
+        QTest::newRow("radicale, same edit") << DavServer::Radicale << u"Dentista alle 16"_qs
+                                             << u"Dentista alle 16"_qs << 0;
+        QTest::newRow("radicale, different edits") << DavServer::Radicale << u"Dentista alle 16"_qs
+                                                   << u"Dentista spostato"_qs << 1;
+        QTest::newRow("xandikos, same edit") << DavServer::Xandikos << u"Dentista alle 16"_qs
+                                             << u"Dentista alle 16"_qs << 0;
+        QTest::newRow("xandikos, different edits") << DavServer::Xandikos << u"Dentista alle 16"_qs
+                                                   << u"Dentista spostato"_qs << 1;
+    }
+    void bothSidesEdited()
+    {
+        QFETCH(DavServer::Kind, kind);
+        QFETCH(QString, noteOnA);
+        QFETCH(QString, noteOnB);
+        QFETCH(int, conflicts);
+        DavServer server(kind);
+        QUrl calendar;
+        QVERIFY(up(server, calendar));
+        Side a, b;
+        a.add(u"Dentista"_qs, day(12, 15));
+        QVERIFY(syncSide(a, server, calendar).ok);
+        QVERIFY(syncSide(b, server, calendar).ok);
+
+        Reminder onA = a.byNote(u"Dentista"_qs);
+        onA.note = noteOnA;
+        QVERIFY(a.store->updateReminder(onA));
+        Reminder onB = b.byNote(u"Dentista"_qs);
+        onB.note = noteOnB;
+        QVERIFY(b.store->updateReminder(onB));
+
+        QVERIFY(syncSide(a, server, calendar).ok);
+        const SyncResult r = syncSide(b, server, calendar);
+        QVERIFY2(r.ok, qPrintable(r.summary()));
+        QCOMPARE(r.conflicts, conflicts);
+        QCOMPARE(b.notes(), QStringList{noteOnA});
+        QCOMPARE(a.notes(), QStringList{noteOnA});
+        QDirIterator files(b.dir.path(), {u"Conflitti*.ics"_qs});
+        if (conflicts == 0) {
+            QVERIFY(!files.hasNext());
+        } else {
+            QVERIFY(files.hasNext());
+            QFile kept(files.next());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QVERIFY(kept.readAll().contains(noteOnB.toUtf8()));
+            QVERIFY(r.summary().contains(u"conflitto"_qs));
+        }
+    }
+
+    // A side that would lose more than half its reminders is asked first;
+    // nothing moves until it says yes.
+    void massDeletionAsksFirst_data() { servers(); }
+    void massDeletionAsksFirst()
+    {
+        QFETCH(DavServer::Kind, kind);
+        DavServer server(kind);
+        QUrl calendar;
+        QVERIFY(up(server, calendar));
+        Side a, b;
+        for (int i = 1; i <= 4; ++i)
+            a.add(u"Promemoria %1"_qs.arg(i), day(i));
+        QVERIFY(syncSide(a, server, calendar).ok);
+        QVERIFY(syncSide(b, server, calendar).ok);
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(a.store->deleteReminder(a.byNote(u"Promemoria %1"_qs.arg(i)).id));
+
+        SyncResult r = syncSide(a, server, calendar);
+        QVERIFY(!r.ok);
+        QVERIFY(r.needsConfirmation);
+        QVERIFY(r.question.contains(u"3 promemoria su 4"_qs));
+        QVERIFY(syncSide(b, server, calendar).ok);
+        QCOMPARE(b.rows().size(), 4);
+
+        r = syncSide(a, server, calendar, true);
+        QVERIFY2(r.ok, qPrintable(r.summary()));
+        QCOMPARE(r.sent, 3);
+        // B in turn would lose three of its four: asked as well.
+        r = syncSide(b, server, calendar);
+        QVERIFY(r.needsConfirmation);
+        QCOMPARE(b.rows().size(), 4);
+        QVERIFY(syncSide(b, server, calendar, true).ok);
+        QCOMPARE(b.notes(), QStringList{u"Promemoria 4"_qs});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCalDavSync)
+#include "tst_caldavsync.moc"
