@@ -375,22 +375,28 @@ std::optional<DavCalendar> CalDavClient::makeCalendar(const QString &displayName
     const auto home = findPrincipalHome();
     if (!home)
         return std::nullopt;
-    QUrl url = *home;
-    QString path = url.path();
+    QString path = home->path();
     if (!path.endsWith(u'/'))
         path += u'/';
-    url.setPath(path % u"kelvarin/"_s);
     const QByteArray body =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
         "<c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:set><d:prop>"
         "<d:displayname>" + xmlEscape(displayName) + "</d:displayname>"
         "<c:supported-calendar-component-set><c:comp name=\"VEVENT\"/>"
         "</c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>";
-    const auto a = request("MKCALENDAR", url, body, {});
-    if (!a)
-        return std::nullopt;
-    if (a->status != 201)
-        return failStatus(*a), std::nullopt;
+    // A collection of that name may be there already (made by an earlier
+    // Kelvarin): the next free name.
+    QUrl url = *home;
+    for (int n = 1;; ++n) {
+        url.setPath(path % (n == 1 ? u"kelvarin/"_s : u"kelvarin-"_s % QString::number(n) % u'/'));
+        const auto a = request("MKCALENDAR", url, body, {});
+        if (!a)
+            return std::nullopt;
+        if (a->status == 201)
+            break;
+        if ((a->status != 405 && a->status != 409) || n == 50)
+            return failStatus(*a), std::nullopt;
+    }
     return DavCalendar{url, displayName};
 }
 

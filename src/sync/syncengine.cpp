@@ -166,6 +166,7 @@ SyncEngine::Pass SyncEngine::runOnce(const SyncOptions &options, SyncResult &res
         const int sent = result.sent;
         result = failed(s.message());
         result.sent = sent;
+        result.busy = s.error == StoreError::Busy || s.error == StoreError::DatabaseBusy;
         return Pass::Done;
     };
     auto serverFailed = [&] {
@@ -336,33 +337,29 @@ SyncEngine::Pass SyncEngine::runOnce(const SyncOptions &options, SyncResult &res
     }
 
     // The server first; each status row only once the server confirmed.
-    int pending = 0;
-    bool inBatch = false;
-    auto noteStatus = [&](const std::function<StoreResult()> &write) -> StoreResult {
-        if (!inBatch) {
-            if (auto s = m_store.beginTransaction(); !s)
-                return s;
-            inBatch = true;
-        }
-        if (auto s = write(); !s) {
-            m_store.rollback();
-            inBatch = false;
-            return s;
-        }
-        if (++pending >= kStatusBatch) {
-            pending = 0;
-            inBatch = false;
-            return m_store.commit();
-        }
-        return {};
-    };
-    auto endBatch = [&]() -> StoreResult {
-        if (!inBatch)
+    // They are written in short batches with no request in between, so a
+    // running Kelvarin never waits on the network for the file; a kill
+    // loses at most a batch, which the next sync finds identical on both
+    // sides.
+    QList<std::function<StoreResult()>> pending;
+    auto flush = [&]() -> StoreResult {
+        if (pending.isEmpty())
             return {};
-        inBatch = false;
-        pending = 0;
+        if (auto s = m_store.beginTransaction(); !s)
+            return s;
+        for (const auto &write : std::as_const(pending))
+            if (auto s = write(); !s) {
+                m_store.rollback();
+                return s;
+            }
+        pending.clear();
         return m_store.commit();
     };
+    auto noteStatus = [&](std::function<StoreResult()> write) -> StoreResult {
+        pending.append(std::move(write));
+        return pending.size() >= kStatusBatch ? flush() : StoreResult{};
+    };
+    auto endBatch = flush;
 
     for (const RemoteDelete &d : remoteDeletes) {
         const DavWrite w = m_client.remove(d.href, d.etag);
@@ -376,7 +373,7 @@ SyncEngine::Pass SyncEngine::runOnce(const SyncOptions &options, SyncResult &res
             return serverFailed();
         }
         ++result.sent;
-        if (auto s = noteStatus([&] { return status.remove(d.uid); }); !s)
+        if (auto s = noteStatus([&status, uid = d.uid] { return status.remove(uid); }); !s)
             return storeFailed(s);
         if (m_afterServerWrite)
             m_afterServerWrite();
@@ -398,7 +395,7 @@ SyncEngine::Pass SyncEngine::runOnce(const SyncOptions &options, SyncResult &res
         // Without an ETag in the answer the next sync fetches the object and
         // finds its content unchanged.
         const SyncStatusRow row{u.uid, m_client.resolve(u.href).path(), w.etag, u.hash};
-        if (auto s = noteStatus([&] { return status.put(row); }); !s)
+        if (auto s = noteStatus([&status, row] { return status.put(row); }); !s)
             return storeFailed(s);
         if (m_afterServerWrite)
             m_afterServerWrite();

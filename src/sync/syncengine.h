@@ -24,6 +24,7 @@ struct SyncResult
 {
     bool ok = false;
     QString error; // Italian, when !ok and !needsConfirmation
+    bool busy = false; // the database stayed locked by another process
     // Stopped before writing anything: it would delete more than half of a
     // side. question says what, for the user to confirm.
     bool needsConfirmation = false;
