@@ -213,7 +213,8 @@ CalDavClient::request(const QByteArray &verb, QUrl url, const QByteArray &body,
             loop.exec();
         Answer a;
         a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        a.body = reply->readAll();
+        if (reply->isOpen())
+            a.body = reply->readAll();
         a.etag = reply->rawHeader("ETag");
         a.url = url;
         const auto error = reply->error();
