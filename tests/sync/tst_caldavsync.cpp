@@ -2,6 +2,7 @@
 #include "syncfixture.h"
 
 #include <QDirIterator>
+#include <QProcess>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -208,6 +209,44 @@ private Q_SLOTS:
         QCOMPARE(b.rows().size(), 4);
         QVERIFY(syncSide(b, server, calendar, true).ok);
         QCOMPARE(b.notes(), QStringList{u"Promemoria 4"_qs});
+    }
+
+    // Another client's event reaches Kelvarin; Kelvarin's reminders read
+    // right in that client, a ticked one-off as cancelled.
+    void anotherClientSeesTheSameCalendar_data() { servers(); }
+    void anotherClientSeesTheSameCalendar()
+    {
+        QFETCH(DavServer::Kind, kind);
+        DavServer server(kind);
+        QUrl calendar;
+        QVERIFY(up(server, calendar));
+        auto peer = [&](const QString &command) {
+            QProcess p;
+            p.start(u"/usr/bin/python3"_qs,
+                    {QStringLiteral(KELVARIN_SYNC_DATA "/caldav_peer.py"), command,
+                     server.url().toString(), QString::fromLatin1(kUser),
+                     QString::fromLatin1(kPassword), calendar.toString()});
+            p.waitForFinished(60000);
+            if (p.exitCode() != 0)
+                qWarning("caldav_peer.py: %s", p.readAllStandardError().constData());
+            return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        };
+        peer(u"add"_qs);
+        Side a;
+        a.add(u"Dentista"_qs, day(12, 15), u"Settimanale"_qs);
+        const qint64 paid = a.add(u"Bolletta pagata"_qs, day(8, 9));
+        QVERIFY(a.store->markDone(paid));
+        const SyncResult r = syncSide(a, server, calendar);
+        QVERIFY2(r.ok, qPrintable(r.summary()));
+        QCOMPARE(r.received, 1);
+        const Reminder fromPeer = a.byNote(u"Dal telefono"_qs);
+        QCOMPARE(fromPeer.data, day(20, 10));
+        QCOMPARE(fromPeer.tipo, u"Singolo"_qs);
+
+        QCOMPARE(peer(u"list"_qs).split(u'\n'),
+                 QStringList({u"Bolletta pagata|2027-01-08T09:00:00+01:00|CANCELLED|"_qs,
+                              u"Dal telefono|2027-01-20T10:00:00+01:00||"_qs,
+                              u"Dentista|2027-01-12T15:00:00+01:00||FREQ=WEEKLY"_qs}));
     }
 };
 
