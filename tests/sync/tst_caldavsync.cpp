@@ -211,6 +211,50 @@ private Q_SLOTS:
         QCOMPARE(b.notes(), QStringList{u"Promemoria 4"_qs});
     }
 
+    // B writes between two of A's writes: A's second write meets a 412,
+    // A reads the calendar again and decides again, losing nothing.
+    void changedMeanwhileIsDecidedAgain()
+    {
+        DavServer server(DavServer::Radicale);
+        QUrl calendar;
+        QVERIFY(up(server, calendar));
+        Side a, b;
+        a.add(u"X"_qs, day(3));
+        a.add(u"Y"_qs, day(4));
+        QVERIFY(syncSide(a, server, calendar).ok);
+        QVERIFY(syncSide(b, server, calendar).ok);
+        for (Side *side : {&a, &b})
+            for (const QString &note : {u"X"_qs, u"Y"_qs}) {
+                Reminder r = side->byNote(note);
+                r.note = note + (side == &a ? u" da A"_qs : u" da B"_qs);
+                QVERIFY(side->store->updateReminder(r));
+            }
+
+        CalDavClient client(server.url(), QString::fromLatin1(kUser),
+                            QString::fromLatin1(kPassword));
+        SyncEngine engine(*a.store, client, calendar);
+        bool bSynced = false;
+        SyncResult onB;
+        engine.setAfterServerWrite([&] {
+            if (!std::exchange(bSynced, true))
+                onB = syncSide(b, server, calendar);
+        });
+        SyncOptions o;
+        o.now = DateTime::encode(2026, 12, 15, 10, 0);
+        const SyncResult onA = engine.run(o);
+        QVERIFY2(onA.ok, qPrintable(onA.summary()));
+        QVERIFY2(onB.ok, qPrintable(onB.summary()));
+        // Each side lost one of its two edits to the server's, and kept it
+        // in its conflicts file.
+        QCOMPARE(onA.conflicts, 1);
+        QCOMPARE(onB.conflicts, 1);
+        QVERIFY(syncSide(b, server, calendar).ok);
+        QCOMPARE(a.notes(), b.notes());
+        const QStringList notes = a.notes();
+        QVERIFY2(notes.join(u' ').contains(u"da A"_qs) && notes.join(u' ').contains(u"da B"_qs),
+                 qPrintable(notes.join(u", "_qs)));
+    }
+
     // Another client's event reaches Kelvarin; Kelvarin's reminders read
     // right in that client, a ticked one-off as cancelled.
     void anotherClientSeesTheSameCalendar_data() { servers(); }
