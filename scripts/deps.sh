@@ -20,6 +20,7 @@ packages=(
   lintian dpkg-dev file man-db
   dbus python3-dbusmock
   time util-linux
+  radicale xandikos python3-caldav apache2-utils
 )
 
 missing=()

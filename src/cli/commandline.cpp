@@ -3,7 +3,7 @@
 #include "cli/clidate.h"
 #include "cli/clierrors.h"
 #include "cli/daylisting.h"
-#include "cli/icalendarfile.h"
+#include "ical/icalendarfile.h"
 #include "rules/beforepost.h"
 #include "rules/displayformat.h"
 #include "rules/recurrencekind.h"
@@ -32,7 +32,7 @@ namespace kelvarin {
 
 struct CommandLine::Options
 {
-    enum Command { None, Agenda, Month, Add, Due, Export, Import } command = None;
+    enum Command { None, Agenda, Month, Add, Due, Export, Import, Sync } command = None;
     QStringList positional;
     bool detail = false;
     QString addDate;
@@ -42,6 +42,7 @@ struct CommandLine::Options
     bool advanceGiven = false;
     QString file;
     bool allOrNothing = false;
+    bool force = false;
 };
 
 namespace {
@@ -64,6 +65,9 @@ QString helpText()
            "  --esporta FILE.ics         esporta i promemoria non spuntati in iCalendar\n"
            "  --importa FILE.ics         importa eventi e attività da un file iCalendar\n"
            "      --tutto-o-niente       non importa nulla se un elemento è errato\n"
+           "  --sincronizza              sincronizza con il calendario CalDAV delle opzioni\n"
+           "      --forza                anche se cancellerebbe più di metà dei promemoria\n"
+           "                             di una parte\n"
            "\n"
            "Opzioni:\n"
            "  --json                     la stessa uscita in JSON\n"
@@ -76,7 +80,9 @@ QString helpText()
            "Stato di uscita: 0 riuscito; 1 promemoria scaduti (--scadenti);\n"
            "2 argomenti non validi; 3 database occupato da un altro programma;\n"
            "4 file o database non leggibili o non scrivibili; 5 importazione con\n"
-           "elementi rifiutati o ricorrenze non riproducibili.\n"_s;
+           "elementi rifiutati o ricorrenze non riproducibili; 6 sincronizzazione non\n"
+           "riuscita (server, rete, credenziali); 7 sincronizzazione fermata perché\n"
+           "cancellerebbe più di metà dei promemoria (ripetere con --forza).\n"_s;
 }
 
 // Edit distance, for the kind nearest to a mistyped one.
@@ -187,8 +193,10 @@ int CommandLine::run(const QStringList &arguments)
     const QCommandLineOption json(u"json"_s);
     const QCommandLineOption folder(u"cartella"_s, {}, u"CARTELLA"_s);
     const QCommandLineOption kinds(u"tipi"_s);
+    const QCommandLineOption sync(u"sincronizza"_s);
+    const QCommandLineOption force(u"forza"_s);
     parser.addOptions({help, kinds, agenda, month, detail, add, kind, advance, due, exportOption,
-                       importOption, allOrNothing, json, folder});
+                       importOption, allOrNothing, json, folder, sync, force});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -223,6 +231,7 @@ int CommandLine::run(const QStringList &arguments)
     pick(parser.isSet(due), Options::Due);
     pick(parser.isSet(exportOption), Options::Export);
     pick(parser.isSet(importOption), Options::Import);
+    pick(parser.isSet(sync), Options::Sync);
     if (commands == 0)
         return fail(ExitUsage, u"nessun comando (kelvarinctl --help elenca i comandi)"_s);
     if (commands > 1)
@@ -232,7 +241,8 @@ int CommandLine::run(const QStringList &arguments)
             continue;
         const bool misplaced = (name == u"dettaglio" && o.command != Options::Month)
             || ((name == u"tipo" || name == u"preavviso") && o.command != Options::Add)
-            || (name == u"tutto-o-niente" && o.command != Options::Import);
+            || (name == u"tutto-o-niente" && o.command != Options::Import)
+            || (name == u"forza" && o.command != Options::Sync);
         if (misplaced)
             return fail(ExitUsage, u"l'opzione --"_s % name % u" non vale per questo comando"_s);
     }
@@ -250,6 +260,7 @@ int CommandLine::run(const QStringList &arguments)
     o.advance = parser.value(advance);
     o.file = o.command == Options::Export ? parser.value(exportOption) : parser.value(importOption);
     o.allOrNothing = parser.isSet(allOrNothing);
+    o.force = parser.isSet(force);
     if (parser.isSet(folder)) {
         m_dataFolder = parser.value(folder);
     } else {
@@ -275,7 +286,8 @@ int CommandLine::run(const QStringList &arguments)
         return fail(ExitUsage, u"argomento inatteso: "_s % o.positional.at(maxPositional));
 
     if (m_beforeWriting
-        && (o.command == Options::Add || o.command == Options::Export || o.command == Options::Import))
+        && (o.command == Options::Add || o.command == Options::Export || o.command == Options::Import
+            || o.command == Options::Sync))
         m_beforeWriting();
     switch (o.command) {
     case Options::Agenda:
@@ -290,6 +302,8 @@ int CommandLine::run(const QStringList &arguments)
         return exportTo(o);
     case Options::Import:
         return importFrom(o);
+    case Options::Sync:
+        return synchronize(o.force);
     case Options::None:
         break;
     }

@@ -21,6 +21,8 @@ enum ExitStatus {
     ExitBusy = 3,       // the database stayed locked by another process
     ExitFailed = 4,     // a file or the database could not be read or written
     ExitImportPartial = 5, // an import wrote the good items and left out or changed others
+    ExitSyncFailed = 6,    // the server, the network or the credentials failed the sync
+    ExitSyncAsks = 7,      // the sync would delete more than half of a side: --forza
 };
 
 // The command-line face of the program: parses the arguments, runs one
@@ -39,6 +41,13 @@ public:
     // --importa), whose failures carry the system's messages: the caller
     // may load the locale for them there rather than for every command.
     void setBeforeWriting(std::function<void()> hook) { m_beforeWriting = std::move(hook); }
+
+    // Turns the stored sync password back into the password (see
+    // PasswordCipher); without it the stored text is not usable.
+    void setPasswordRevealer(std::function<QString(const QString &)> reveal)
+    {
+        m_revealPassword = std::move(reveal);
+    }
 
     // arguments[0] is the program's name, as QCoreApplication gives them.
     int run(const QStringList &arguments);
@@ -63,6 +72,8 @@ private:
     int due(const Options &o);
     int exportTo(const Options &o);
     int importFrom(const Options &o);
+    // Arguments were checked: none are taken.
+    int synchronize(bool force);
 
     // Opens the data folder's database. create: make it from the template when
     // missing; otherwise a missing database leaves *present false and is not
@@ -83,6 +94,7 @@ private:
 
     const Clock &m_clock;
     std::function<QString()> m_programFolder;
+    std::function<QString(const QString &)> m_revealPassword;
     std::function<void()> m_beforeWriting;
     QString m_dataFolder;
     bool m_json = false;

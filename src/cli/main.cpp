@@ -1,4 +1,6 @@
 #include "cli/commandline.h"
+#include "settings/keystore.h"
+#include "settings/passwordcipher.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -55,6 +57,9 @@ int main(int argc, char *argv[])
     // commands that write files can show one; loading it costs a listing
     // more than its work.
     commandLine.setBeforeWriting([] { std::setlocale(LC_ALL, ""); });
+    commandLine.setPasswordRevealer([](const QString &stored) {
+        return kelvarin::PasswordCipher(kelvarin::KeyStore::createDefault()).reveal(stored);
+    });
     commandLine.setOutputSink([](const QByteArray &text) {
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     });

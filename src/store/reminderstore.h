@@ -34,6 +34,9 @@ public:
 
     QString dataFolder() const { return m_dataFolder; }
     QString databasePath() const; // dataFolder + "/Zol.mdb"
+    // The Qt SQL connection of open(), for the units that keep their own
+    // tables in the same file (and the same transactions).
+    QString connectionName() const { return m_connectionName; }
     bool databaseExists() const;
 
     // Makes the user's Zol.mdb as a compacted copy of `templateFile` (via a

@@ -1,6 +1,6 @@
 #include "clifixture.h"
 
-#include "cli/icalendarfile.h"
+#include "ical/icalendarfile.h"
 
 #include "rules/recurrencekind.h"
 #include "rules/workingdayrule.h"

@@ -1,6 +1,6 @@
-#include "cli/icalendarfile.h"
+#include "ical/icalendarfile.h"
 
-#include "cli/icalrules.h"
+#include "ical/icalrules.h"
 #include "rules/beforepost.h"
 #include "rules/recurrencekind.h"
 #include "rules/workingdayrule.h"

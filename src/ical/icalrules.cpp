@@ -1,4 +1,4 @@
-#include "cli/icalrules.h"
+#include "ical/icalrules.h"
 
 #include <libical/ical.h>
 

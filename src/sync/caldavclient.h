@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+class QNetworkReply;
+
+namespace kelvarin {
+
+// A calendar found on the server.
+struct DavCalendar
+{
+    QUrl url;
+    QString displayName;
+};
+
+// One object of a calendar collection.
+struct DavObject
+{
+    QString href; // the path on the server, as the server writes it
+    QString etag;
+    QByteArray data; // the iCalendar text (multiget only)
+};
+
+// The objects of a collection: all of them (full), or only what changed
+// since the token given (deleted lists the hrefs gone).
+struct DavListing
+{
+    QList<DavObject> objects;
+    QStringList deleted;
+    QString syncToken; // empty: the server offers no sync-collection
+    bool full = true;
+};
+
+// The outcome of a PUT or DELETE.
+struct DavWrite
+{
+    int status = 0;          // HTTP status; 0 when no answer came
+    QString etag;            // the new ETag, when the server gave it
+    bool ok() const { return status >= 200 && status < 300; }
+    bool changedMeanwhile() const { return status == 412; }
+};
+
+// A CalDAV client (RFC 4791, 6578, 6764) on Qt Network. Each call waits for
+// its answer in a local event loop. The credentials are sent only to the
+// configured server (scheme, host and port), only over https or to a
+// loopback address over http; a redirect elsewhere is not followed. No
+// message ever holds them.
+class CalDavClient
+{
+public:
+    CalDavClient(QUrl server, QString user, QString password);
+
+    // Why the address cannot be used (Italian), empty when it can.
+    static QString addressProblem(const QUrl &server);
+
+    // A request whose server sends nothing for this long is ended (60 s).
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+
+    // The calendars of the user: /.well-known/caldav, current-user-principal,
+    // calendar-home-set, then the collections there that are calendars.
+    std::optional<QList<DavCalendar>> discover();
+    // MKCALENDAR of a new collection under the calendar home.
+    std::optional<DavCalendar> makeCalendar(const QString &displayName);
+
+    // The hrefs and ETags of the collection: an incremental sync-collection
+    // from token when given and accepted, else the whole collection.
+    std::optional<DavListing> list(const QUrl &collection, const QString &token);
+    // The objects' texts, in as many calendar-multiget requests as needed.
+    std::optional<QList<DavObject>> multiget(const QUrl &collection, const QStringList &hrefs);
+    // PUT with If-Match: etag, or If-None-Match: * when etag is empty.
+    DavWrite put(const QString &href, const QByteArray &data, const QString &etag);
+    // DELETE with If-Match: etag.
+    DavWrite remove(const QString &href, const QString &etag);
+
+    // The Italian message of the last failure.
+    QString lastError() const { return m_error; }
+    // The HTTP status of the last failure (0: none came).
+    int lastStatus() const { return m_status; }
+    // Requests made since construction (for the round-trip counts).
+    int requests() const { return m_requests; }
+
+    QUrl resolve(const QString &href) const;
+
+private:
+    struct Answer
+    {
+        int status = 0;
+        QByteArray body;
+        QByteArray etag;
+        QUrl url; // where it finally came from
+    };
+    std::optional<Answer> request(const QByteArray &verb, QUrl url, const QByteArray &body,
+                                  QList<std::pair<QByteArray, QByteArray>> headers);
+    bool sameServer(const QUrl &url) const;
+    bool failStatus(const Answer &a);
+    std::optional<QUrl> findPrincipalHome();
+
+    QUrl m_server;
+    QString m_user;
+    QString m_password;
+    QUrl m_home;
+    int m_timeoutMs = 60000;
+    QNetworkAccessManager m_network;
+    QString m_error;
+    int m_status = 0;
+    int m_requests = 0;
+};
+
+} // namespace kelvarin
