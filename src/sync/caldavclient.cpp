@@ -142,6 +142,16 @@ QString unquoted(QString etag)
     return etag.trimmed();
 }
 
+// A multistatus answer's responses; a body that is not one says so in error.
+std::optional<QList<DavResponse>> readMultistatus(const QByteArray &body, QString *syncToken,
+                                                  QString &error)
+{
+    auto rs = parseMultistatus(body, syncToken);
+    if (!rs)
+        error = u"risposta del server non leggibile"_s;
+    return rs;
+}
+
 } // namespace
 
 CalDavClient::CalDavClient(QUrl server, QString user, QString password)
@@ -246,6 +256,19 @@ CalDavClient::request(const QByteArray &verb, QUrl url, const QByteArray &body,
     return std::nullopt;
 }
 
+std::optional<CalDavClient::Answer> CalDavClient::multistatus(const QByteArray &verb,
+                                                               const QUrl &url,
+                                                               const QByteArray &body,
+                                                               const QByteArray &depth)
+{
+    auto a = request(verb, url, body, {{"Depth", depth}});
+    if (a && a->status != 207) {
+        failStatus(*a);
+        return std::nullopt;
+    }
+    return a;
+}
+
 bool CalDavClient::failStatus(const Answer &a)
 {
     m_status = a.status;
@@ -289,11 +312,9 @@ std::optional<QUrl> CalDavClient::findPrincipalHome()
         }
         if (a->status != 207)
             continue;
-        const auto rs = parseMultistatus(a->body, nullptr);
-        if (!rs) {
-            m_error = u"risposta del server non leggibile"_s;
+        const auto rs = readMultistatus(a->body, nullptr, m_error);
+        if (!rs)
             return std::nullopt;
-        }
         for (const DavResponse &r : *rs) {
             const auto p = r.properties.constFind(key(kDav,
                                                       u"current-user-principal"));
@@ -313,16 +334,12 @@ std::optional<QUrl> CalDavClient::findPrincipalHome()
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
         "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
         "<d:prop><c:calendar-home-set/></d:prop></d:propfind>";
-    const auto a = request("PROPFIND", resolve(principal), homeBody, {{"Depth", "0"}});
+    const auto a = multistatus("PROPFIND", resolve(principal), homeBody, "0");
     if (!a)
         return std::nullopt;
-    if (a->status != 207)
-        return failStatus(*a), std::nullopt;
-    const auto rs = parseMultistatus(a->body, nullptr);
-    if (!rs) {
-        m_error = u"risposta del server non leggibile"_s;
+    const auto rs = readMultistatus(a->body, nullptr, m_error);
+    if (!rs)
         return std::nullopt;
-    }
     for (const DavResponse &r : *rs) {
         const auto p = r.properties.constFind(key(kCalDav,
                                                   u"calendar-home-set"));
@@ -344,16 +361,12 @@ std::optional<QList<DavCalendar>> CalDavClient::discover()
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
         "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:displayname/></d:prop>"
         "</d:propfind>";
-    const auto a = request("PROPFIND", *home, body, {{"Depth", "1"}});
+    const auto a = multistatus("PROPFIND", *home, body, "1");
     if (!a)
         return std::nullopt;
-    if (a->status != 207)
-        return failStatus(*a), std::nullopt;
-    const auto rs = parseMultistatus(a->body, nullptr);
-    if (!rs) {
-        m_error = u"risposta del server non leggibile"_s;
+    const auto rs = readMultistatus(a->body, nullptr, m_error);
+    if (!rs)
         return std::nullopt;
-    }
     QList<DavCalendar> out;
     const QString calendarType = key(kCalDav, u"calendar");
     for (const DavResponse &r : *rs) {
@@ -431,11 +444,9 @@ std::optional<DavListing> CalDavClient::list(const QUrl &collection, const QStri
             return failStatus(*a), std::nullopt;
         out.full = true;
     }
-    const auto rs = parseMultistatus(a->body, &out.syncToken);
-    if (!rs) {
-        m_error = u"risposta del server non leggibile"_s;
+    const auto rs = readMultistatus(a->body, &out.syncToken, m_error);
+    if (!rs)
         return std::nullopt;
-    }
     const QString own = collection.path();
     const QString etagKey = key(kDav, u"getetag");
     for (const DavResponse &r : *rs) {
@@ -468,16 +479,12 @@ std::optional<QList<DavObject>> CalDavClient::multiget(const QUrl &collection,
         for (const QString &h : hrefs.mid(from, kMultigetBatch))
             body += "<d:href>" + xmlEscape(h) + "</d:href>";
         body += "</c:calendar-multiget>";
-        const auto a = request("REPORT", collection, body, {{"Depth", "1"}});
+        const auto a = multistatus("REPORT", collection, body, "1");
         if (!a)
             return std::nullopt;
-        if (a->status != 207)
-            return failStatus(*a), std::nullopt;
-        const auto rs = parseMultistatus(a->body, nullptr);
-        if (!rs) {
-            m_error = u"risposta del server non leggibile"_s;
+        const auto rs = readMultistatus(a->body, nullptr, m_error);
+        if (!rs)
             return std::nullopt;
-        }
         for (const DavResponse &r : *rs) {
             const auto d = r.properties.constFind(dataKey);
             if (d == r.properties.cend())

@@ -100,6 +100,9 @@ private:
                                   QList<std::pair<QByteArray, QByteArray>> headers);
     bool sameServer(const QUrl &url) const;
     bool failStatus(const Answer &a);
+    // A PROPFIND or REPORT that must answer 207; anything else is failStatus().
+    std::optional<Answer> multistatus(const QByteArray &verb, const QUrl &url,
+                                      const QByteArray &body, const QByteArray &depth);
     std::optional<QUrl> findPrincipalHome();
 
     QUrl m_server;
