@@ -31,7 +31,6 @@ UpdateWindow::UpdateWindow(QWidget *parent) : FramelessWindow(WindowKind::Update
     m_button->setEnabled(false);
     connect(m_button, &QPushButton::clicked, this, &QWidget::close);
 
-    m_web = new QNetworkAccessManager(this);
     m_pageTimer = new QTimer(this);
     m_pageTimer->setSingleShot(true);
     connect(m_pageTimer, &QTimer::timeout, this, [this] {
@@ -96,6 +95,9 @@ void UpdateWindow::loadPage(const QUrl &url)
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kelvarin"));
+    // Made at the first page: the network stack is not loaded at start.
+    if (!m_web)
+        m_web = new QNetworkAccessManager(this);
     m_page = m_web->get(request);
     // The page is only looked at, never kept.
     connect(m_page, &QNetworkReply::readyRead, m_page, [reply = m_page] { reply->readAll(); });
