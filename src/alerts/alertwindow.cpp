@@ -416,16 +416,16 @@ void AlertWindow::setEditor(EditorPeer *editor)
     applyControls();
 }
 
-void AlertWindow::setCalendar(QWidget *calendar, std::function<void()> showPlain)
+void AlertWindow::setCalendar(std::function<QWidget *()> calendar, std::function<void()> showPlain)
 {
-    m_calendar = calendar;
+    m_calendar = std::move(calendar);
     m_showCalendar = std::move(showPlain);
     applyControls();
 }
 
-void AlertWindow::setOptions(QWidget *options, std::function<void()> show)
+void AlertWindow::setOptions(std::function<QWidget *()> options, std::function<void()> show)
 {
-    m_options = options;
+    m_options = std::move(options);
     m_showOptions = std::move(show);
     applyControls();
 }
@@ -849,7 +849,7 @@ void AlertWindow::Calendario1Click()
 {
     if (!m_calendar || !m_showCalendar)
         return;
-    placeRelative(m_calendar, WindowKind::Calendar);
+    placeRelative(m_calendar(), WindowKind::Calendar);
     m_showCalendar();
 }
 
@@ -857,7 +857,7 @@ void AlertWindow::Opzioni1Click()
 {
     if (!m_options || !m_showOptions)
         return;
-    placeRelative(m_options, WindowKind::Options);
+    placeRelative(m_options(), WindowKind::Options);
     m_showOptions();
 }
 

@@ -60,8 +60,8 @@ public:
     void setEditor(EditorPeer *editor);
     // showPlain puts the calendar in its plain (not date-picker) mode, shows it
     // and runs its activation.
-    void setCalendar(QWidget *calendar, std::function<void()> showPlain);
-    void setOptions(QWidget *options, std::function<void()> show);
+    void setCalendar(std::function<QWidget *()> calendar, std::function<void()> showPlain);
+    void setOptions(std::function<QWidget *()> options, std::function<void()> show);
     // showModal shows the About box modally (it is not visible when called).
     void setAbout(QWidget *about, std::function<void()> showModal);
 
@@ -189,9 +189,9 @@ private:
     const Clock &m_clock;
     AlertCycle *m_cycle = nullptr;
     EditorPeer *m_editor = nullptr;
-    QWidget *m_calendar = nullptr;
+    std::function<QWidget *()> m_calendar; // made at its first call
     std::function<void()> m_showCalendar;
-    QWidget *m_options = nullptr;
+    std::function<QWidget *()> m_options; // made at its first call
     std::function<void()> m_showOptions;
     QWidget *m_about = nullptr;
     std::function<void()> m_showAbout;

@@ -217,41 +217,29 @@ Startup::Outcome Startup::run(const QStringList &arguments)
                          MessageBox::warning(alert, kTitle, message);
                      });
 
-    // The options window edits the live settings; its close writes the file
-    // and the snooze timer follows the new options.
-    m_options = std::make_unique<OptionsWindow>(*m_settings);
-    OptionsWindow *options = m_options.get();
-    m_block->attach(options);
-    alert->setOptions(options, [options] {
-        options->show();
-        options->raise();
-        options->activateWindow();
-    });
-    QObject::connect(options, &OptionsWindow::closed, &alert->cycle(), &AlertCycle::updateSnooze);
-    m_agenda = std::make_unique<DayAgenda>(*m_store, *m_settings);
-    m_block->attach(m_agenda.get());
-    m_calendar = std::make_unique<MonthCalendar>(MonthCalendar::Role::Main, *m_store, *m_settings,
-                                                 m_clock);
-    MonthCalendar *calendar = m_calendar.get();
-    calendar->setDayAgenda(m_agenda.get());
-    // The same rule as the time picker's: a tick raising the alert window,
-    // or the moments after it, does not close the date picker.
-    calendar->setAlertBusy([this] { return m_block->alertBusy(); });
-    calendar->setEditor(m_editor.get());
+    // The options window, the month calendar and the day agenda are made when
+    // first shown: a start builds only what the alert window needs.
+    alert->setOptions([this] { return static_cast<QWidget *>(optionsWindow()); },
+                      [this] {
+                          OptionsWindow *options = optionsWindow();
+                          options->show();
+                          options->raise();
+                          options->activateWindow();
+                      });
     // The editor's date picker is made at the first use of its button, then
     // reused.
     m_editor->setDatePicker(
-        [this, calendar] {
+        [this] {
             if (!m_picker)
-                m_picker = calendar->makePicker(m_editor.get());
+                m_picker = calendar()->makePicker(m_editor.get());
             m_picker->showPicker();
         },
         [this] {
             if (m_picker && m_picker->isVisible())
                 m_picker->close();
         });
-    m_block->attach(calendar);
-    alert->setCalendar(calendar, [calendar] { calendar->showPlain(); });
+    alert->setCalendar([this] { return static_cast<QWidget *>(calendar()); },
+                       [this] { calendar()->showPlain(); });
 
     // The update window and the About box, and the update commands over them.
     m_updateWindow = std::make_unique<UpdateWindow>();
@@ -278,14 +266,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     // "Avvia Kelvarin all'accesso" is the desktop's autostart entry itself.
     m_autostart = std::make_unique<Autostart>();
-    options->setStartAtLogin(
-        [this] { return m_autostart->isEnabled(); },
-        [this](bool on, QString *error) {
-            return m_autostart->setEnabled(on, QCoreApplication::applicationFilePath(), error);
-        });
 
-    // The options page "Aggiornamenti" drives the update service.
-    options->attachUpdates(*updates);
     // An installation asks about a record being edited and saves it first.
     ReminderEditor *editor = m_editor.get();
     updates->setEditor([editor] { return editor->isEditing(); },
@@ -314,7 +295,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     // Today's agenda; the options' "All'avvio:" choice decides whether it shows.
     if (startupKeys.agendaAtStart < AgendaNever)
-        m_agenda->mostra(true, m_clock.now());
+        dayAgenda()->mostra(true, m_clock.now());
 
     alert->cycle().start();
     // A resume, a clock set or a new time zone ticks at once instead of at
@@ -337,6 +318,51 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     if (!startupKeys.fileExists)
         askStartAtLogin();
     return Running;
+}
+
+OptionsWindow *Startup::optionsWindow()
+{
+    if (m_options)
+        return m_options.get();
+    // The options window edits the live settings; its close writes the file
+    // and the snooze timer follows the new options.
+    m_options = std::make_unique<OptionsWindow>(*m_settings);
+    OptionsWindow *options = m_options.get();
+    m_block->attach(options);
+    QObject::connect(options, &OptionsWindow::closed, &m_alert->cycle(), &AlertCycle::updateSnooze);
+    options->setStartAtLogin(
+        [this] { return m_autostart->isEnabled(); },
+        [this](bool on, QString *error) {
+            return m_autostart->setEnabled(on, QCoreApplication::applicationFilePath(), error);
+        });
+    // The options page "Aggiornamenti" drives the update service.
+    options->attachUpdates(*m_updates);
+    return options;
+}
+
+DayAgenda *Startup::dayAgenda()
+{
+    if (!m_agenda) {
+        m_agenda = std::make_unique<DayAgenda>(*m_store, *m_settings);
+        m_block->attach(m_agenda.get());
+    }
+    return m_agenda.get();
+}
+
+MonthCalendar *Startup::calendar()
+{
+    if (m_calendar)
+        return m_calendar.get();
+    m_calendar = std::make_unique<MonthCalendar>(MonthCalendar::Role::Main, *m_store, *m_settings,
+                                                 m_clock);
+    MonthCalendar *calendar = m_calendar.get();
+    calendar->setDayAgenda(dayAgenda());
+    // The same rule as the time picker's: a tick raising the alert window,
+    // or the moments after it, does not close the date picker.
+    calendar->setAlertBusy([this] { return m_block->alertBusy(); });
+    calendar->setEditor(m_editor.get());
+    m_block->attach(calendar);
+    return calendar;
 }
 
 bool Startup::giveWay(int waitMs)

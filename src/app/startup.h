@@ -50,10 +50,15 @@ public:
     Outcome run(const QStringList &arguments);
     int exitStatus() const { return m_exitStatus; }
     AlertWindow *alertWindow() const { return m_alert.get(); }
-    OptionsWindow *optionsWindow() const { return m_options.get(); }
     ReminderEditor *editor() const { return m_editor.get(); }
-    MonthCalendar *calendar() const { return m_calendar.get(); }
-    DayAgenda *dayAgenda() const { return m_agenda.get(); }
+    // Made at the first call (after run()), as a user's first look makes them.
+    OptionsWindow *optionsWindow();
+    MonthCalendar *calendar();
+    DayAgenda *dayAgenda();
+    // Whether a window made on first use exists yet.
+    bool optionsWindowMade() const { return m_options != nullptr; }
+    bool calendarMade() const { return m_calendar != nullptr; }
+    bool dayAgendaMade() const { return m_agenda != nullptr; }
     UpdateService *updateService() const { return m_updates.get(); }
 
     static QString updatedMessage();

@@ -130,7 +130,7 @@ private Q_SLOTS:
         QWidget calendar;
         calendar.resize(371, 306);
         int shown = 0;
-        w.setCalendar(&calendar, [&] { ++shown; });
+        w.setCalendar([&] { return &calendar; }, [&] { ++shown; });
         QVERIFY(actionNamed(&w, u"Action5"_s)->isEnabled());
         w.Calendario1Click();
         QCOMPARE(shown, 1);

@@ -635,6 +635,36 @@ private Q_SLOTS:
         QVERIFY2(line->text().contains(QStringLiteral("backup")), qPrintable(line->text()));
     }
 
+    // A start builds what the alert window needs; the other windows are made
+    // when first opened, and then work as if made at start.
+    void windowsAreMadeWhenFirstOpened()
+    {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QFile file(dataFolder() + QStringLiteral("/kelvarin.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Varie]\nAgendaDelGiorno=2\n");
+        file.close();
+        Startup startup(m_clock, m_program.programFolder());
+        QCOMPARE(startup.run({}), Startup::Running);
+        QVERIFY(!startup.optionsWindowMade());
+        QVERIFY(!startup.calendarMade());
+        QVERIFY(!startup.dayAgendaMade());
+
+        startup.alertWindow()->Calendario1Click();
+        QVERIFY(startup.calendarMade());
+        QVERIFY(startup.dayAgendaMade()); // the calendar opens its days there
+        QVERIFY(startup.calendar()->isVisible());
+        QVERIFY(!startup.optionsWindowMade());
+
+        startup.alertWindow()->Opzioni1Click();
+        QVERIFY(startup.optionsWindowMade());
+        QVERIFY(startup.optionsWindow()->isVisible());
+        // Made once: a second click shows the same window.
+        OptionsWindow *made = startup.optionsWindow();
+        startup.alertWindow()->Opzioni1Click();
+        QCOMPARE(startup.optionsWindow(), made);
+    }
+
     void agendaAtStart_data()
     {
         QTest::addColumn<QByteArray>("ini"); // empty: no settings file
