@@ -27,15 +27,19 @@ if [ -z "${KELVARIN_UNDER_XVFB:-}" ]; then
   trap 'rm -rf "$work"' EXIT
   /usr/bin/python3 "$gen" "$n" "$work" 1 >/dev/null
   export KELVARIN_UNDER_XVFB=1
+  # A desktop session has a session bus: without one, the tray's first look
+  # waits on a bus that is not there and the start measures that instead.
+  bus=()
+  command -v dbus-run-session >/dev/null && bus=(dbus-run-session --)
   flock -w 1200 /tmp/kelvarin-e2e.lock \
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$work/kelvarin-$n.mdb" "$runs"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${bus[@]}" "$0" "$work/kelvarin-$n.mdb" "$runs"
   exit 0
 fi
 
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d /tmp/kelvarin-windows-run.XXXXXX)
 chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
+unset QT_QPA_PLATFORM
 openbox >/dev/null 2>&1 &
 wm=$!
 trap 'kill $wm 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
