@@ -142,9 +142,9 @@ int prepare(Program &p, int due, bool showing)
     p.window->setTrayAvailable(true);
     p.window->enterTray();
     p.cycle().setFirstCheck(true);
-    p.cycle().Timer1Timer(); // shows the window, marks every due row seen
+    p.cycle().tick(); // shows the window, marks every due row seen
     if (!showing)
-        p.window->SpeedButton1Click(); // back to the tray
+        p.window->hideAndCloseDueList(); // back to the tray
     QCoreApplication::processEvents();
     return p.store->dueList(p.clock.now()).count();
 }
@@ -177,7 +177,7 @@ void tick(benchmark::State &state, bool showing, bool allNew)
             unsee(*p);
             state.ResumeTiming();
         }
-        p->cycle().Timer1Timer();
+        p->cycle().tick();
         QCoreApplication::processEvents(); // the window's repaint
     }
     if (p->cycle().dueList().count() != (showing ? due : 0))

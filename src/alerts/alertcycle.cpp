@@ -26,14 +26,14 @@ AlertCycle::AlertCycle(ReminderStore &store, Settings &settings, const Clock &cl
           m_tickWriter, [this] { return m_clock.now(); },
           [this] { return m_settings.saturdayHoliday(); }, programLocale())
 {
-    m_timer1.setTimerType(Qt::PreciseTimer);
-    m_timer1.setSingleShot(true);
-    connect(&m_timer1, &QTimer::timeout, this, &AlertCycle::Timer1Elapsed);
-    connect(&m_snoozer, &QTimer::timeout, this, &AlertCycle::SnoozerTimer);
-    m_timerMessaggio.setInterval(MessageMs);
-    connect(&m_timerMessaggio, &QTimer::timeout, this, &AlertCycle::TimerMessaggioTimer);
+    m_minuteTimer.setTimerType(Qt::PreciseTimer);
+    m_minuteTimer.setSingleShot(true);
+    connect(&m_minuteTimer, &QTimer::timeout, this, &AlertCycle::minuteTimerFired);
+    connect(&m_snoozer, &QTimer::timeout, this, &AlertCycle::snoozeTick);
+    m_messageTimer.setInterval(MessageMs);
+    connect(&m_messageTimer, &QTimer::timeout, this, &AlertCycle::clearMessage);
     m_trayTimer.setInterval(TrayStepMs);
-    connect(&m_trayTimer, &QTimer::timeout, this, &AlertCycle::TrayIcon1Animate);
+    connect(&m_trayTimer, &QTimer::timeout, this, &AlertCycle::animateTray);
 }
 
 bool AlertCycle::saturdayIsHoliday() const
@@ -48,7 +48,7 @@ void AlertCycle::start()
     if (m_started)
         return;
     m_started = true;
-    m_timer1.start(AlertRules::firstTickDelayMs(m_clock.now().second()));
+    m_minuteTimer.start(AlertRules::firstTickDelayMs(m_clock.now().second()));
     setupSnooze();
 }
 
@@ -117,24 +117,24 @@ QString AlertCycle::recordLabel() const
     return AlertRules::recordLabel(m_due.recNo(), m_due.count());
 }
 
-void AlertCycle::Timer1Elapsed()
+void AlertCycle::minuteTimerFired()
 {
     // Armed afresh from the clock at every tick, so neither an extra run nor a
     // late event loop moves the ticks off second 1.
     const DateTime now = m_clock.now();
-    m_timer1.start(AlertRules::nextTickDelayMs(now.second() * 1000 + now.msec()));
-    Timer1Timer();
+    m_minuteTimer.start(AlertRules::nextTickDelayMs(now.second() * 1000 + now.msec()));
+    tick();
 }
 
 void AlertCycle::clockChanged()
 {
     if (m_started)
-        Timer1Elapsed();
+        minuteTimerFired();
 }
 
-void AlertCycle::Timer1Timer()
+void AlertCycle::tick()
 {
-    // 1. The timer is Timer1Elapsed's: an extra run must not restart it.
+    // 1. The timer is minuteTimerFired's: an extra run must not restart it.
     m_alertBusy = true;
     const bool editorHadFocus = editorHasFocus();
 
@@ -267,7 +267,7 @@ void AlertCycle::Timer1Timer()
     finish();
 }
 
-void AlertCycle::SnoozerTimer()
+void AlertCycle::snoozeTick()
 {
     m_alertBusy = true;
     const bool editorHadFocus = editorHasFocus();
@@ -326,12 +326,12 @@ void AlertCycle::updateSnooze()
     m_snoozer.start(period);
 }
 
-void AlertCycle::TimerMessaggioTimer()
+void AlertCycle::clearMessage()
 {
     m_problemShown = false;
     if (m_view)
         m_view->setMessage(QStringLiteral("   "));
-    m_timerMessaggio.stop();
+    m_messageTimer.stop();
 }
 
 void AlertCycle::showMessage(const QString &text)
@@ -339,13 +339,13 @@ void AlertCycle::showMessage(const QString &text)
     m_problemShown = false;
     if (m_view)
         m_view->setMessage(text);
-    m_timerMessaggio.stop();
-    m_timerMessaggio.start();
+    m_messageTimer.stop();
+    m_messageTimer.start();
 }
 
 void AlertCycle::reportProblem(const QString &text)
 {
-    m_timerMessaggio.stop();
+    m_messageTimer.stop();
     m_problemShown = true;
     if (m_view)
         m_view->setMessage(text);
@@ -377,10 +377,10 @@ TickResult AlertCycle::tickCurrent()
             reportProblem(m_readError);
         return {};
     }
-    return tick(m_due.current().id);
+    return tickReminder(m_due.current().id);
 }
 
-TickResult AlertCycle::tick(qint64 id)
+TickResult AlertCycle::tickReminder(qint64 id)
 {
     // The row on screen is a snapshot that may be stale (the editor, another
     // program, a failed read): the tick acts on what the database holds now.
@@ -496,7 +496,7 @@ void AlertCycle::resumeTrayAnimation()
         m_trayTimer.start();
 }
 
-void AlertCycle::TrayIcon1Animate()
+void AlertCycle::animateTray()
 {
     if (!m_view || !m_view->isTrayVisible()) {
         m_trayTimer.stop();

@@ -42,24 +42,26 @@ public:
     // The Saturday option as it stands now.
     bool saturdayIsHoliday() const;
 
-    // Called last by the start-up: arms Timer1 for second 1 of a minute and
+    // Called last by the start-up: arms the minute timer for second 1 and
     // sets up the snooze. Nothing runs before it.
     void start();
     bool isStarted() const { return m_started; }
 
-    // Timer handlers. Timer1Timer may also be run directly (the editor, the
+    // The minute's alert check. It may also be run directly (the editor, the
     // compaction): such an extra run leaves the minute timer alone.
-    void Timer1Timer();
-    // What Timer1 runs when it fires: the next tick armed for second 1 of the
+    void tick();
+    // What the minute timer runs when it fires: the next tick armed for second 1 of the
     // next minute by the clock, then the tick.
-    void Timer1Elapsed();
+    void minuteTimerFired();
     // The wall clock moved under the timer (set by hand or by NTP, a resume
     // from suspend, a new time zone): tick at once and arm the next tick for
     // second 1 of the new time. Before start() it does nothing.
     void clockChanged();
-    void SnoozerTimer();
-    void TimerMessaggioTimer();
-    void TrayIcon1Animate(); // one animation step: the handler, then the next image
+    // The snooze timer fired: the due list comes back when something is due.
+    void snoozeTick();
+    // The message line's timer: the line is blanked.
+    void clearMessage();
+    void animateTray(); // one animation step: the handler, then the next image
 
     void snoozeAlert();
 
@@ -82,7 +84,7 @@ public:
     TickResult tickCurrent();
     // "Spunta" on one due reminder by ID, shown or not (a notification's
     // button): the same checks and writes as tickCurrent().
-    TickResult tick(qint64 id);
+    TickResult tickReminder(qint64 id);
     // A notification's "Apri": the due list on that reminder, in the window.
     void showReminder(qint64 id);
     // "Rimanda": puts off the row shown (see putOff()).
@@ -117,9 +119,9 @@ public:
     int trayImage() const { return m_trayImage; }
     bool isTrayAnimating() const { return m_trayAnimating; }
 
-    QTimer &timer1() { return m_timer1; }
+    QTimer &minuteTimer() { return m_minuteTimer; }
     QTimer &snoozer() { return m_snoozer; }
-    QTimer &timerMessaggio() { return m_timerMessaggio; }
+    QTimer &messageTimer() { return m_messageTimer; }
     QTimer &trayTimer() { return m_trayTimer; }
 
 Q_SIGNALS:
@@ -156,9 +158,9 @@ private:
     AlertView *m_view = nullptr;
     EditorPeer *m_editor = nullptr;
 
-    QTimer m_timer1;
+    QTimer m_minuteTimer;
     QTimer m_snoozer;
-    QTimer m_timerMessaggio;
+    QTimer m_messageTimer;
     QTimer m_trayTimer;
 
     RowSet m_due;

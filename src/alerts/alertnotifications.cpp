@@ -71,7 +71,7 @@ void AlertNotifications::withdrawStale()
 
 void AlertNotifications::tickRequested(int id)
 {
-    const TickResult result = m_cycle.tick(id);
+    const TickResult result = m_cycle.tickReminder(id);
     if (!result.ok())
         Q_EMIT actionFailed(result.error);
 }

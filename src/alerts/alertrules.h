@@ -45,7 +45,7 @@ public:
         return now.hour() == at.hour() && now.minute() == at.minute();
     }
 
-    // First period of Timer1, so that the first tick falls at second 1.
+    // First period of the minute timer, so that the first tick falls at second 1.
     static int firstTickDelayMs(int secondOfMinute)
     {
         return secondOfMinute == 0 ? 1000 : (61 - secondOfMinute) * 1000;

@@ -134,23 +134,23 @@ AlertWindow::~AlertWindow()
 
 void AlertWindow::buildControls()
 {
-    m_dbText1 = textLabel(this, "DBText1", 13);
-    m_dbText1->move(7, 27);
-    m_dbText3 = textLabel(this, "DBText3", 13);
-    m_dbText3->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_dateLabel = textLabel(this, "DBText1", 13);
+    m_dateLabel->move(7, 27);
+    m_kindLabel = textLabel(this, "DBText3", 13);
+    m_kindLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
     line(this, "Shape1", QRect(7, 48, 403, 171), QColor(255, 231, 204));
-    m_memo = new QPlainTextEdit(this);
-    m_memo->setObjectName(QStringLiteral("DBMemo1"));
-    m_memo->setGeometry(8, 49, 401, 169);
-    m_memo->setReadOnly(true);
-    m_memo->setFrameShape(QFrame::NoFrame);
-    m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_memo->setFont(tahoma(13));
+    m_noteView = new QPlainTextEdit(this);
+    m_noteView->setObjectName(QStringLiteral("DBMemo1"));
+    m_noteView->setGeometry(8, 49, 401, 169);
+    m_noteView->setReadOnly(true);
+    m_noteView->setFrameShape(QFrame::NoFrame);
+    m_noteView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_noteView->setFont(tahoma(13));
 
-    m_label1 = textLabel(this, "Label1", 13, true);
-    m_label1->setGeometry(96, 229, 224, 16);
-    m_label1->setAlignment(Qt::AlignCenter);
+    m_recordLabel = textLabel(this, "Label1", 13, true);
+    m_recordLabel->setGeometry(96, 229, 224, 16);
+    m_recordLabel->setAlignment(Qt::AlignCenter);
 
     m_navigator = new QWidget(this);
     m_navigator->setObjectName(QStringLiteral("DBNavigator1"));
@@ -179,15 +179,15 @@ void AlertWindow::buildControls()
             case 2: due.next(); break;
             default: due.last(); break;
             }
-            DBNavigator1Click();
+            navigated();
         });
     }
 
-    m_button1 = new QPushButton(tr("Spunta"), this);
-    m_button1->setObjectName(QStringLiteral("Button1"));
-    m_button1->setGeometry(354, 244, 55, 25);
-    m_button1->setCursor(Qt::PointingHandCursor);
-    connect(m_button1, &QPushButton::clicked, this, &AlertWindow::Button1Click);
+    m_tickButton = new QPushButton(tr("Spunta"), this);
+    m_tickButton->setObjectName(QStringLiteral("Button1"));
+    m_tickButton->setGeometry(354, 244, 55, 25);
+    m_tickButton->setCursor(Qt::PointingHandCursor);
+    connect(m_tickButton, &QPushButton::clicked, this, &AlertWindow::tickShown);
 
     // Puts off only the reminder shown; Alt+R opens the choices.
     m_putOffButton = new QPushButton(tr("&Rimanda"), this);
@@ -233,28 +233,28 @@ void AlertWindow::buildControls()
     m_emptyEditor->adjustSize();
     m_emptyEditor->move((401 - m_emptyEditor->width()) / 2, 128);
     m_emptyEditor->setCursor(Qt::PointingHandCursor);
-    connect(m_emptyEditor, &QPushButton::clicked, this, &AlertWindow::Inserisciavviso1Click);
+    connect(m_emptyEditor, &QPushButton::clicked, this, &AlertWindow::openEditor);
     m_emptyPanel->hide();
 
-    m_messaggio = textLabel(this, "Messaggio", 9);
-    m_messaggio->setGeometry(7, 275, 402, 16);
-    m_messaggio->setAlignment(Qt::AlignCenter);
-    m_messaggio->setText(QStringLiteral("   "));
+    m_messageLine = textLabel(this, "Messaggio", 9);
+    m_messageLine->setGeometry(7, 275, 402, 16);
+    m_messageLine->setAlignment(Qt::AlignCenter);
+    m_messageLine->setText(QStringLiteral("   "));
 
     // Made last, so it is last in the Tab order: a window activated by a
     // click focuses the memo, where Space only scrolls, not this button.
-    m_speedButton = new QToolButton(this);
-    m_speedButton->setObjectName(QStringLiteral("SpeedButton1"));
-    m_speedButton->setGeometry(394, 5, 16, 16);
-    m_speedButton->setAutoRaise(true);
+    m_hideButton = new QToolButton(this);
+    m_hideButton->setObjectName(QStringLiteral("SpeedButton1"));
+    m_hideButton->setGeometry(394, 5, 16, 16);
+    m_hideButton->setAutoRaise(true);
     // No padding: the picture fills the 16-pixel button.
-    m_speedButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
-    m_speedButton->setIcon(QIcon(QStringLiteral(":/icons/hide.png")));
-    m_speedButton->setIconSize(QSize(16, 16));
-    m_speedButton->setCursor(Qt::PointingHandCursor);
-    m_speedButton->setToolTip(tr("Riduci a icona"));
-    connect(m_speedButton, &QToolButton::clicked, this, &AlertWindow::SpeedButton1Click);
-    m_memo->setFocus();
+    m_hideButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    m_hideButton->setIcon(QIcon(QStringLiteral(":/icons/hide.png")));
+    m_hideButton->setIconSize(QSize(16, 16));
+    m_hideButton->setCursor(Qt::PointingHandCursor);
+    m_hideButton->setToolTip(tr("Riduci a icona"));
+    connect(m_hideButton, &QToolButton::clicked, this, &AlertWindow::hideAndCloseDueList);
+    m_noteView->setFocus();
     new FocusMark(this);
 
     // The two-tone frame, as the other borderless windows draw it.
@@ -274,20 +274,22 @@ QAction *AlertWindow::action(const char *name, const QString &text, void (AlertW
 
 void AlertWindow::buildMenus()
 {
-    m_action9 = action("Action9", tr("&Pulisci eventi singoli spuntati"), &AlertWindow::Action9Execute);
-    m_action1 = action("Action1", tr("&Manutenzione Database"), &AlertWindow::Action1Execute);
-    m_action10 = action("Action10", tr("&Riduci a icona"), &AlertWindow::SpeedButton1Click);
-    m_action3 = action("Action3", tr("&Esci"), &AlertWindow::Esci1Click);
-    m_action4 = action("Action4", tr("&Gestione promemoria..."), &AlertWindow::Inserisciavviso1Click);
-    m_action5 = action("Action5", tr("&Calendario..."), &AlertWindow::Calendario1Click);
-    m_action8 = action("Action8", tr("&Opzioni..."), &AlertWindow::Opzioni1Click);
-    m_action2 = action("Action2", tr("&Manuale"), &AlertWindow::Action2Execute);
-    m_action2->setShortcut(QKeySequence(Qt::Key_F1));
-    m_action2->setShortcutContext(Qt::WindowShortcut);
-    m_action7 = action("Action7", tr("&Sito Internet"), &AlertWindow::Action7Execute);
-    m_action6 = action("Action6", tr("&Informazioni su Kelvarin..."), &AlertWindow::About2Click);
+    m_purgeAction =
+        action("Action9", tr("&Pulisci eventi singoli spuntati"), &AlertWindow::purgeTickedOneOffs);
+    m_compactAction =
+        action("Action1", tr("&Manutenzione Database"), &AlertWindow::compactDatabase);
+    m_hideAction = action("Action10", tr("&Riduci a icona"), &AlertWindow::hideAndCloseDueList);
+    m_quitAction = action("Action3", tr("&Esci"), &AlertWindow::quitProgram);
+    m_editorAction = action("Action4", tr("&Gestione promemoria..."), &AlertWindow::openEditor);
+    m_calendarAction = action("Action5", tr("&Calendario..."), &AlertWindow::openCalendar);
+    m_optionsAction = action("Action8", tr("&Opzioni..."), &AlertWindow::openOptions);
+    m_manualAction = action("Action2", tr("&Manuale"), &AlertWindow::openManual);
+    m_manualAction->setShortcut(QKeySequence(Qt::Key_F1));
+    m_manualAction->setShortcutContext(Qt::WindowShortcut);
+    m_siteAction = action("Action7", tr("&Sito Internet"), &AlertWindow::openSite);
+    m_aboutAction = action("Action6", tr("&Informazioni su Kelvarin..."), &AlertWindow::openAbout);
     // F1 works wherever the focus is in the window, not only from the menu.
-    addAction(m_action2);
+    addAction(m_manualAction);
 
     m_menuBar = new QMenuBar(this);
     m_menuBar->setObjectName(QStringLiteral("ActionMainMenuBar1"));
@@ -298,21 +300,21 @@ void AlertWindow::buildMenus()
     m_menuBar->setFont(barFont);
     QMenu *file = m_menuBar->addMenu(tr("&File"));
     file->setObjectName(QStringLiteral("MenuFile"));
-    file->addAction(m_action9);
-    file->addAction(m_action1);
+    file->addAction(m_purgeAction);
+    file->addAction(m_compactAction);
     file->addSeparator();
-    file->addAction(m_action10);
-    file->addAction(m_action3);
+    file->addAction(m_hideAction);
+    file->addAction(m_quitAction);
     QMenu *agenda = m_menuBar->addMenu(tr("&Agenda"));
     agenda->setObjectName(QStringLiteral("MenuAgenda"));
-    agenda->addAction(m_action4);
-    agenda->addAction(m_action5);
-    m_menuBar->addAction(m_action8);
+    agenda->addAction(m_editorAction);
+    agenda->addAction(m_calendarAction);
+    m_menuBar->addAction(m_optionsAction);
     QMenu *help = m_menuBar->addMenu(tr("?"));
     help->setObjectName(QStringLiteral("MenuHelp"));
-    help->addAction(m_action2);
-    help->addAction(m_action7);
-    help->addAction(m_action6);
+    help->addAction(m_manualAction);
+    help->addAction(m_siteAction);
+    help->addAction(m_aboutAction);
 
     applyColours();
 
@@ -335,15 +337,15 @@ void AlertWindow::applyColours()
     };
 
     const QColor text = on(kText, tip);
-    for (QLabel *l : {m_dbText1, m_dbText3, m_label1, m_messaggio}) {
+    for (QLabel *l : {m_dateLabel, m_kindLabel, m_recordLabel, m_messageLine}) {
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, text);
         l->setPalette(pal);
     }
-    QPalette memo = m_memo->palette();
+    QPalette memo = m_noteView->palette();
     memo.setColor(QPalette::Base, tip);
     memo.setColor(QPalette::Text, text);
-    m_memo->setPalette(memo);
+    m_noteView->setPalette(memo);
 
     // The menu colours of the layout: orange text, a pale yellow selection, a
     // cream drop-down. The bar sits on the window's own background, and
@@ -375,18 +377,18 @@ void AlertWindow::buildTray()
 
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("PopupMenu1"));
-    m_trayEditor = m_trayMenu->addAction(tr("&Gestione promemoria..."), this,
-                                         &AlertWindow::Inserisciavviso1Click);
-    m_trayShow = m_trayMenu->addAction(tr("&Mostra avvisi..."), this, &AlertWindow::avvisiClick);
-    m_trayCalendar = m_trayMenu->addAction(tr("&Calendario..."), this, &AlertWindow::Calendario1Click);
+    m_trayEditor =
+        m_trayMenu->addAction(tr("&Gestione promemoria..."), this, &AlertWindow::openEditor);
+    m_trayShow = m_trayMenu->addAction(tr("&Mostra avvisi..."), this, &AlertWindow::showDueList);
+    m_trayCalendar = m_trayMenu->addAction(tr("&Calendario..."), this, &AlertWindow::openCalendar);
     m_trayMenu->addSeparator();
-    m_trayOptions = m_trayMenu->addAction(tr("&Opzioni..."), this, &AlertWindow::Opzioni1Click);
+    m_trayOptions = m_trayMenu->addAction(tr("&Opzioni..."), this, &AlertWindow::openOptions);
     m_trayMenu->addSeparator();
-    m_trayAbout = m_trayMenu->addAction(tr("&Informazioni su Kelvarin..."), this,
-                                        &AlertWindow::About2Click);
-    m_trayMenu->addAction(m_action2);
+    m_trayAbout =
+        m_trayMenu->addAction(tr("&Informazioni su Kelvarin..."), this, &AlertWindow::openAbout);
+    m_trayMenu->addAction(m_manualAction);
     m_trayMenu->addSeparator();
-    m_trayQuit = m_trayMenu->addAction(tr("&Esci"), this, &AlertWindow::Esci1Click);
+    m_trayQuit = m_trayMenu->addAction(tr("&Esci"), this, &AlertWindow::quitProgram);
     m_trayEditor->setObjectName(QStringLiteral("Inserisciavviso1"));
     m_trayShow->setObjectName(QStringLiteral("avvisi"));
     m_trayCalendar->setObjectName(QStringLiteral("Calendario1"));
@@ -403,7 +405,7 @@ void AlertWindow::buildTray()
                 // Trays that speak StatusNotifierItem (KDE, GNOME) report a
                 // click as Trigger and never send a double click.
                 if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
-                    TrayIcon1DblClick();
+                    trayActivated();
             });
 }
 
@@ -455,13 +457,13 @@ void AlertWindow::applyControls()
     m_navButtons[1]->setEnabled(c.navFirst);
     m_navButtons[2]->setEnabled(c.navLast);
     m_navButtons[3]->setEnabled(c.navLast);
-    m_button1->setEnabled(c.tick);
+    m_tickButton->setEnabled(c.tick);
     m_putOffButton->setEnabled(c.tick);
-    m_action4->setEnabled(c.editor);
+    m_editorAction->setEnabled(c.editor);
     m_emptyEditor->setEnabled(c.editor);
-    m_action5->setEnabled(c.calendar);
-    m_action8->setEnabled(c.options);
-    m_action6->setEnabled(c.about);
+    m_calendarAction->setEnabled(c.calendar);
+    m_optionsAction->setEnabled(c.options);
+    m_aboutAction->setEnabled(c.about);
     if (m_trayEditor) {
         m_trayEditor->setEnabled(c.editor);
         m_trayCalendar->setEnabled(c.calendar);
@@ -505,19 +507,19 @@ void AlertWindow::showCurrentRow()
     const RowSet &due = m_cycle->dueList();
     if (m_cycle->isDueListOpen() && due.hasCurrent()) {
         const Reminder &r = due.current();
-        m_dbText1->setText(formatShortDate(r.data.date()) % u' ' % formatLongTime(r.data.time()));
-        m_dbText3->setText(r.tipo);
-        m_memo->setPlainText(displayNote(r.note));
+        m_dateLabel->setText(formatShortDate(r.data.date()) % u' ' % formatLongTime(r.data.time()));
+        m_kindLabel->setText(r.tipo);
+        m_noteView->setPlainText(displayNote(r.note));
     } else {
-        m_dbText1->clear();
-        m_dbText3->clear();
-        m_memo->clear();
+        m_dateLabel->clear();
+        m_kindLabel->clear();
+        m_noteView->clear();
     }
-    m_dbText1->adjustSize();
-    m_dbText3->adjustSize();
-    m_dbText3->move(409 - m_dbText3->width(), 27);
-    m_label1->setText(m_cycle->isDueListOpen() ? m_cycle->recordLabel()
-                                               : AlertRules::recordLabel(0, 0));
+    m_dateLabel->adjustSize();
+    m_kindLabel->adjustSize();
+    m_kindLabel->move(409 - m_kindLabel->width(), 27);
+    m_recordLabel->setText(m_cycle->isDueListOpen() ? m_cycle->recordLabel()
+                                                    : AlertRules::recordLabel(0, 0));
     // Nothing due, and nothing at all in the table: say how to begin.
     const bool nothingShown = !(m_cycle->isDueListOpen() && due.hasCurrent());
     const bool empty = nothingShown && m_store.isOpen() && m_store.hasReminders() == false;
@@ -528,9 +530,9 @@ void AlertWindow::showCurrentRow()
         m_emptyNote->setText(text);
     }
     m_emptyPanel->setVisible(empty);
-    m_label1->setVisible(!empty);
+    m_recordLabel->setVisible(!empty);
     m_navigator->setVisible(!empty);
-    m_button1->setVisible(!empty);
+    m_tickButton->setVisible(!empty);
     applyControls();
     update();
 }
@@ -542,9 +544,9 @@ void AlertWindow::setMessage(const QString &text)
     // not fit ends in an ellipsis, so the message is read from its start.
     // The tooltip keeps the whole text.
     const QString oneLine = text.split(u'\n', Qt::SkipEmptyParts).join(QStringLiteral(" — "));
-    m_messaggio->setText(m_messaggio->fontMetrics().elidedText(
-        oneLine, Qt::ElideRight, m_messaggio->contentsRect().width()));
-    m_messaggio->setToolTip(text.trimmed());
+    m_messageLine->setText(m_messageLine->fontMetrics().elidedText(
+        oneLine, Qt::ElideRight, m_messageLine->contentsRect().width()));
+    m_messageLine->setToolTip(text.trimmed());
 }
 
 bool AlertWindow::isTrayVisible() const
@@ -693,7 +695,7 @@ void AlertWindow::hideToTray()
     showTrayIcon();
 }
 
-void AlertWindow::SpeedButton1Click()
+void AlertWindow::hideAndCloseDueList()
 {
     if (!m_trayAvailable)
         return;
@@ -740,7 +742,7 @@ void AlertWindow::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Escape:
         if (m_trayAvailable) {
-            SpeedButton1Click();
+            hideAndCloseDueList();
             return;
         }
         break;
@@ -750,24 +752,24 @@ void AlertWindow::keyPressEvent(QKeyEvent *event)
     FramelessWindow::keyPressEvent(event);
 }
 
-void AlertWindow::avvisiClick()
+void AlertWindow::showDueList()
 {
     m_cycle->showDueList();
     // Asked for by the user, so the window takes the focus.
     activateWindow();
 }
 
-void AlertWindow::TrayIcon1DblClick()
+void AlertWindow::trayActivated()
 {
-    avvisiClick();
+    showDueList();
 }
 
-void AlertWindow::DBNavigator1Click()
+void AlertWindow::navigated()
 {
     showCurrentRow();
 }
 
-void AlertWindow::Button1Click()
+void AlertWindow::tickShown()
 {
     const TickResult result = m_cycle->tickCurrent();
     if (!result.ok())
@@ -790,7 +792,7 @@ void AlertWindow::putOffClick(PutOffChoice choice, QTime at)
     // Nothing left to show: the window goes to the tray until the next alert.
     if (result.outcome == TickResult::Outcome::PutOff && m_cycle->dueList().isEmpty() &&
         m_trayAvailable)
-        SpeedButton1Click();
+        hideAndCloseDueList();
 }
 
 void AlertWindow::putOffAtChosenTime()
@@ -837,7 +839,7 @@ void AlertWindow::placeRelative(QWidget *window, WindowKind kind)
     }
 }
 
-void AlertWindow::Inserisciavviso1Click()
+void AlertWindow::openEditor()
 {
     if (!m_editor || !m_editor->editorWindow() || m_editor->editorWindow()->isVisible())
         return;
@@ -845,7 +847,7 @@ void AlertWindow::Inserisciavviso1Click()
     m_editor->openEditor();
 }
 
-void AlertWindow::Calendario1Click()
+void AlertWindow::openCalendar()
 {
     if (!m_calendar || !m_showCalendar)
         return;
@@ -853,7 +855,7 @@ void AlertWindow::Calendario1Click()
     m_showCalendar();
 }
 
-void AlertWindow::Opzioni1Click()
+void AlertWindow::openOptions()
 {
     if (!m_options || !m_showOptions)
         return;
@@ -861,7 +863,7 @@ void AlertWindow::Opzioni1Click()
     m_showOptions();
 }
 
-void AlertWindow::About2Click()
+void AlertWindow::openAbout()
 {
     if (!m_about || !m_showAbout)
         return;
@@ -901,7 +903,7 @@ void AlertWindow::reportOpenFailure(const QString &failure)
         showBalloon(failure, true);
 }
 
-void AlertWindow::Action2Execute()
+void AlertWindow::openManual()
 {
     const QUrl url = manualUrl();
     if (!QFileInfo::exists(url.toLocalFile())) {
@@ -912,7 +914,7 @@ void AlertWindow::Action2Execute()
     openUrl(url, tr("Nessun programma ha potuto aprire il manuale."));
 }
 
-void AlertWindow::Action7Execute()
+void AlertWindow::openSite()
 {
     const QUrl url = sitePageUrl();
     if (!url.isValid()) {
@@ -922,7 +924,7 @@ void AlertWindow::Action7Execute()
     openUrl(url, tr("Nessun programma ha potuto aprire il sito Internet."));
 }
 
-void AlertWindow::Esci1Click()
+void AlertWindow::quitProgram()
 {
     m_quitting = true;
     close();
@@ -950,7 +952,7 @@ void AlertWindow::closeEvent(QCloseEvent *event)
     Q_EMIT closed();
 }
 
-void AlertWindow::Action1Execute()
+void AlertWindow::compactDatabase()
 {
     if (m_editor && m_editor->isEditing()) {
         if (!MessageBox::question(
@@ -971,12 +973,12 @@ void AlertWindow::Action1Execute()
         MessageBox::warning(this, tr("Kelvarin"), result.message());
     // The editor reads its table again; the alert window is refreshed or raised.
     m_cycle->setEditorRefresh(true);
-    m_cycle->Timer1Timer();
+    m_cycle->tick();
     if (result.ok())
         m_cycle->showMessage(tr("Database compattato"));
 }
 
-void AlertWindow::Action9Execute()
+void AlertWindow::purgeTickedOneOffs()
 {
     if (m_editor && m_editor->isEditing()) {
         if (!MessageBox::question(
@@ -1000,7 +1002,7 @@ void AlertWindow::Action9Execute()
                                       : tr("Eliminati %1 eventi singoli spuntati").arg(n));
     }
     if (editorWasOpen)
-        Inserisciavviso1Click();
+        openEditor();
 }
 
 } // namespace kelvarin

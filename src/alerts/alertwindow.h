@@ -133,26 +133,26 @@ public:
     // A balloon from the tray icon.
     void showBalloon(const QString &text, bool warning = false);
 
-    // Handlers.
-    void Button1Click();         // "Spunta"
+    // The commands of the window, its menus and the tray menu.
+    void tickShown();                                     // "Spunta"
     void putOffClick(PutOffChoice choice, QTime at = {}); // "Rimanda"
-    void putOffAtChosenTime();   // "Rimanda" › "Scegli l'ora..."
+    void putOffAtChosenTime();                            // "Rimanda" › "Scegli l'ora..."
     QPushButton *putOffButton() const { return m_putOffButton; }
     QMenu *putOffMenu() const { return m_putOffMenu; }
-    void SpeedButton1Click();    // hide to the tray, closing the due list
-    void minimized();            // hide to the tray, the due list stays open
-    void avvisiClick();          // "Mostra avvisi..."
-    void TrayIcon1DblClick();
-    void DBNavigator1Click();
-    void Inserisciavviso1Click();
-    void Calendario1Click();
-    void Opzioni1Click();
-    void About2Click();
-    void Action2Execute();       // manual
-    void Action7Execute();       // web site
-    void Esci1Click();
-    void Action1Execute();       // compaction
-    void Action9Execute();       // purge of ticked one-offs
+    void hideAndCloseDueList(); // hide to the tray, closing the due list
+    void minimized();           // hide to the tray, the due list stays open
+    void showDueList();         // "Mostra avvisi..."
+    void trayActivated();
+    void navigated();
+    void openEditor();
+    void openCalendar();
+    void openOptions();
+    void openAbout();
+    void openManual();
+    void openSite();
+    void quitProgram(); // "Esci"
+    void compactDatabase();
+    void purgeTickedOneOffs();
 
     AlertControls controls() const;
 
@@ -204,26 +204,27 @@ private:
 
     QMenuBar *m_menuBar = nullptr;
     std::optional<bool> m_coloursHighContrast; // the look applied last
-    QToolButton *m_speedButton = nullptr;
-    QLabel *m_dbText1 = nullptr;
-    QLabel *m_dbText3 = nullptr;
-    QPlainTextEdit *m_memo = nullptr;
-    QLabel *m_label1 = nullptr;
+    QToolButton *m_hideButton = nullptr;
+    QLabel *m_dateLabel = nullptr;
+    QLabel *m_kindLabel = nullptr;
+    QPlainTextEdit *m_noteView = nullptr;
+    QLabel *m_recordLabel = nullptr;
     QWidget *m_navigator = nullptr;
     std::array<QToolButton *, 4> m_navButtons{};
-    QPushButton *m_button1 = nullptr;
+    QPushButton *m_tickButton = nullptr;
     QPushButton *m_putOffButton = nullptr;
     QMenu *m_putOffMenu = nullptr;
     QAction *m_putOffAtTime = nullptr;
     TimeChooser m_chooseTime;
-    QLabel *m_messaggio = nullptr;
+    QLabel *m_messageLine = nullptr;
     QWidget *m_emptyPanel = nullptr;
     QLabel *m_emptyNote = nullptr;
     QPushButton *m_emptyEditor = nullptr;
 
-    QAction *m_action1 = nullptr, *m_action2 = nullptr, *m_action3 = nullptr, *m_action4 = nullptr,
-            *m_action5 = nullptr, *m_action6 = nullptr, *m_action7 = nullptr, *m_action8 = nullptr,
-            *m_action9 = nullptr, *m_action10 = nullptr;
+    QAction *m_compactAction = nullptr, *m_manualAction = nullptr, *m_quitAction = nullptr,
+            *m_editorAction = nullptr, *m_calendarAction = nullptr, *m_aboutAction = nullptr,
+            *m_siteAction = nullptr, *m_optionsAction = nullptr, *m_purgeAction = nullptr,
+            *m_hideAction = nullptr;
     QAction *m_trayEditor = nullptr, *m_trayShow = nullptr, *m_trayCalendar = nullptr,
             *m_trayOptions = nullptr, *m_trayAbout = nullptr, *m_trayQuit = nullptr;
 

@@ -280,11 +280,11 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     m_channel = std::make_unique<InstanceChannel>();
     m_channel->listen();
     QObject::connect(m_channel.get(), &InstanceChannel::showRequested, alert,
-                     &AlertWindow::avvisiClick);
+                     &AlertWindow::showDueList);
     // The session's end and termination signals quit as "Esci" does.
     m_quitSignals = std::make_unique<QuitSignals>();
     QObject::connect(m_quitSignals.get(), &QuitSignals::quitRequested, alert,
-                     &AlertWindow::Esci1Click);
+                     &AlertWindow::quitProgram);
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, alert,
                      [alert] { alert->prepareToQuit(); });
 

@@ -48,7 +48,7 @@ void EditorLogic::runCycle()
     if (m_runCycle)
         m_runCycle();
     else if (m_cycle)
-        m_cycle->Timer1Timer();
+        m_cycle->tick();
 }
 
 bool EditorLogic::open()

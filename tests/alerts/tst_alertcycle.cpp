@@ -41,13 +41,13 @@ private Q_SLOTS:
         QFETCH(int, second);
         QFETCH(int, delayMs);
         AlertFixture f(at(10, 0, second));
-        QVERIFY(!f.cycle().timer1().isActive()); // nothing runs before start()
+        QVERIFY(!f.cycle().minuteTimer().isActive()); // nothing runs before start()
         f.cycle().start();
-        QVERIFY(f.cycle().timer1().isActive());
-        QCOMPARE(f.cycle().timer1().interval(), delayMs);
+        QVERIFY(f.cycle().minuteTimer().isActive());
+        QCOMPARE(f.cycle().minuteTimer().interval(), delayMs);
         f.clock.set(at(10, 1, 1));
-        f.cycle().Timer1Elapsed();
-        QCOMPARE(f.cycle().timer1().interval(), AlertCycle::TickPeriodMs);
+        f.cycle().minuteTimerFired();
+        QCOMPARE(f.cycle().minuteTimer().interval(), AlertCycle::TickPeriodMs);
     }
 
     // An extra run (the editor, the compaction) between two ticks leaves the
@@ -74,7 +74,7 @@ private Q_SLOTS:
         AlertFixture f(at(8, 55, 1));
         const qint64 id = f.add(at(9, 0, 0));
         f.cycle().start();
-        f.cycle().Timer1Elapsed();
+        f.cycle().minuteTimerFired();
         f.sound.events.clear();
         QVERIFY(!f.seen(id));
 
@@ -83,7 +83,7 @@ private Q_SLOTS:
         QCOMPARE(f.seen(id), alertedAtOnce);
         QCOMPARE(f.sound.events.count(u"play"_s), alertedAtOnce ? 1 : 0);
         const int intoMinute = jumpTo.second() * 1000 + jumpTo.msec();
-        QCOMPARE(f.cycle().timer1().interval(), AlertRules::nextTickDelayMs(intoMinute));
+        QCOMPARE(f.cycle().minuteTimer().interval(), AlertRules::nextTickDelayMs(intoMinute));
 
         // Regular ticks from the new time up to 09:02 of that day: the
         // reminder is alerted once in all.
@@ -91,7 +91,7 @@ private Q_SLOTS:
         while (t < at(9, 2, 1).toQDateTime()) {
             t = t.addSecs(60);
             f.clock.set(DateTime::fromQDateTime(t));
-            f.cycle().Timer1Elapsed();
+            f.cycle().minuteTimerFired();
         }
         QVERIFY(f.seen(id));
         QCOMPARE(f.sound.events.count(u"play"_s), 1);
@@ -114,20 +114,20 @@ private Q_SLOTS:
         QFETCH(int, nextMs);
         AlertFixture f(at(10, 0, 25));
         f.cycle().start();
-        QCOMPARE(f.cycle().timer1().interval(), 36000);
+        QCOMPARE(f.cycle().minuteTimer().interval(), 36000);
         if (extraAt >= 0) {
             f.clock.set(at(10, 0, extraAt));
-            f.cycle().Timer1Timer();
+            f.cycle().tick();
             // Not restarted: still due 36 s after :25, at 10:01:01.
-            QVERIFY(f.cycle().timer1().isActive());
-            QCOMPARE(f.cycle().timer1().interval(), 36000);
-            QVERIFY2(f.cycle().timer1().remainingTime() <= 36000,
-                     qPrintable(QString::number(f.cycle().timer1().remainingTime())));
+            QVERIFY(f.cycle().minuteTimer().isActive());
+            QCOMPARE(f.cycle().minuteTimer().interval(), 36000);
+            QVERIFY2(f.cycle().minuteTimer().remainingTime() <= 36000,
+                     qPrintable(QString::number(f.cycle().minuteTimer().remainingTime())));
         }
         f.clock.set(DateTime::encode(2011, 9, 14, 10, 1, tickedAtMs / 1000, tickedAtMs % 1000));
-        f.cycle().Timer1Elapsed();
-        QVERIFY(f.cycle().timer1().isActive());
-        QCOMPARE(f.cycle().timer1().interval(), nextMs);
+        f.cycle().minuteTimerFired();
+        QVERIFY(f.cycle().minuteTimer().isActive());
+        QCOMPARE(f.cycle().minuteTimer().interval(), nextMs);
     }
 
     void noNewReminders_data()
@@ -169,7 +169,7 @@ private Q_SLOTS:
         const qint64 older = f.add(at(8, 0), u"Singolo"_s, true);
         const qint64 newer = f.add(at(9, 0), u"Settimanale"_s, true);
         QVERIFY(f.cycle().firstCheck());
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.window->isVisible());
         QVERIFY(!f.window->isTrayVisible());
         QCOMPARE(f.sound.events, QStringList({u"load avviso.wav"_s, u"play"_s}));
@@ -185,10 +185,10 @@ private Q_SLOTS:
     {
         AlertFixture f(at(10, 1));
         f.add(at(9, 0), u"Singolo"_s, false);
-        f.window->avvisiClick();
+        f.window->showDueList();
         f.store->close(); // every statement now fails
         QSignalSpy failed(&f.cycle(), &AlertCycle::statementFailed);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(!failed.isEmpty());
         QCOMPARE(f.message(), f.store->lastError().message());
         QVERIFY(!f.message().trimmed().isEmpty());
@@ -200,14 +200,14 @@ private Q_SLOTS:
         AlertFixture f(at(10, 1));
         const qint64 a = f.add(at(8, 0), u"Singolo"_s, true);
         f.cycle().setFirstCheck(false);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(!f.window->isVisible());
         QVERIFY(f.sound.events.isEmpty());
         QVERIFY(f.cycle().isTrayAnimating()); // the tick still animates the tray
 
         const qint64 b = f.add(at(10, 1, 30));
         f.advanceMinutes(1);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.window->isVisible());
         QCOMPARE(f.sound.events, QStringList({u"load avviso.wav"_s, u"play"_s}));
         QCOMPARE(f.shownId(), b);
@@ -220,13 +220,13 @@ private Q_SLOTS:
         f.add(at(7, 0));
         const qint64 middle = f.add(at(8, 0));
         f.add(at(9, 0));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.cycle().dueList().moveTo(2));
         QCOMPARE(f.shownId(), middle);
         f.sound.events.clear();
 
         f.advanceMinutes(1);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.window->isVisible());
         QCOMPARE(f.shownId(), middle);
         QCOMPARE(f.label(), u"Record 2 di 3"_s);
@@ -239,14 +239,14 @@ private Q_SLOTS:
         f.add(at(7, 0));
         f.add(at(8, 0));
         const qint64 newest = f.add(at(9, 0));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         f.cycle().dueList().moveTo(2);
         f.sound.events.clear();
 
         // Entered just now with a date older than all three: it lists last.
         const qint64 older = f.add(at(6, 0));
         f.advanceMinutes(1);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QCOMPARE(f.sound.events, QStringList({u"load avviso.wav"_s, u"play"_s}));
         QCOMPARE(f.shownId(), newest);
         QCOMPARE(f.label(), u"Record 1 di 4"_s);
@@ -259,13 +259,13 @@ private Q_SLOTS:
         const qint64 a = f.add(at(7, 0));
         const qint64 b = f.add(at(8, 0));
         const qint64 c = f.add(at(9, 0));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         f.cycle().dueList().moveTo(2);
         QCOMPARE(f.shownId(), b);
 
         QVERIFY(f.store->markDone(b).ok()); // ticked in the editor
         f.advanceMinutes(1);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QCOMPARE(f.shownId(), c);
         QCOMPARE(f.label(), u"Record 1 di 2"_s);
 
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(f.store->markDone(c).ok());
         f.sound.events.clear();
         f.advanceMinutes(1);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.window->isVisible()); // an empty list leaves the window up
         QCOMPARE(f.label(), u"Record 0 di 0"_s);
         QVERIFY(f.sound.events.isEmpty());
@@ -286,14 +286,14 @@ private Q_SLOTS:
         AlertFixture f(now);
         f.cycle().setFirstCheck(false);
         const qint64 id = f.add(now);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.window->isVisible());
         QCOMPARE(f.shownId(), id);
         QVERIFY(!f.seen(id)); // the seen-marking compares strictly
 
         f.sound.events.clear();
         f.advanceMinutes(1);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.seen(id));
         QVERIFY(f.sound.events.isEmpty()); // the window already showed it
     }
@@ -308,14 +308,14 @@ private Q_SLOTS:
         editor.id = seenId;
         editor.window.show();
         const qint64 fresh = f.add(at(9, 0));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.cycle().editorRefresh());
         QVERIFY(!f.cycle().editorReload()); // the editor's reminder was seen before
 
         f.cycle().setEditorRefresh(false);
         editor.id = f.add(at(10, 0));
         f.advanceMinutes(1);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.cycle().editorReload());
         QVERIFY(f.seen(fresh) && f.seen(*editor.id));
     }
@@ -331,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(f.cycle().snoozer().interval(), 5 * 60'000);
 
         const qint64 id = f.add(at(8, 0), u"Singolo"_s, true);
-        f.cycle().SnoozerTimer();
+        f.cycle().snoozeTick();
         QVERIFY(f.window->isVisible());
         QCOMPARE(f.sound.events, QStringList({u"load rewind.wav"_s, u"play"_s}));
         QCOMPARE(f.shownId(), id);
@@ -339,13 +339,13 @@ private Q_SLOTS:
 
         // Visible: only brought to the front.
         f.sound.events.clear();
-        f.cycle().SnoozerTimer();
+        f.cycle().snoozeTick();
         QVERIFY(f.sound.events.isEmpty());
 
         // Hidden with nothing due: nothing happens.
         QVERIFY(f.store->markDone(id).ok());
-        f.window->SpeedButton1Click();
-        f.cycle().SnoozerTimer();
+        f.window->hideAndCloseDueList();
+        f.cycle().snoozeTick();
         QVERIFY(!f.window->isVisible());
         QVERIFY(f.sound.events.isEmpty());
     }
@@ -387,7 +387,7 @@ private Q_SLOTS:
         f.cycle().setupSnooze();
         QCOMPARE(f.cycle().snoozer().interval(), 60'000);
         f.add(DateTime::encode(2011, 9, 13, 8, 0), u"Singolo"_s, true);
-        f.cycle().SnoozerTimer();
+        f.cycle().snoozeTick();
         QCOMPARE(f.window->isVisible(), shown);
         QCOMPARE(f.sound.events.contains(u"play"_s), shown);
     }
@@ -397,12 +397,12 @@ private Q_SLOTS:
         AlertFixture f(at(10, 1));
         f.settings->setSoundOn(false);
         f.add(at(8, 0));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.window->isVisible());
         QVERIFY(f.sound.events.isEmpty());
 
-        f.window->SpeedButton1Click();
-        f.cycle().SnoozerTimer();
+        f.window->hideAndCloseDueList();
+        f.cycle().snoozeTick();
         QVERIFY(f.window->isVisible());
         // The snooze still gives the player its file, but plays nothing.
         QCOMPARE(f.sound.events, QStringList({u"load rewind.wav"_s}));
@@ -412,12 +412,12 @@ private Q_SLOTS:
     {
         AlertFixture f(at(10, 1));
         f.cycle().setFirstCheck(false);
-        f.cycle().Timer1Timer(); // nothing due: the window stays hidden
+        f.cycle().tick(); // nothing due: the window stays hidden
         QVERIFY(f.cycle().trayTimer().isActive());
         QCOMPARE(f.cycle().trayTimer().interval(), AlertCycle::TrayStepMs);
         QList<int> images;
         for (int i = 0; i < 10 && f.cycle().trayTimer().isActive(); ++i) {
-            f.cycle().TrayIcon1Animate();
+            f.cycle().animateTray();
             images << f.cycle().trayImage();
         }
         QCOMPARE(images, QList<int>({1, 2, 3, 4, 5, 6, 0}));
@@ -428,14 +428,14 @@ private Q_SLOTS:
     {
         AlertFixture f(at(10, 1));
         f.cycle().setFirstCheck(false);
-        f.cycle().Timer1Timer();
-        f.cycle().TrayIcon1Animate();
-        f.cycle().TrayIcon1Animate();
-        f.window->avvisiClick(); // tray icon hidden
-        f.cycle().TrayIcon1Animate();
+        f.cycle().tick();
+        f.cycle().animateTray();
+        f.cycle().animateTray();
+        f.window->showDueList(); // tray icon hidden
+        f.cycle().animateTray();
         QVERIFY(!f.cycle().trayTimer().isActive());
         QCOMPARE(f.cycle().trayImage(), 2);
-        f.window->SpeedButton1Click(); // icon back: the animation goes on
+        f.window->hideAndCloseDueList(); // icon back: the animation goes on
         QVERIFY(f.cycle().trayTimer().isActive());
     }
 };

@@ -61,14 +61,14 @@ private Q_SLOTS:
     {
         Wired w(m_mock.bus());
         const qint64 id = w.f.add(kDue, u"Singolo"_s, false, 0, u"Dentista"_s);
-        w.f.cycle().Timer1Timer();
+        w.f.cycle().tick();
         QVERIFY(w.f.window->isVisible());
         QCOMPARE(w.f.shownId(), id);
         QTest::qWait(100);
-        w.f.window->Button1Click();
+        w.f.window->tickShown();
         QVERIFY(w.f.store->reminder(id)->fatto);
         w.link.setEnabled(false);
-        w.f.cycle().Timer1Timer();
+        w.f.cycle().tick();
     }
 
     void startServer() { QVERIFY(m_mock.startServer()); }
@@ -79,7 +79,7 @@ private Q_SLOTS:
         const qint64 id =
             w.f.add(kDue, u"Singolo"_s, false, 0, u"\nPagare l'affitto\nsecondo rigo"_s);
         const int before = count(u"Notify"_s);
-        w.f.cycle().Timer1Timer();
+        w.f.cycle().tick();
         QTRY_COMPARE(count(u"Notify"_s), before + 1);
         const QVariantList args = m_mock.calls(u"Notify"_s).last().args;
         QCOMPARE(args.value(1).toUInt(), 0u); // a new one
@@ -94,7 +94,7 @@ private Q_SLOTS:
         // The next minute replaces it instead of stacking a second one.
         QTest::qWait(150);
         w.f.advanceMinutes(1);
-        w.f.cycle().Timer1Timer();
+        w.f.cycle().tick();
         QTRY_COMPARE(count(u"Notify"_s), before + 2);
         QVERIFY(m_mock.calls(u"Notify"_s).last().args.value(1).toUInt() != 0u);
     }
@@ -118,9 +118,9 @@ private Q_SLOTS:
         QFETCH(QString, effect);
         Wired w(m_mock.bus());
         const qint64 id = w.f.add(kDue, tipo, false, 0, u"Rata del mutuo"_s);
-        w.f.cycle().Timer1Timer();
+        w.f.cycle().tick();
         // The window went to the tray: the notification is what the user answers.
-        w.f.window->SpeedButton1Click();
+        w.f.window->hideAndCloseDueList();
         QVERIFY(!w.f.window->isVisible());
         const int closes = count(u"CloseNotification"_s);
         actOnOnlyNotification(action);
@@ -152,11 +152,11 @@ private Q_SLOTS:
     {
         Wired w(m_mock.bus());
         const qint64 id = w.f.add(kDue, u"Singolo"_s, false, 0, u"Palestra"_s);
-        w.f.cycle().Timer1Timer();
+        w.f.cycle().tick();
         QTest::qWait(150);
         const int closes = count(u"CloseNotification"_s);
         QCOMPARE(w.f.shownId(), id);
-        w.f.window->Button1Click();
+        w.f.window->tickShown();
         QTRY_COMPARE(count(u"CloseNotification"_s), closes + 1);
     }
 
@@ -166,13 +166,13 @@ private Q_SLOTS:
     {
         Wired w(m_mock.bus());
         const qint64 id = w.f.add(kDue, u"Singolo"_s, false, 0, u"Bollette"_s);
-        w.f.cycle().Timer1Timer();
-        w.f.window->SpeedButton1Click();
+        w.f.cycle().tick();
+        w.f.window->hideAndCloseDueList();
         QTest::qWait(150);
         const int closes = count(u"CloseNotification"_s);
         QVERIFY(w.f.store->markDone(id).ok());
         w.f.advanceMinutes(1);
-        w.f.cycle().Timer1Timer();
+        w.f.cycle().tick();
         QTRY_COMPARE(count(u"CloseNotification"_s), closes + 1);
         QVERIFY(w.link.posted().isEmpty());
     }
@@ -181,14 +181,14 @@ private Q_SLOTS:
     {
         Wired w(m_mock.bus());
         w.f.add(kDue, u"Singolo"_s, false, 0, u"Farmacia"_s);
-        w.f.cycle().Timer1Timer();
+        w.f.cycle().tick();
         QTest::qWait(150);
         const int closes = count(u"CloseNotification"_s);
         w.link.setEnabled(false);
         QTRY_COMPARE(count(u"CloseNotification"_s), closes + 1);
         const int notifies = count(u"Notify"_s);
         w.f.advanceMinutes(1);
-        w.f.cycle().Timer1Timer();
+        w.f.cycle().tick();
         QTest::qWait(150);
         QCOMPARE(count(u"Notify"_s), notifies);
     }

@@ -100,13 +100,13 @@ private Q_SLOTS:
 
         // Shown, the menu bar keeps to its corner: every menu on it can be
         // reached and the hide button beside it stays on top.
-        w.avvisiClick();
+        w.showDueList();
         auto *bar = w.findChild<QMenuBar *>(u"ActionMainMenuBar1"_s);
         QCOMPARE(bar->actions().size(), 4);
         for (QAction *a : bar->actions())
             QVERIFY2(bar->rect().contains(bar->actionGeometry(a)), qPrintable(a->text()));
         QCOMPARE(w.childAt(402, 13), w.findChild<QWidget *>(u"SpeedButton1"_s));
-        w.SpeedButton1Click();
+        w.hideAndCloseDueList();
 
         QStringList tray;
         for (QAction *a : w.trayMenu()->actions())
@@ -132,18 +132,18 @@ private Q_SLOTS:
         int shown = 0;
         w.setCalendar([&] { return &calendar; }, [&] { ++shown; });
         QVERIFY(actionNamed(&w, u"Action5"_s)->isEnabled());
-        w.Calendario1Click();
+        w.openCalendar();
         QCOMPARE(shown, 1);
         QCOMPARE(calendar.pos(), QPoint(100 + 417 + 1, 50 + 297 + 1));
 
         FakeEditor editor;
         w.setEditor(&editor);
         QVERIFY(actionNamed(&w, u"Action4"_s)->isEnabled());
-        w.Inserisciavviso1Click();
+        w.openEditor();
         QCOMPARE(editor.opens, 1);
         QCOMPARE(editor.window.pos(), QPoint(100, 50 + 297 + 1));
         editor.window.move(0, 0);
-        w.Inserisciavviso1Click(); // already open: neither moved nor reopened
+        w.openEditor(); // already open: neither moved nor reopened
         QCOMPARE(editor.opens, 1);
         QCOMPARE(editor.window.pos(), QPoint(0, 0));
     }
@@ -151,7 +151,7 @@ private Q_SLOTS:
     void showDueListWithNothingDue()
     {
         AlertFixture f(at(14, 10, 1));
-        f.window->avvisiClick();
+        f.window->showDueList();
         QVERIFY(f.window->isVisible());
         QVERIFY(!f.window->isTrayVisible());
         QCOMPARE(f.label(), u"Record 0 di 0"_s);
@@ -162,7 +162,7 @@ private Q_SLOTS:
     {
         AlertFixture f(at(14, 10, 1));
         const qint64 id = f.add(at(14, 9));
-        f.window->TrayIcon1DblClick();
+        f.window->trayActivated();
         QCOMPARE(f.shownId(), id);
         QVERIFY(!f.seen(id));
         QVERIFY(f.sound.events.isEmpty());
@@ -202,10 +202,10 @@ private Q_SLOTS:
         // Nothing is shown or sounded before the first tick, which then alerts
         // with the sound as it would from the tray.
         QCOMPARE(f.label(), u"Record 0 di 0"_s);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QCOMPARE(f.shownId(), id);
         QCOMPARE(f.sound.events, QStringList({u"load avviso.wav"_s, u"play"_s}));
-        f.window->SpeedButton1Click();
+        f.window->hideAndCloseDueList();
         QVERIFY(f.window->isVisible());
     }
 
@@ -214,7 +214,7 @@ private Q_SLOTS:
         AlertFixture f(at(14, 10, 1));
         f.add(at(14, 7));
         f.add(at(14, 8));
-        f.window->avvisiClick();
+        f.window->showDueList();
         auto *first = f.window->findChild<QToolButton *>(u"DBNavigator1First"_s);
         auto *next = f.window->findChild<QToolButton *>(u"DBNavigator1Next"_s);
         QVERIFY(!first->isEnabled());
@@ -230,14 +230,14 @@ private Q_SLOTS:
         AlertFixture f(at(14, 10, 1));
         const qint64 id = f.add(at(14, 9));
         f.add(at(14, 8), u"Settimanale"_s);
-        f.window->avvisiClick();
+        f.window->showDueList();
         QCOMPARE(f.shownId(), id);
         QTest::mouseClick(f.window->findChild<QPushButton *>(u"Button1"_s), Qt::LeftButton);
         QVERIFY(f.store->reminder(id)->fatto);
         QVERIFY(!f.cycle().dueList().contains(id));
         QCOMPARE(f.label(), u"Record 1 di 1"_s);
         QCOMPARE(f.message(), u"   "_s);
-        QVERIFY(!f.cycle().timerMessaggio().isActive());
+        QVERIFY(!f.cycle().messageTimer().isActive());
         QVERIFY(f.cycle().editorRefresh());
     }
 
@@ -251,18 +251,18 @@ private Q_SLOTS:
         editor.id = id;
         editor.window.show();
         editor.editing = true;
-        f.window->avvisiClick();
-        f.window->Button1Click();
+        f.window->showDueList();
+        f.window->tickShown();
         QCOMPARE(f.store->reminder(id)->data, DateTime::encode(2011, 9, 26, 14, 30));
         QVERIFY(f.message().startsWith(u"Prossimo avviso: "_s));
         QVERIFY2(f.message().contains(u"14:30:00"_s), qPrintable(f.message()));
         QCOMPARE(f.label(), u"Record 0 di 0"_s);
         QCOMPARE(editor.reloads, 1); // unsaved changes to the ticked reminder dropped
-        QVERIFY(f.cycle().timerMessaggio().isActive());
-        QCOMPARE(f.cycle().timerMessaggio().interval(), 5000);
-        f.cycle().TimerMessaggioTimer();
+        QVERIFY(f.cycle().messageTimer().isActive());
+        QCOMPARE(f.cycle().messageTimer().interval(), 5000);
+        f.cycle().clearMessage();
         QCOMPARE(f.message(), u"   "_s);
-        QVERIFY(!f.cycle().timerMessaggio().isActive());
+        QVERIFY(!f.cycle().messageTimer().isActive());
     }
 
     void putOffTakesOnlyTheShownReminderAway_data()
@@ -289,7 +289,7 @@ private Q_SLOTS:
         const DateTime weeklyDate = at(7, 9); // a Wednesday
         const qint64 weekly = f.add(weeklyDate, u"Settimanale"_s);
         const qint64 other = f.add(at(1, 8));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QCOMPARE(f.shownId(), weekly);
         f.sound.events.clear();
 
@@ -305,17 +305,17 @@ private Q_SLOTS:
         QVERIFY(f.window->isVisible());
         QCOMPARE(f.shownId(), other);
         QCOMPARE(f.label(), u"Record 1 di 1"_s);
-        f.window->SpeedButton1Click();
-        f.window->avvisiClick();
+        f.window->hideAndCloseDueList();
+        f.window->showDueList();
         QVERIFY(!f.cycle().dueList().contains(weekly));
-        f.window->SpeedButton1Click();
+        f.window->hideAndCloseDueList();
 
         // It comes back, with the alert sound, in the minute it was put off to.
         f.clock.set(DateTime(until.serial() - 1.0 / 1440));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(!f.window->isVisible());
         f.clock.set(DateTime(until.serial() + 1.0 / 86400));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.window->isVisible());
         QVERIFY(f.cycle().dueList().contains(weekly));
         QCOMPARE(f.shownId(), weekly);
@@ -340,22 +340,22 @@ private Q_SLOTS:
         QVERIFY(f.store->markDone(done).ok());
         const QString next = u"Prossimo: gio 17/12 09:00 — Pagare l'affitto"_s;
 
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QCOMPARE(tip(), u"Kelvarin\n2 promemoria scaduti\n"_s + next);
-        f.window->Button1Click(); // the newest: Palestra
+        f.window->tickShown(); // the newest: Palestra
         QCOMPARE(tip(), u"Kelvarin\n1 promemoria scaduto\n"_s + next);
         f.window->putOffClick(PutOffChoice::OneHour);
         QCOMPARE(tip(), u"Kelvarin\n"_s + next);
 
         // A change elsewhere (the editor runs a tick after its save).
         f.add(DateTime::encode(2026, 12, 16, 8, 30), u"Singolo"_s, false, 0, u"Treno"_s);
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QCOMPARE(tip(), u"Kelvarin\nProssimo: mer 16/12 08:30 — Treno"_s);
 
         // Thursday at 09:00:01 three are due (the one put off is back) and
         // Sunday's is next.
         f.clock.set(DateTime::encode(2026, 12, 17, 9, 0, 1));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QCOMPARE(tip(), u"Kelvarin\n3 promemoria scaduti\nProssimo: dom 20/12 09:00 — Cena"_s);
     }
 
@@ -363,13 +363,13 @@ private Q_SLOTS:
     {
         AlertFixture f(DateTime::encode(2011, 9, 14, 10, 1, 30));
         const qint64 id = f.add(at(14, 9));
-        f.window->avvisiClick();
+        f.window->showDueList();
         f.window->putOffClick(PutOffChoice::OneHour);
         QTRY_VERIFY(!f.window->isVisible() && f.window->isTrayVisible());
         f.clock.set(at(14, 11, 1));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QCOMPARE(f.shownId(), id);
-        f.window->Button1Click();
+        f.window->tickShown();
         QVERIFY(f.store->reminder(id)->fatto);
         QCOMPARE(f.store->putOffUntil(id), std::nullopt);
     }
@@ -378,7 +378,7 @@ private Q_SLOTS:
     {
         AlertFixture f(DateTime::encode(2011, 9, 14, 10, 1, 30));
         const qint64 id = f.add(at(14, 9));
-        f.window->avvisiClick();
+        f.window->showDueList();
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
         auto *button = f.window->findChild<QPushButton *>(u"ButtonRimanda"_s);
         QVERIFY(button && button->isEnabled());
@@ -412,8 +412,8 @@ private Q_SLOTS:
         AlertFixture f(at(20, 9));
         // A monthly kind that returns to its initial day, without one.
         const qint64 id = f.add(DateTime::encode(2011, 9, 5, 14, 30), u"Mensile"_s);
-        f.window->avvisiClick();
-        f.window->Button1Click();
+        f.window->showDueList();
+        f.window->tickShown();
         QCOMPARE(f.store->reminder(id)->data, DateTime::encode(2011, 9, 5, 14, 30));
         QCOMPARE(MessageBox::shownCount(), 1);
         QCOMPARE(f.message(), u"   "_s);
@@ -449,7 +449,7 @@ private Q_SLOTS:
         if (editing)
             MessageBox::setNextAnswer(answer);
 
-        f.window->Action9Execute();
+        f.window->purgeTickedOneOffs();
         QCOMPARE(MessageBox::shownCount(), editing ? 1 : 0);
         if (editing)
             QVERIFY(MessageBox::lastText().endsWith(u"l'azione di pulizia verrà annullata."_s));
@@ -485,7 +485,7 @@ private Q_SLOTS:
         if (editing)
             MessageBox::setNextAnswer(answer);
 
-        f.window->Action1Execute();
+        f.window->compactDatabase();
         QCOMPARE(MessageBox::shownCount(), editing ? 1 : 0);
         QCOMPARE(editor.saves, editing && answer ? 1 : 0);
         // A compaction ends with a tick, which brings up the due reminder.
@@ -507,10 +507,10 @@ private Q_SLOTS:
             opened << u;
             return true;
         });
-        f.window->Action2Execute();
+        f.window->openManual();
         // The site as the About box has it: its scheme and port kept.
         f.window->setSite([] { return Settings::parseSiteAddress(u"https://example.org:8443"_s); });
-        f.window->Action7Execute();
+        f.window->openSite();
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened[0], QUrl::fromLocalFile(f.settings->programFolder() + u"/help/intro.html"_s));
         QCOMPARE(opened[1].toString(), u"https://example.org:8443/software/kelvarin.asp"_s);
@@ -528,8 +528,8 @@ private Q_SLOTS:
             return true;
         });
         f.window->setSite([] { return Settings::parseSiteAddress(u"http://"_s); });
-        f.window->avvisiClick();
-        f.window->Action7Execute();
+        f.window->showDueList();
+        f.window->openSite();
         QVERIFY(opened.isEmpty());
         QCOMPARE(f.messageTip().isEmpty() ? f.message() : f.messageTip(),
                  Settings::badSiteMessage());
@@ -560,13 +560,13 @@ private Q_SLOTS:
             QVERIFY(manual.open(QIODevice::WriteOnly));
         }
         f.window->setUrlOpener([&](const QUrl &) { return openerWorks; });
-        f.window->avvisiClick();
-        f.window->Action2Execute();
+        f.window->showDueList();
+        f.window->openManual();
         QVERIFY2(f.message().startsWith(manualMessage), qPrintable(f.message()));
         auto *line = f.window->findChild<QLabel *>(u"Messaggio"_s);
         QVERIFY(line->fontMetrics().horizontalAdvance(f.message()) <= line->width());
-        f.cycle().TimerMessaggioTimer();
-        f.window->Action7Execute();
+        f.cycle().clearMessage();
+        f.window->openSite();
         QCOMPARE(f.message(), siteMessage);
     }
 
@@ -602,15 +602,15 @@ private Q_SLOTS:
         QFile manual(f.settings->programFolder() + u"/help/intro.html"_s);
         QVERIFY(manual.open(QIODevice::WriteOnly));
         manual.close();
-        f.window->avvisiClick();
-        f.window->Action2Execute();
+        f.window->showDueList();
+        f.window->openManual();
         QTRY_VERIFY(QFile::exists(asked));
         QTRY_COMPARE(f.message(), manualMessage);
         QTest::qWait(100);
         QCOMPARE(f.message(), manualMessage);
-        f.cycle().TimerMessaggioTimer();
+        f.cycle().clearMessage();
         f.window->setSite([] { return QUrl(u"https://example.org"_s); });
-        f.window->Action7Execute();
+        f.window->openSite();
         QTRY_COMPARE(f.message(), siteMessage);
         auto askedLines = [&] {
             QFile log(asked);
@@ -643,7 +643,7 @@ private Q_SLOTS:
         f.window->setTrayAvailable(!trayLate);
         f.window->setFirstStart(firstStart);
         f.window->enterTray();
-        f.window->avvisiClick();
+        f.window->showDueList();
         auto *panel = f.window->findChild<QWidget *>(u"EmptyPanel"_s);
         QVERIFY(panel);
         QCOMPARE(panel->isVisible(), !anyReminder);
@@ -665,7 +665,7 @@ private Q_SLOTS:
         QCOMPARE(editor.opens, 1);
         // The first reminder saved: the usual panel is back at the next reading.
         f.add(at(14, 9));
-        f.window->avvisiClick();
+        f.window->showDueList();
         QVERIFY(!panel->isVisible());
         QCOMPARE(f.label(), u"Record 1 di 1"_s);
     }
@@ -687,14 +687,14 @@ private Q_SLOTS:
         w.setTrayAvailable(true);
         w.enterTray();
         f.add(at(14, 9));
-        w.cycle().Timer1Timer(); // the program folder holds no avviso.wav
+        w.cycle().tick(); // the program folder holds no avviso.wav
         QVERIFY(w.isVisible());
         QCOMPARE(spy.count(), 1);
         QVERIFY(w.findChild<QLabel *>(u"Messaggio"_s)->text().contains(u"avviso.wav"_s));
-        w.avvisiClick();
-        w.SpeedButton1Click();
+        w.showDueList();
+        w.hideAndCloseDueList();
         f.add(at(14, 10));
-        w.cycle().Timer1Timer();
+        w.cycle().tick();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(MessageBox::shownCount(), 0); // never a modal box
     }
@@ -714,8 +714,8 @@ private Q_SLOTS:
         AlertFixture f(at(14, 10, 1));
         const qint64 id = f.add(at(14, 9));
         setColumn(f, id, u"Tipo"_s, tipo);
-        f.window->avvisiClick();
-        f.window->Button1Click();
+        f.window->showDueList();
+        f.window->tickShown();
         QVERIFY2(f.message().contains(shown), qPrintable(f.message()));
         // The whole message fits the line.
         auto *line = f.window->findChild<QLabel *>(u"Messaggio"_s);
@@ -739,11 +739,11 @@ private Q_SLOTS:
         AlertFixture f(at(14, 10, 1));
         const qint64 id = f.add(at(14, 9), u"Giornaliero"_s);
         setColumn(f, id, u"Data"_s, serial);
-        f.window->avvisiClick();
+        f.window->showDueList();
         QCOMPARE(f.shownId(), id);
         QElapsedTimer clock;
         clock.start();
-        f.window->Button1Click();
+        f.window->tickShown();
         QVERIFY(clock.elapsed() < 1000);
         QCOMPARE(MessageBox::shownCount(), 1);
         QVERIFY2(MessageBox::lastText().contains(u"non è valida"_s), qPrintable(MessageBox::lastText()));
@@ -766,7 +766,7 @@ private Q_SLOTS:
         f.add(at(14, 9), u"Singolo"_s, false, 0, note);
         QElapsedTimer clock;
         clock.start();
-        f.window->avvisiClick();
+        f.window->showDueList();
         auto *memo = f.window->findChild<QPlainTextEdit *>(u"DBMemo1"_s);
         memo->grab(); // laid out and painted
         // It took minutes; an alert must not wait behind one note.
@@ -801,7 +801,7 @@ private Q_SLOTS:
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         const qint64 id = f.add(at(14, 9));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(f.window->isVisible());
         QVERIFY(f.window->testAttribute(Qt::WA_ShowWithoutActivating));
         QCOMPARE(QApplication::activeWindow(), &other);
@@ -829,7 +829,7 @@ private Q_SLOTS:
         AlertFixture f(at(14, 10, 1));
         f.add(at(14, 9));
         f.window->setTrayAvailable(tray);
-        f.window->avvisiClick();
+        f.window->showDueList();
         QSignalSpy closed(f.window.get(), &AlertWindow::closed);
         if (!tray)
             MessageBox::setNextAnswer(answer);
@@ -855,9 +855,9 @@ private Q_SLOTS:
         QFETCH(bool, tray);
         AlertFixture f(at(14, 10, 1));
         f.window->setTrayAvailable(tray);
-        f.window->avvisiClick();
+        f.window->showDueList();
         QSignalSpy closed(f.window.get(), &AlertWindow::closed);
-        f.window->Esci1Click();
+        f.window->quitProgram();
         QCOMPARE(closed.count(), 1);
         QCOMPARE(MessageBox::shownCount(), 0);
     }
@@ -876,7 +876,7 @@ private Q_SLOTS:
         f.window->showMinimized();
         QVERIFY(f.window->isVisible());
         f.add(at(14, 9));
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QVERIFY(!f.window->isMinimized());
         f.window->setTrayAvailable(true);
         QCOMPARE(type(), Qt::Tool);
@@ -892,7 +892,7 @@ private Q_SLOTS:
         QVERIFY(f.window->isVisible());
         f.window->trayAvailabilityChanged(true);
         QVERIFY(f.window->isVisible()); // left as it was
-        f.window->SpeedButton1Click();
+        f.window->hideAndCloseDueList();
         QVERIFY(!f.window->isVisible());
         QVERIFY(f.window->isTrayVisible());
         // The tray goes: the window is the only way back to the program.
@@ -901,7 +901,7 @@ private Q_SLOTS:
         QVERIFY(f.window->isVisible());
         QVERIFY(!f.window->isTrayVisible());
         QCOMPARE(f.shownId(), id);
-        f.window->SpeedButton1Click();
+        f.window->hideAndCloseDueList();
         QVERIFY(f.window->isVisible());
     }
 
@@ -929,10 +929,10 @@ private Q_SLOTS:
         if (!trayAtStart) {
             QCOMPARE(spy.count(), 0); // no icon to speak from
             f.window->trayAvailabilityChanged(true);
-            f.window->SpeedButton1Click();
+            f.window->hideAndCloseDueList();
         }
-        f.window->avvisiClick();
-        f.window->SpeedButton1Click(); // the icon shows again: said only once
+        f.window->showDueList();
+        f.window->hideAndCloseDueList(); // the icon shows again: said only once
         QCOMPARE(spy.count(), balloons);
         if (balloons)
             QCOMPARE(spy.first().first().toString(),
@@ -943,20 +943,20 @@ private Q_SLOTS:
     {
         AlertFixture f(at(14, 10, 1));
         const qint64 id = f.add(at(14, 9));
-        f.window->avvisiClick();
+        f.window->showDueList();
         QCOMPARE(f.shownId(), id);
         f.cycle().setFirstCheck(false);
         f.store->close(); // statement 4 fails
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QCOMPARE(f.label(), u"Record 0 di 0"_s);
         QVERIFY(!f.window->findChild<QPushButton *>(u"Button1"_s)->isEnabled());
         QVERIFY(f.window->findChild<QPlainTextEdit *>(u"DBMemo1"_s)->toPlainText().isEmpty());
         QCOMPARE(f.message(), f.cycle().readError());
         QVERIFY(!f.message().trimmed().isEmpty());
         // The reason stays (it is no 5-second note) until a tick reads again.
-        QVERIFY(!f.cycle().timerMessaggio().isActive());
+        QVERIFY(!f.cycle().messageTimer().isActive());
         QVERIFY(f.store->open().ok());
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         QCOMPARE(f.message(), u"   "_s);
         QCOMPARE(f.label(), u"Record 1 di 1"_s);
     }
@@ -1003,7 +1003,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         AlertFixture f(at(14, 10, 1));
         const qint64 id = f.add(at(14, 9), u"Settimanale"_s);
-        f.window->avvisiClick();
+        f.window->showDueList();
         if (change == u"done")
             QVERIFY(f.store->markDone(id).ok());
         else if (change == u"deleted")
@@ -1012,7 +1012,7 @@ private Q_SLOTS:
             QVERIFY(f.store->moveToDate(id, at(30, 9)).ok());
         else
             f.store->close();
-        f.window->Button1Click();
+        f.window->tickShown();
         QVERIFY2(f.message().startsWith(message), qPrintable(f.message()));
         if (change != u"closed") { // a database error is as long as the database makes it
             auto *line = f.window->findChild<QLabel *>(u"Messaggio"_s);
@@ -1035,12 +1035,12 @@ private Q_SLOTS:
         f.cycle().setFirstCheck(false);
         f.window->reportProblem(u"Nessun dispositivo audio"_s);
         QCOMPARE(f.message(), u"Nessun dispositivo audio"_s);
-        QVERIFY(!f.cycle().timerMessaggio().isActive());
-        f.cycle().Timer1Timer(); // nothing due, the database answers
+        QVERIFY(!f.cycle().messageTimer().isActive());
+        f.cycle().tick(); // nothing due, the database answers
         QCOMPARE(f.message(), u"   "_s);
         // A plain note still goes after five seconds.
         f.cycle().showMessage(u"Database compattato"_s);
-        QVERIFY(f.cycle().timerMessaggio().isActive());
+        QVERIFY(f.cycle().messageTimer().isActive());
     }
 
     void keysPressTheFocusedButton_data()
@@ -1064,7 +1064,7 @@ private Q_SLOTS:
         AlertFixture f(at(14, 10, 1));
         const qint64 newer = f.add(at(14, 9));
         f.add(at(14, 8));
-        f.window->avvisiClick();
+        f.window->showDueList();
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
         auto *target = f.window->findChild<QWidget *>(control);
         target->setFocus(Qt::TabFocusReason);
@@ -1083,7 +1083,7 @@ private Q_SLOTS:
         f.add(at(14, 9));
         f.add(at(14, 8));
         f.add(at(14, 7));
-        f.window->avvisiClick();
+        f.window->showDueList();
         f.window->findChild<QToolButton *>(u"DBNavigator1Next"_s)->click(); // all four enabled
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
         QList<QWidget *> chain;
@@ -1124,18 +1124,18 @@ private Q_SLOTS:
         for (int i = 0; i < doneOneOffs; ++i)
             QVERIFY(f.store->markDone(f.add(at(1, 9))).ok());
         QVERIFY(f.store->markDone(f.add(at(1, 9), u"Settimanale"_s)).ok()); // kept, not counted
-        f.window->avvisiClick();
-        f.window->Action9Execute();
+        f.window->showDueList();
+        f.window->purgeTickedOneOffs();
         QCOMPARE(f.message(), message);
-        QVERIFY(f.cycle().timerMessaggio().isActive());
-        f.window->Action1Execute();
+        QVERIFY(f.cycle().messageTimer().isActive());
+        f.window->compactDatabase();
         QCOMPARE(f.message(), u"Database compattato"_s);
     }
 
     void menusAreReadableAndSitOnTheWindow()
     {
         AlertFixture f(at(14, 10, 1));
-        f.window->avvisiClick();
+        f.window->showDueList();
         const QColor background = f.window->palette().color(QPalette::Window);
         auto *bar = f.window->findChild<QMenuBar *>(u"ActionMainMenuBar1"_s);
         const QImage barImage = bar->grab().toImage();
@@ -1192,7 +1192,7 @@ private Q_SLOTS:
         AlertFixture f(at(14, 10, 1));
         f.add(at(14, 9), u"Singolo"_s, false, 0, u"Dentista alle nove"_s);
         f.settings->setHighContrast(high);
-        f.window->avvisiClick();
+        f.window->showDueList();
         const QColor tip = f.window->palette().color(QPalette::ToolTipBase);
         auto check = [&](const char *what, const QImage &image, const QRect &rect,
                          const QColor &background) {
@@ -1234,8 +1234,8 @@ private Q_SLOTS:
     {
         AlertFixture f(at(14, 10, 1));
         QSignalSpy spy(f.window.get(), &AlertWindow::closed);
-        f.window->avvisiClick();
-        f.window->Esci1Click();
+        f.window->showDueList();
+        f.window->quitProgram();
         QCOMPARE(spy.count(), 1);
         QVERIFY(!f.window->isVisible());
         QVERIFY(!f.window->isTrayVisible());

@@ -54,7 +54,7 @@ private Q_SLOTS:
         QTimer::singleShot(300, [&] {
             QWidget *box = QApplication::activeModalWidget();
             QVERIFY(box);
-            f.cycle().Timer1Timer(); // the tick raises the alert window
+            f.cycle().tick(); // the tick raises the alert window
             QVERIFY(f.window->isVisible());
             QApplication::sync();
             QTest::qWait(200);

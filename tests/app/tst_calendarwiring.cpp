@@ -54,7 +54,7 @@ private Q_SLOTS:
     {
         Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
-        startup.alertWindow()->Calendario1Click();
+        startup.alertWindow()->openCalendar();
         MonthCalendar *calendar = startup.calendar();
         QVERIFY(calendar->isVisible());
         ReminderEditor *editor = startup.editor();
@@ -77,7 +77,7 @@ private Q_SLOTS:
     {
         Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
-        startup.alertWindow()->Inserisciavviso1Click();
+        startup.alertWindow()->openEditor();
         ReminderEditor *editor = startup.editor();
         QVERIFY(editor->isVisible());
         editor->findChild<QAbstractButton *>(u"DBNavigator1Insert"_s)->click();

@@ -34,7 +34,7 @@ private:
 
     static OptionsWindow *openOptions(Startup &startup)
     {
-        startup.alertWindow()->Opzioni1Click();
+        startup.alertWindow()->openOptions();
         OptionsWindow *options = startup.optionsWindow();
         if (!options || !options->isVisible())
             qFatal("the options window did not open");
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(options->isVisible());
 
         AlertCycle &cycle = startup.alertWindow()->cycle();
-        cycle.Timer1Timer();
+        cycle.tick();
         QCOMPARE(cycle.dueList().count(), 1);
         const TickResult result = cycle.tickCurrent();
         QCOMPARE(result.outcome, TickResult::Outcome::Moved);

@@ -284,7 +284,7 @@ private Q_SLOTS:
         QCOMPARE(first.run({}), Startup::Running);
         AlertWindow *alert = first.alertWindow();
         alert->setTrayAvailable(true);
-        alert->SpeedButton1Click();
+        alert->hideAndCloseDueList();
         Startup second(m_clock, m_program.programFolder());
         QCOMPARE(second.run({}), Startup::GiveWay);
         // The running program answers from this thread's event loop.
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QCOMPARE(startup.run({}), Startup::Running);
         AlertWindow *alert = startup.alertWindow();
         alert->setTrayAvailable(true);
-        alert->SpeedButton1Click();
+        alert->hideAndCloseDueList();
         QVERIFY(!alert->isVisible());
         // The second process blocks until the running one has answered.
         auto asked = std::async(std::launch::async, [] { return InstanceChannel::askToShow(); });
@@ -341,7 +341,7 @@ private Q_SLOTS:
         Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         if (optionsOpen) {
-            startup.alertWindow()->Opzioni1Click();
+            startup.alertWindow()->openOptions();
             QWidget *options = startup.optionsWindow();
             QVERIFY(options && options->isVisible());
             auto *box = options->findChild<QCheckBox *>(QStringLiteral("CheckBox7"));
@@ -361,7 +361,7 @@ private Q_SLOTS:
         ini.close();
         // Moved without the block, which writes the place when it moves it.
         startup.alertWindow()->move(123, 45);
-        QTimer::singleShot(0, startup.alertWindow(), &AlertWindow::Esci1Click);
+        QTimer::singleShot(0, startup.alertWindow(), &AlertWindow::quitProgram);
         QTimer guard;
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
@@ -698,7 +698,7 @@ private Q_SLOTS:
                  listed ? QStringLiteral("15/12/2026") : QString());
         QCOMPARE(agenda->isVisible(), shown);
         // The tray's "Calendario..." opens the calendar on this month.
-        startup.alertWindow()->Calendario1Click();
+        startup.alertWindow()->openCalendar();
         QVERIFY(startup.calendar()->isVisible());
         QCOMPARE(startup.calendar()->findChild<QLabel *>(QStringLiteral("Label43"))->text(),
                  QStringLiteral("Dicembre 2026"));

@@ -36,7 +36,7 @@ private Q_SLOTS:
         cycles = 0;
         logic->setCycleRunner([this] {
             ++cycles;
-            fx->cycle().Timer1Timer();
+            fx->cycle().tick();
         });
     }
 
@@ -463,7 +463,7 @@ private Q_SLOTS:
     {
         const qint64 due = fx->add(DateTime::encode(2025, 3, 12, 8, 0), u"Singolo"_s, false, 0,
                                    u"Pagare il bollo"_s);
-        fx->cycle().Timer1Timer();
+        fx->cycle().tick();
         QVERIFY(fx->window->isAlertVisible());
         QVERIFY(fx->cycle().editorRefresh());
         QVERIFY(logic->open());

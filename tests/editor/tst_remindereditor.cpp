@@ -68,7 +68,7 @@ private:
     void openEditor()
     {
         fx->window->setEditor(editor.get());
-        fx->window->Inserisciavviso1Click();
+        fx->window->openEditor();
         QVERIFY(editor->isVisible());
         QVERIFY(editor->logic().isOpen());
     }
@@ -646,9 +646,9 @@ private Q_SLOTS:
         QTest::keyClicks(child<QPlainTextEdit>("DBMemo1"), u" urgente"_s);
         MessageBox::setNextAnswer(answer);
         if (purge)
-            fx->window->Action9Execute();
+            fx->window->purgeTickedOneOffs();
         else
-            fx->window->Action1Execute();
+            fx->window->compactDatabase();
         QVERIFY(MessageBox::lastText().startsWith(u"Sono in corso delle modifiche ai dati."_s));
         QCOMPARE(fx->store->reminder(id)->note, answer ? u"Singolo urgente"_s : u"Singolo"_s);
         QCOMPARE(editor->isEditing(), !answer);
@@ -664,7 +664,7 @@ private Q_SLOTS:
         QVERIFY(QLocale().language() != QLocale::Italian);
         const qint64 id = fx->add(DateTime::encode(2026, 12, 25, 9, 30), u"Settimanale"_s);
         fx->clock.set(DateTime::encode(2026, 12, 25, 9, 31));
-        fx->cycle().Timer1Timer();
+        fx->cycle().tick();
         QCOMPARE(fx->window->findChild<QLabel *>(u"DBText1"_s)->text(), u"25/12/2026 09:30:00"_s);
         QVERIFY(fx->cycle().tickCurrent().ok());
         QCOMPARE(fx->message().trimmed(), u"Prossimo avviso: venerdì 1 gennaio 2027 09:30:00 Primo dell'anno"_s);
@@ -680,7 +680,7 @@ private Q_SLOTS:
     void tickOfTheShownReminderReloadsTheEditor()
     {
         const qint64 id = fx->add(DateTime::encode(2025, 3, 12, 8, 0), u"Settimanale"_s);
-        fx->cycle().Timer1Timer();
+        fx->cycle().tick();
         openEditor();
         QCOMPARE(editor->editorId(), id);
         QTest::keyClicks(child<QPlainTextEdit>("DBMemo1"), u" nota"_s);

@@ -68,7 +68,7 @@ private Q_SLOTS:
         ReminderEditor *editor = startup.editor();
         QVERIFY(editor);
         // No tick until the test starts one.
-        alert->cycle().timer1().stop();
+        alert->cycle().minuteTimer().stop();
 
         QAction *open = alert->trayMenu()->findChild<QAction *>(u"Inserisciavviso1"_s);
         QVERIFY(open && open->isEnabled());
@@ -85,7 +85,7 @@ private Q_SLOTS:
         // The real timer, with its handler run by the event loop.
         bool raised = false;
         connect(&alert->cycle(), &AlertCycle::alertRaised, this, [&] { raised = true; });
-        alert->cycle().timer1().start(100);
+        alert->cycle().minuteTimer().start(100);
         QTRY_VERIFY_WITH_TIMEOUT(raised, 5000);
         QVERIFY(!alert->cycle().alertBusy());
         // Past the moment the activation moved, and past the rule's time.
