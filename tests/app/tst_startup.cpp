@@ -650,18 +650,18 @@ private Q_SLOTS:
         QVERIFY(!startup.calendarMade());
         QVERIFY(!startup.dayAgendaMade());
 
-        startup.alertWindow()->Calendario1Click();
+        startup.alertWindow()->openCalendar();
         QVERIFY(startup.calendarMade());
         QVERIFY(startup.dayAgendaMade()); // the calendar opens its days there
         QVERIFY(startup.calendar()->isVisible());
         QVERIFY(!startup.optionsWindowMade());
 
-        startup.alertWindow()->Opzioni1Click();
+        startup.alertWindow()->openOptions();
         QVERIFY(startup.optionsWindowMade());
         QVERIFY(startup.optionsWindow()->isVisible());
         // Made once: a second click shows the same window.
         OptionsWindow *made = startup.optionsWindow();
-        startup.alertWindow()->Opzioni1Click();
+        startup.alertWindow()->openOptions();
         QCOMPARE(startup.optionsWindow(), made);
     }
 
