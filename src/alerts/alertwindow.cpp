@@ -81,11 +81,9 @@ QFrame *line(QWidget *parent, const char *name, QRect geometry, QColor colour)
 } // namespace
 
 AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &clock,
-                         SoundPlayer &sound, QWidget *parent)
-    : FramelessWindow(WindowKind::Alert, parent),
-      m_store(store),
-      m_settings(settings),
-      m_clock(clock),
+                         AlertCycle &cycle, QWidget *parent)
+    : FramelessWindow(WindowKind::Alert, parent), m_store(store), m_settings(settings),
+      m_clock(clock), m_cycle(&cycle), m_maintenance(store, cycle, m_prompts),
       m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
 {
     initAlertResources();
@@ -99,7 +97,6 @@ AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &
     // the user is typing in; a click on the window gives it the focus.
     setAttribute(Qt::WA_ShowWithoutActivating);
 
-    m_cycle = new AlertCycle(store, settings, clock, sound, this);
     m_cycle->setView(this);
 
     buildControls();
@@ -773,7 +770,7 @@ void AlertWindow::tickShown()
 {
     const TickResult result = m_cycle->tickCurrent();
     if (!result.ok())
-        MessageBox::warning(this, tr("Kelvarin"), result.error);
+        m_prompts.warn(result.error);
 }
 
 void AlertWindow::setTimeChooser(TimeChooser chooser)
@@ -786,7 +783,7 @@ void AlertWindow::putOffClick(PutOffChoice choice, QTime at)
 {
     const TickResult result = m_cycle->putOffCurrent(choice, at);
     if (!result.ok()) {
-        MessageBox::warning(this, tr("Kelvarin"), result.error);
+        m_prompts.warn(result.error);
         return;
     }
     // Nothing left to show: the window goes to the tray until the next alert.
@@ -841,7 +838,7 @@ void AlertWindow::placeRelative(QWidget *window, WindowKind kind)
 
 void AlertWindow::openEditor()
 {
-    if (!m_editor || !m_editor->editorWindow() || m_editor->editorWindow()->isVisible())
+    if (!m_editor || !m_editor->editorWindow() || m_editor->isEditorShown())
         return;
     placeRelative(m_editor->editorWindow(), WindowKind::Editor);
     m_editor->openEditor();
@@ -954,54 +951,12 @@ void AlertWindow::closeEvent(QCloseEvent *event)
 
 void AlertWindow::compactDatabase()
 {
-    if (m_editor && m_editor->isEditing()) {
-        if (!MessageBox::question(
-                this, tr("Sono in corso delle modifiche ai dati. Si desidera chiudere "
-                         "temporaneamente la connessione al database salvando il record "
-                         "corrente? In caso di risposta negativa, l'azione di compattazione e "
-                         "ripristino verrà annullata.")))
-            return;
-        if (!m_editor->saveCurrent()) {
-            MessageBox::warning(this, tr("Kelvarin"),
-                                tr("Il record corrente non è stato salvato: la compattazione "
-                                   "del database è stata annullata."));
-            return;
-        }
-    }
-    const StoreResult result = m_store.compact();
-    if (!result.ok())
-        MessageBox::warning(this, tr("Kelvarin"), result.message());
-    // The editor reads its table again; the alert window is refreshed or raised.
-    m_cycle->setEditorRefresh(true);
-    m_cycle->tick();
-    if (result.ok())
-        m_cycle->showMessage(tr("Database compattato"));
+    m_maintenance.compact();
 }
 
 void AlertWindow::purgeTickedOneOffs()
 {
-    if (m_editor && m_editor->isEditing()) {
-        if (!MessageBox::question(
-                this, tr("Sono in corso delle modifiche ai dati. Si desidera chiudere "
-                         "temporaneamente la finestra salvando il record corrente? In caso di "
-                         "risposta negativa, l'azione di pulizia verrà annullata.")))
-            return;
-    }
-    bool editorWasOpen = false;
-    if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible()) {
-        m_editor->closeEditor();
-        editorWasOpen = true;
-    }
-    const StoreResult result = m_store.purgeDoneOneOffs();
-    if (!result.ok()) {
-        MessageBox::warning(this, tr("Kelvarin"), result.message());
-    } else {
-        const int n = m_store.lastRowsAffected();
-        m_cycle->showMessage(n == 0   ? tr("Nessun evento singolo spuntato da eliminare")
-                             : n == 1 ? tr("Eliminato 1 evento singolo spuntato")
-                                      : tr("Eliminati %1 eventi singoli spuntati").arg(n));
-    }
-    if (editorWasOpen)
+    if (m_maintenance.purgeTickedOneOffs())
         openEditor();
 }
 

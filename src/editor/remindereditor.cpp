@@ -66,7 +66,7 @@ ReminderEditor::ReminderEditor(ReminderStore &store, const Clock &clock, AlertCy
     setFixedSize(Width, Height);
     setFont(tahoma(11));
     m_logic.setAlertCycle(cycle);
-    m_logic.setDialogParent(this);
+    m_logic.setPrompts(&m_prompts);
     buildControls();
     showRecord();
     showState();
@@ -428,6 +428,22 @@ void ReminderEditor::idle()
 QWidget *ReminderEditor::editorWindow() const
 {
     return const_cast<ReminderEditor *>(this);
+}
+
+bool ReminderEditor::isEditorShown() const
+{
+    return isVisible();
+}
+
+bool ReminderEditor::isEditorFocused() const
+{
+    return isVisible() && isActiveWindow();
+}
+
+void ReminderEditor::focusEditor()
+{
+    raise();
+    activateWindow();
 }
 
 std::optional<qint64> ReminderEditor::editorId() const
