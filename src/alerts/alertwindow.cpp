@@ -9,6 +9,7 @@
 #include "shell/contrast.h"
 #include "shell/desktopopen.h"
 #include "shell/focusmark.h"
+#include "shell/layout.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
@@ -44,19 +45,11 @@ namespace {
 
 const QColor kText(255, 136, 0);
 
-QFont tahoma(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 QLabel *textLabel(QWidget *parent, const char *name, int pixels, bool bold = false)
 {
     auto *l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->setFont(tahoma(pixels, bold));
+    l->setFont(layoutFont(pixels, bold));
     return l;
 }
 
@@ -91,7 +84,7 @@ AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &
     setWindowTitle(tr("Kelvarin - Avvisi"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.png")));
     setFixedSize(Width, Height);
-    setFont(tahoma(11));
+    setFont(layoutFont(11));
 
     // Raised by the alert cycle without taking the keyboard from the program
     // the user is typing in; a click on the window gives it the focus.
@@ -143,7 +136,7 @@ void AlertWindow::buildControls()
     m_noteView->setReadOnly(true);
     m_noteView->setFrameShape(QFrame::NoFrame);
     m_noteView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_noteView->setFont(tahoma(13));
+    m_noteView->setFont(layoutFont(13));
 
     m_recordLabel = textLabel(this, "Label1", 13, true);
     m_recordLabel->setGeometry(96, 229, 224, 16);
