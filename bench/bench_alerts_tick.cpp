@@ -45,9 +45,10 @@ struct Program
     SilentPlayer sound;
     std::unique_ptr<ReminderStore> store;
     std::unique_ptr<Settings> settings;
+    std::unique_ptr<AlertCycle> alertCycle;
     std::unique_ptr<AlertWindow> window;
 
-    AlertCycle &cycle() { return window->cycle(); }
+    AlertCycle &cycle() { return *alertCycle; }
 
     // Runs SQL behind the program's back (setting up a case, not measured).
     QVariant raw(const QString &sql, const QVariantList &binds = {})
@@ -102,7 +103,8 @@ Program *program(int rows, std::string *error)
     }
     p->store->migrate();
     p->settings = std::make_unique<Settings>(data, p->dir.path(), p->clock, nullptr);
-    p->window = std::make_unique<AlertWindow>(*p->store, *p->settings, p->clock, p->sound);
+    p->alertCycle = std::make_unique<AlertCycle>(*p->store, *p->settings, p->clock, p->sound);
+    p->window = std::make_unique<AlertWindow>(*p->store, *p->settings, p->clock, *p->alertCycle);
     slot = std::move(p);
     return slot.get();
 }

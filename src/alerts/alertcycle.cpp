@@ -9,9 +9,6 @@
 #include "settings/settings.h"
 #include "store/reminderstore.h"
 
-#include <QApplication>
-#include <QWidget>
-
 namespace kelvarin {
 
 AlertCycle::AlertCycle(ReminderStore &store, Settings &settings, const Clock &clock,
@@ -59,20 +56,18 @@ bool AlertCycle::viewVisible() const
 
 bool AlertCycle::editorHasFocus() const
 {
-    if (!m_editor)
-        return false;
-    QWidget *w = m_editor->editorWindow();
-    return w && w->isVisible() && w->isActiveWindow();
+    return m_editor && m_editor->isEditorFocused();
 }
 
 void AlertCycle::restoreEditorFocus(bool hadFocus)
 {
-    if (!hadFocus || !m_editor)
-        return;
-    if (QWidget *w = m_editor->editorWindow()) {
-        w->raise();
-        w->activateWindow();
-    }
+    if (hadFocus && m_editor)
+        m_editor->focusEditor();
+}
+
+bool AlertCycle::editorShows(qint64 id) const
+{
+    return m_editor && m_editor->isEditorShown() && m_editor->editorId() == id;
 }
 
 QString AlertCycle::alertFile() const
@@ -229,7 +224,7 @@ void AlertCycle::tick()
 
     // 12.
     std::optional<qint64> editorId;
-    if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible())
+    if (m_editor && m_editor->isEditorShown())
         editorId = m_editor->editorId();
     const bool editorSeen = editorId && AlertRules::seenBefore(before, *editorId);
 
@@ -414,10 +409,7 @@ TickResult AlertCycle::tickReminder(qint64 id)
     m_editorRefresh = true;
     Q_EMIT reminderDealtWith(id);
     Q_EMIT dueStateChanged();
-    Q_EMIT reminderDealtWith(id);
-    Q_EMIT dueStateChanged();
-    if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible() &&
-        m_editor->editorId() == id)
+    if (editorShows(id))
         m_editor->cancelAndReload();
     return result;
 }
@@ -467,8 +459,7 @@ TickResult AlertCycle::putOff(qint64 id, PutOffChoice choice, QTime at)
     Q_EMIT dueStateChanged();
     // The editor would write its old Visto back and the reminder would
     // return seen, without an alert.
-    if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible() &&
-        m_editor->editorId() == id)
+    if (editorShows(id))
         m_editor->cancelAndReload();
     return result;
 }

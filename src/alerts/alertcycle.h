@@ -144,6 +144,8 @@ private:
     QString alertFile() const;
     QString snoozeFile() const;
     bool editorHasFocus() const;
+    // The editor is on screen showing that reminder.
+    bool editorShows(qint64 id) const;
     void readFailed(const QString &message);
     void reloadDueList();
     void clearProblem();

@@ -9,6 +9,7 @@
 #include "shell/contrast.h"
 #include "shell/desktopopen.h"
 #include "shell/focusmark.h"
+#include "shell/layout.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
@@ -44,19 +45,11 @@ namespace {
 
 const QColor kText(255, 136, 0);
 
-QFont tahoma(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 QLabel *textLabel(QWidget *parent, const char *name, int pixels, bool bold = false)
 {
     auto *l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->setFont(tahoma(pixels, bold));
+    l->setFont(layoutFont(pixels, bold));
     return l;
 }
 
@@ -81,11 +74,9 @@ QFrame *line(QWidget *parent, const char *name, QRect geometry, QColor colour)
 } // namespace
 
 AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &clock,
-                         SoundPlayer &sound, QWidget *parent)
-    : FramelessWindow(WindowKind::Alert, parent),
-      m_store(store),
-      m_settings(settings),
-      m_clock(clock),
+                         AlertCycle &cycle, QWidget *parent)
+    : FramelessWindow(WindowKind::Alert, parent), m_store(store), m_settings(settings),
+      m_clock(clock), m_cycle(&cycle), m_maintenance(store, cycle, m_prompts),
       m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
 {
     initAlertResources();
@@ -93,13 +84,12 @@ AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &
     setWindowTitle(tr("Kelvarin - Avvisi"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.png")));
     setFixedSize(Width, Height);
-    setFont(tahoma(11));
+    setFont(layoutFont(11));
 
     // Raised by the alert cycle without taking the keyboard from the program
     // the user is typing in; a click on the window gives it the focus.
     setAttribute(Qt::WA_ShowWithoutActivating);
 
-    m_cycle = new AlertCycle(store, settings, clock, sound, this);
     m_cycle->setView(this);
 
     buildControls();
@@ -146,7 +136,7 @@ void AlertWindow::buildControls()
     m_noteView->setReadOnly(true);
     m_noteView->setFrameShape(QFrame::NoFrame);
     m_noteView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_noteView->setFont(tahoma(13));
+    m_noteView->setFont(layoutFont(13));
 
     m_recordLabel = textLabel(this, "Label1", 13, true);
     m_recordLabel->setGeometry(96, 229, 224, 16);
@@ -773,7 +763,7 @@ void AlertWindow::tickShown()
 {
     const TickResult result = m_cycle->tickCurrent();
     if (!result.ok())
-        MessageBox::warning(this, tr("Kelvarin"), result.error);
+        m_prompts.warn(result.error);
 }
 
 void AlertWindow::setTimeChooser(TimeChooser chooser)
@@ -786,7 +776,7 @@ void AlertWindow::putOffClick(PutOffChoice choice, QTime at)
 {
     const TickResult result = m_cycle->putOffCurrent(choice, at);
     if (!result.ok()) {
-        MessageBox::warning(this, tr("Kelvarin"), result.error);
+        m_prompts.warn(result.error);
         return;
     }
     // Nothing left to show: the window goes to the tray until the next alert.
@@ -841,7 +831,7 @@ void AlertWindow::placeRelative(QWidget *window, WindowKind kind)
 
 void AlertWindow::openEditor()
 {
-    if (!m_editor || !m_editor->editorWindow() || m_editor->editorWindow()->isVisible())
+    if (!m_editor || !m_editor->editorWindow() || m_editor->isEditorShown())
         return;
     placeRelative(m_editor->editorWindow(), WindowKind::Editor);
     m_editor->openEditor();
@@ -954,54 +944,12 @@ void AlertWindow::closeEvent(QCloseEvent *event)
 
 void AlertWindow::compactDatabase()
 {
-    if (m_editor && m_editor->isEditing()) {
-        if (!MessageBox::question(
-                this, tr("Sono in corso delle modifiche ai dati. Si desidera chiudere "
-                         "temporaneamente la connessione al database salvando il record "
-                         "corrente? In caso di risposta negativa, l'azione di compattazione e "
-                         "ripristino verrà annullata.")))
-            return;
-        if (!m_editor->saveCurrent()) {
-            MessageBox::warning(this, tr("Kelvarin"),
-                                tr("Il record corrente non è stato salvato: la compattazione "
-                                   "del database è stata annullata."));
-            return;
-        }
-    }
-    const StoreResult result = m_store.compact();
-    if (!result.ok())
-        MessageBox::warning(this, tr("Kelvarin"), result.message());
-    // The editor reads its table again; the alert window is refreshed or raised.
-    m_cycle->setEditorRefresh(true);
-    m_cycle->tick();
-    if (result.ok())
-        m_cycle->showMessage(tr("Database compattato"));
+    m_maintenance.compact();
 }
 
 void AlertWindow::purgeTickedOneOffs()
 {
-    if (m_editor && m_editor->isEditing()) {
-        if (!MessageBox::question(
-                this, tr("Sono in corso delle modifiche ai dati. Si desidera chiudere "
-                         "temporaneamente la finestra salvando il record corrente? In caso di "
-                         "risposta negativa, l'azione di pulizia verrà annullata.")))
-            return;
-    }
-    bool editorWasOpen = false;
-    if (m_editor && m_editor->editorWindow() && m_editor->editorWindow()->isVisible()) {
-        m_editor->closeEditor();
-        editorWasOpen = true;
-    }
-    const StoreResult result = m_store.purgeDoneOneOffs();
-    if (!result.ok()) {
-        MessageBox::warning(this, tr("Kelvarin"), result.message());
-    } else {
-        const int n = m_store.lastRowsAffected();
-        m_cycle->showMessage(n == 0   ? tr("Nessun evento singolo spuntato da eliminare")
-                             : n == 1 ? tr("Eliminato 1 evento singolo spuntato")
-                                      : tr("Eliminati %1 eventi singoli spuntati").arg(n));
-    }
-    if (editorWasOpen)
+    if (m_maintenance.purgeTickedOneOffs())
         openEditor();
 }
 

@@ -4,8 +4,10 @@
 
 #include "alerts/alertrules.h"
 #include "alerts/alertview.h"
+#include "alerts/databasemaintenance.h"
 #include "rules/putoff.h"
 #include "shell/framelesswindow.h"
+#include "shell/userprompts.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -32,11 +34,11 @@ class Clock;
 class EditorPeer;
 class ReminderStore;
 class Settings;
-class SoundPlayer;
 
 // The program's main window: one due reminder at a time, the navigator, the
 // "Spunta" button, the menu bar, and the tray icon with its menu while hidden.
-// The alert cycle decides when it comes up; this class shows and forwards.
+// The alert cycle, made by the caller and outliving the window, decides when
+// it comes up; this class shows and forwards.
 class AlertWindow final : public FramelessWindow, public AlertView
 {
     Q_OBJECT
@@ -45,7 +47,7 @@ public:
     static constexpr int Width = 417;
     static constexpr int Height = 297;
 
-    AlertWindow(ReminderStore &store, Settings &settings, const Clock &clock, SoundPlayer &sound,
+    AlertWindow(ReminderStore &store, Settings &settings, const Clock &clock, AlertCycle &cycle,
                 QWidget *parent = nullptr);
     ~AlertWindow() override;
 
@@ -188,6 +190,8 @@ private:
     Settings &m_settings;
     const Clock &m_clock;
     AlertCycle *m_cycle = nullptr;
+    WindowPrompts m_prompts{this};
+    DatabaseMaintenance m_maintenance;
     EditorPeer *m_editor = nullptr;
     std::function<QWidget *()> m_calendar; // made at its first call
     std::function<void()> m_showCalendar;

@@ -16,6 +16,13 @@ public:
     virtual ~EditorPeer() = default;
 
     virtual QWidget *editorWindow() const = 0;
+    // The editor's window is on screen.
+    virtual bool isEditorShown() const = 0;
+    // ... and has the keyboard.
+    virtual bool isEditorFocused() const = 0;
+    // Gives the editor's window the keyboard back (after the alert window
+    // came up over it).
+    virtual void focusEditor() = 0;
     // ID of the reminder open in the editor (its hidden ID box); nothing when
     // the box is empty or not a number.
     virtual std::optional<qint64> editorId() const = 0;

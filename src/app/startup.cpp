@@ -80,6 +80,7 @@ Startup::~Startup()
     // The update check and the windows go first: they refer to everything else.
     m_updates.reset();
     m_alert.reset();
+    m_cycle.reset();
     m_about.reset();
     m_updateWindow.reset();
     m_options.reset();
@@ -163,7 +164,8 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
     m_sound = std::make_unique<EffectSoundPlayer>();
     m_block = std::make_unique<WindowBlock>();
-    m_alert = std::make_unique<AlertWindow>(*m_store, *m_settings, m_clock, *m_sound);
+    m_cycle = std::make_unique<AlertCycle>(*m_store, *m_settings, m_clock, *m_sound);
+    m_alert = std::make_unique<AlertWindow>(*m_store, *m_settings, m_clock, *m_cycle);
     AlertWindow *alert = m_alert.get();
     m_block->setKeepInsideOption([this] { return m_settings->keepInsideScreen(); });
     m_block->setWritePos([this](int x, int y) { m_settings->writeposini(x, y); });

@@ -7,6 +7,7 @@
 namespace kelvarin {
 
 class AboutBox;
+class AlertCycle;
 class AlertNotifications;
 class AlertWindow;
 class Autostart;
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<EffectSoundPlayer> m_sound;
     std::unique_ptr<WindowBlock> m_block;
+    std::unique_ptr<AlertCycle> m_cycle;
     std::unique_ptr<AlertWindow> m_alert;
     std::unique_ptr<OptionsWindow> m_options;
     std::unique_ptr<ReminderEditor> m_editor;

@@ -4,6 +4,7 @@
 #include "rules/displayformat.h"
 #include "settings/settings.h"
 #include "shell/contrast.h"
+#include "shell/layout.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
@@ -21,15 +22,6 @@
 namespace kelvarin {
 
 namespace {
-
-QFont tahoma(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Tahoma"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 
 QFont fixedFont(int pixels)
 {
@@ -71,7 +63,7 @@ DayAgenda::DayAgenda(ReminderStore &store, const Settings &settings, QWidget *pa
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Kelvarin - Dettaglio memo"));
     setFixedSize(Width, Height);
-    setFont(tahoma(11));
+    setFont(layoutFont(11));
     setFocusPolicy(Qt::StrongFocus);
     buildControls();
     m_timesHighContrast = m_settings.highContrast();
@@ -98,7 +90,7 @@ void DayAgenda::buildControls()
     m_dateLabel->setObjectName(QStringLiteral("Label3"));
     m_dateLabel->setGeometry(178, 5, 99, 16);
     m_dateLabel->setAlignment(Qt::AlignCenter);
-    m_dateLabel->setFont(tahoma(13, true));
+    m_dateLabel->setFont(layoutFont(13, true));
 
     struct Step
     {
@@ -137,15 +129,7 @@ void DayAgenda::buildControls()
         });
     }
 
-    auto *close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("closebutton"));
-    close->setGeometry(433, 7, 16, 16);
-    close->setAutoRaise(true);
-    close->setText(QStringLiteral("\u2715"));
-    close->setToolTip(tr("Chiudi"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFocusPolicy(Qt::NoFocus);
-    connect(close, &QToolButton::clicked, this, &QWidget::close);
+    addCloseButton(this, QPoint(433, 7));
 }
 
 void DayAgenda::keyPressEvent(QKeyEvent *event)

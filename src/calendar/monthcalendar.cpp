@@ -8,6 +8,7 @@
 #include "rules/occurrence.h"
 #include "settings/settings.h"
 #include "shell/contrast.h"
+#include "shell/layout.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
@@ -38,15 +39,6 @@ const QColor kGridLine(255, 233, 223);
 const QColor kNavy(0, 0, 128);
 const QColor kRed(255, 0, 0);
 const QColor kLime(0, 255, 0);
-
-QFont tahoma(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Tahoma"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(std::max(1, pixels));
-    f.setBold(bold);
-    return f;
-}
 
 QWidget *square(QWidget *parent, const QString &name, const QColor &colour)
 {
@@ -145,7 +137,7 @@ void MonthCalendar::buildControls()
     m_caption->setObjectName(QStringLiteral("Label43"));
     m_caption->setGeometry(s(64), s(24), s(240), s(24));
     m_caption->setAlignment(Qt::AlignCenter);
-    m_caption->setFont(tahoma(s(20)));
+    m_caption->setFont(layoutFont(s(20)));
 
     static const std::array<const char16_t *, 7> kHeaders = {u"Lun", u"Mar", u"Mer", u"Gio",
                                                              u"Ven", u"Sab", u"Dom"};
@@ -154,7 +146,7 @@ void MonthCalendar::buildControls()
         h->setObjectName(QStringLiteral("Label%1").arg(44 + c));
         h->setGeometry(s(8 + 51 * c), s(60), s(44), s(20));
         h->setAlignment(Qt::AlignCenter);
-        h->setFont(tahoma(s(15), true));
+        h->setFont(layoutFont(s(15), true));
         QPalette pal = h->palette();
         pal.setColor(QPalette::WindowText, kNavy);
         h->setPalette(pal);
@@ -181,23 +173,15 @@ void MonthCalendar::buildControls()
         b->setText(QString::fromUtf16(n.text));
         b->setToolTip(QString::fromUtf16(n.tip));
         b->setGeometry(s(n.left), s(24), s(23), s(22));
-        b->setFont(tahoma(s(12), true));
+        b->setFont(layoutFont(s(12), true));
         b->setCursor(Qt::PointingHandCursor);
         b->setFocusPolicy(Qt::NoFocus);
         const int months = n.months;
         connect(b, &QToolButton::clicked, this, [this, months] { stepMonths(months); });
     }
 
-    m_closeButton = new QToolButton(this);
-    m_closeButton->setObjectName(QStringLiteral("closebutton"));
-    m_closeButton->setGeometry(348, 2, 16, 16);
-    m_closeButton->setAutoRaise(true);
-    m_closeButton->setText(QStringLiteral("\u2715"));
-    m_closeButton->setToolTip(tr("Chiudi"));
-    m_closeButton->setCursor(Qt::PointingHandCursor);
-    m_closeButton->setFocusPolicy(Qt::NoFocus);
+    m_closeButton = addCloseButton(this, QPoint(348, 2));
     m_closeButton->setVisible(!isPicker());
-    connect(m_closeButton, &QToolButton::clicked, this, &QWidget::close);
 
     for (int i = 0; i < MonthGrid::Cells; ++i) {
         Cell &cell = m_cells[size_t(i)];
@@ -206,7 +190,7 @@ void MonthCalendar::buildControls()
         cell.label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
         cell.label->setGeometry(r);
         cell.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        cell.label->setFont(tahoma(s(24)));
+        cell.label->setFont(layoutFont(s(24)));
         cell.label->installEventFilter(this);
 
         cell.icon = new QLabel(this);

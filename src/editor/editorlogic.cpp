@@ -6,9 +6,10 @@
 #include "rules/displayformat.h"
 #include "rules/recurrencekind.h"
 #include "rules/workingdayrule.h"
-#include "shell/messagebox.h"
+#include "shell/userprompts.h"
 #include "store/reminderstore.h"
 
+#include <QDebug>
 #include <QScopeGuard>
 #include <array>
 
@@ -40,7 +41,15 @@ QString EditorLogic::invalidGgantMessage()
 
 void EditorLogic::warn(const QString &text) const
 {
-    MessageBox::warning(m_dialogParent, QStringLiteral("Kelvarin"), text);
+    if (m_prompts)
+        m_prompts->warn(text);
+    else
+        qWarning().noquote() << text;
+}
+
+bool EditorLogic::ask(const QString &question) const
+{
+    return m_prompts && m_prompts->ask(question);
 }
 
 void EditorLogic::runCycle()
@@ -186,8 +195,7 @@ bool EditorLogic::setFatto(bool on)
     if (!isOpen() || on == m_record.fatto)
         return true;
     const RecurrenceKind *kind = LookupKind(m_record.tipo);
-    if (on && kind && !kind->isOneOff() &&
-        !MessageBox::question(m_dialogParent, stopRepetitionsQuestion()))
+    if (on && kind && !kind->isOneOff() && !ask(stopRepetitionsQuestion()))
         return false;
     beginEdit();
     m_record.fatto = on;
@@ -254,8 +262,7 @@ bool EditorLogic::beforeAction(NavCommand cmd)
         if (!settleRecord())
             return false;
     }
-    if (cmd == NavCommand::Delete &&
-        !MessageBox::question(m_dialogParent, tr("Sei sicuro di voler eliminare questo record?")))
+    if (cmd == NavCommand::Delete && !ask(tr("Sei sicuro di voler eliminare questo record?")))
         return false;
     return true;
 }
@@ -273,7 +280,7 @@ bool EditorLogic::settleWorkingDay(DateTime *date)
     const std::optional<QDate> day = workingDayOnRule(*kind, date->date(), saturday);
     if (!day)
         return true;
-    if (!MessageBox::question(m_dialogParent, offRuleQuestion(*kind, date->date(), *day)))
+    if (!ask(offRuleQuestion(*kind, date->date(), *day)))
         return false;
     *date = date->replaceDate(day->year(), day->month(), day->day());
     setDateTextInternal(formatDateTime(*date));

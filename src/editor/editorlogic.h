@@ -9,13 +9,12 @@
 #include <functional>
 #include <optional>
 
-class QWidget;
-
 namespace kelvarin {
 
 class AlertCycle;
 class Clock;
 class ReminderStore;
+class UserPrompts;
 
 // The editor's record navigator commands, in the navigator's order.
 enum class NavCommand
@@ -86,8 +85,10 @@ public:
     // The Saturday option, for the working-day kinds (the alert cycle's
     // settings when not set).
     void setSaturdayIsHoliday(std::function<bool()> option) { m_saturdayIsHoliday = std::move(option); }
-    // Parent of the questions and messages.
-    void setDialogParent(QWidget *parent) { m_dialogParent = parent; }
+    // Who is told of a failure and asked the questions (the editor's window).
+    // Without one, failures go to the log and every question is answered No,
+    // so nothing is changed unasked.
+    void setPrompts(UserPrompts *prompts) { m_prompts = prompts; }
 
     // Opens the table on its first record. False, with a message, when it
     // cannot be read.
@@ -173,6 +174,7 @@ private:
     void setDateTextInternal(const QString &text);
     void runCycle();
     void warn(const QString &text) const;
+    bool ask(const QString &question) const;
     std::optional<DateTime> checkedDate() const; // with a message when unreadable
 
     ReminderStore &m_store;
@@ -180,7 +182,7 @@ private:
     AlertCycle *m_cycle = nullptr;
     std::function<void()> m_runCycle;
     std::function<bool()> m_saturdayIsHoliday;
-    QWidget *m_dialogParent = nullptr;
+    UserPrompts *m_prompts = nullptr;
 
     State m_state = State::Closed;
     RowSet m_table;

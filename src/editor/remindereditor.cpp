@@ -6,6 +6,7 @@
 #include "rules/displayformat.h"
 #include "rules/recurrencekind.h"
 #include "shell/focusmark.h"
+#include "shell/layout.h"
 #include "shell/rangenote.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
@@ -30,13 +31,6 @@
 namespace kelvarin {
 
 namespace {
-
-QFont tahoma(int pixels)
-{
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(pixels);
-    return f;
-}
 
 template <typename W>
 W *named(W *w, const char *name, QRect geometry = {})
@@ -64,9 +58,9 @@ ReminderEditor::ReminderEditor(ReminderStore &store, const Clock &clock, AlertCy
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(tr("Kelvarin - Inserisci avvisi"));
     setFixedSize(Width, Height);
-    setFont(tahoma(11));
+    setFont(layoutFont(11));
     m_logic.setAlertCycle(cycle);
-    m_logic.setDialogParent(this);
+    m_logic.setPrompts(&m_prompts);
     buildControls();
     showRecord();
     showState();
@@ -428,6 +422,22 @@ void ReminderEditor::idle()
 QWidget *ReminderEditor::editorWindow() const
 {
     return const_cast<ReminderEditor *>(this);
+}
+
+bool ReminderEditor::isEditorShown() const
+{
+    return isVisible();
+}
+
+bool ReminderEditor::isEditorFocused() const
+{
+    return isVisible() && isActiveWindow();
+}
+
+void ReminderEditor::focusEditor()
+{
+    raise();
+    activateWindow();
 }
 
 std::optional<qint64> ReminderEditor::editorId() const

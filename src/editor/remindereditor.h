@@ -4,6 +4,7 @@
 #include "calendar/editordatetarget.h"
 #include "editor/editorlogic.h"
 #include "shell/framelesswindow.h"
+#include "shell/userprompts.h"
 
 #include <QPointer>
 #include <array>
@@ -68,6 +69,9 @@ public:
 
     // EditorPeer
     QWidget *editorWindow() const override;
+    bool isEditorShown() const override;
+    bool isEditorFocused() const override;
+    void focusEditor() override;
     std::optional<qint64> editorId() const override;
     bool isEditing() const override;
     bool saveCurrent() override;
@@ -97,6 +101,7 @@ private:
     void fillGrid();
     void placeBelowDateField(QWidget *picker) const;
 
+    WindowPrompts m_prompts{this};
     EditorLogic m_logic;
     const Clock &m_clock;
     std::function<void()> m_openDatePicker;

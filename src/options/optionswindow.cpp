@@ -2,6 +2,7 @@
 
 #include "settings/settings.h"
 #include "shell/focusmark.h"
+#include "shell/layout.h"
 #include "shell/messagebox.h"
 #include "shell/rangenote.h"
 #include "shell/windowblock.h"
@@ -28,13 +29,6 @@
 namespace kelvarin {
 
 namespace {
-
-QFont smallFont()
-{
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
-    return f;
-}
 
 template <typename W> W *named(W *w, const char *name)
 {
@@ -140,7 +134,7 @@ OptionsWindow::OptionsWindow(Settings &settings, QWidget *parent)
     setObjectName(QStringLiteral("Opzioni"));
     setWindowTitle(tr("Kelvarin - Opzioni"));
     setFixedSize(Width, Height);
-    setFont(smallFont());
+    setFont(layoutFont(11));
 
     m_pages = named(new QTabWidget(this), "PageControl1");
     m_pages->setGeometry(7, 7, 356, 246);

@@ -40,7 +40,7 @@ private Q_SLOTS:
     {
         QFETCH(int, second);
         QFETCH(int, delayMs);
-        AlertFixture f(at(10, 0, second));
+        CycleFixture f(at(10, 0, second));
         QVERIFY(!f.cycle().minuteTimer().isActive()); // nothing runs before start()
         f.cycle().start();
         QVERIFY(f.cycle().minuteTimer().isActive());
@@ -71,7 +71,7 @@ private Q_SLOTS:
     {
         QFETCH(DateTime, jumpTo);
         QFETCH(bool, alertedAtOnce);
-        AlertFixture f(at(8, 55, 1));
+        CycleFixture f(at(8, 55, 1));
         const qint64 id = f.add(at(9, 0, 0));
         f.cycle().start();
         f.cycle().minuteTimerFired();
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QFETCH(int, extraAt);
         QFETCH(int, tickedAtMs);
         QFETCH(int, nextMs);
-        AlertFixture f(at(10, 0, 25));
+        CycleFixture f(at(10, 0, 25));
         f.cycle().start();
         QCOMPARE(f.cycle().minuteTimer().interval(), 36000);
         if (extraAt >= 0) {
@@ -165,13 +165,13 @@ private Q_SLOTS:
 
     void startupAlertsRemindersSeenInAnEarlierRun()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         const qint64 older = f.add(at(8, 0), u"Singolo"_s, true);
         const qint64 newer = f.add(at(9, 0), u"Settimanale"_s, true);
         QVERIFY(f.cycle().firstCheck());
         f.cycle().tick();
-        QVERIFY(f.window->isVisible());
-        QVERIFY(!f.window->isTrayVisible());
+        QVERIFY(f.view.isAlertVisible());
+        QVERIFY(!f.view.isTrayVisible());
         QCOMPARE(f.sound.events, QStringList({u"load avviso.wav"_s, u"play"_s}));
         QCOMPARE(f.shownId(), newer); // newest first
         QCOMPARE(f.label(), u"Record 1 di 2"_s);
@@ -183,9 +183,9 @@ private Q_SLOTS:
 
     void unreadableDueListIsReportedNotTakenForEmpty()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         f.add(at(9, 0), u"Singolo"_s, false);
-        f.window->showDueList();
+        f.cycle().showDueList();
         f.store->close(); // every statement now fails
         QSignalSpy failed(&f.cycle(), &AlertCycle::statementFailed);
         f.cycle().tick();
@@ -197,18 +197,18 @@ private Q_SLOTS:
 
     void hiddenWindowStaysHiddenUntilSomethingNewComesDue()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         const qint64 a = f.add(at(8, 0), u"Singolo"_s, true);
         f.cycle().setFirstCheck(false);
         f.cycle().tick();
-        QVERIFY(!f.window->isVisible());
+        QVERIFY(!f.view.isAlertVisible());
         QVERIFY(f.sound.events.isEmpty());
         QVERIFY(f.cycle().isTrayAnimating()); // the tick still animates the tray
 
         const qint64 b = f.add(at(10, 1, 30));
         f.advanceMinutes(1);
         f.cycle().tick();
-        QVERIFY(f.window->isVisible());
+        QVERIFY(f.view.isAlertVisible());
         QCOMPARE(f.sound.events, QStringList({u"load avviso.wav"_s, u"play"_s}));
         QCOMPARE(f.shownId(), b);
         QVERIFY(f.seen(a) && f.seen(b));
@@ -216,7 +216,7 @@ private Q_SLOTS:
 
     void visibleWindowKeepsItsRowByIdWhenNothingIsNew()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         f.add(at(7, 0));
         const qint64 middle = f.add(at(8, 0));
         f.add(at(9, 0));
@@ -227,7 +227,7 @@ private Q_SLOTS:
 
         f.advanceMinutes(1);
         f.cycle().tick();
-        QVERIFY(f.window->isVisible());
+        QVERIFY(f.view.isAlertVisible());
         QCOMPARE(f.shownId(), middle);
         QCOMPARE(f.label(), u"Record 2 di 3"_s);
         QVERIFY(f.sound.events.isEmpty());
@@ -235,7 +235,7 @@ private Q_SLOTS:
 
     void olderReminderComingDueSoundsAndMovesToFirstRow()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         f.add(at(7, 0));
         f.add(at(8, 0));
         const qint64 newest = f.add(at(9, 0));
@@ -283,11 +283,11 @@ private Q_SLOTS:
     void reminderDueAtTheExactInstantIsMarkedOneTickLater()
     {
         const DateTime now = at(10, 1);
-        AlertFixture f(now);
+        CycleFixture f(now);
         f.cycle().setFirstCheck(false);
         const qint64 id = f.add(now);
         f.cycle().tick();
-        QVERIFY(f.window->isVisible());
+        QVERIFY(f.view.isAlertVisible());
         QCOMPARE(f.shownId(), id);
         QVERIFY(!f.seen(id)); // the seen-marking compares strictly
 
@@ -300,9 +300,9 @@ private Q_SLOTS:
 
     void editorOnAReminderThatComesDueIsReloaded()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         FakeEditor editor;
-        f.window->setEditor(&editor);
+        f.cycle().setEditor(&editor);
         f.cycle().setFirstCheck(false);
         const qint64 seenId = f.add(at(8, 0), u"Singolo"_s, true);
         editor.id = seenId;
@@ -320,9 +320,62 @@ private Q_SLOTS:
         QVERIFY(f.seen(fresh) && f.seen(*editor.id));
     }
 
+    // The alert window comes up without the keyboard, but over the editor: an
+    // editor that had the keyboard gets it back, one that had not is left be.
+    void editorKeepsTheKeyboardThroughATick_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<int>("focusings");
+        QTest::newRow("editor with the keyboard") << true << true << 1;
+        QTest::newRow("editor shown, keyboard elsewhere") << true << false << 0;
+        QTest::newRow("editor closed") << false << false << 0;
+    }
+    void editorKeepsTheKeyboardThroughATick()
+    {
+        QFETCH(bool, shown);
+        QFETCH(bool, focused);
+        QFETCH(int, focusings);
+        CycleFixture f(at(10, 1));
+        FakeEditor editor;
+        f.cycle().setEditor(&editor);
+        editor.window.setVisible(shown);
+        editor.focused = focused;
+        f.add(at(9, 0));
+        f.cycle().tick();
+        QVERIFY(f.view.isAlertVisible());
+        QCOMPARE(editor.focusings, focusings);
+        f.cycle().snoozeTick(); // the snooze raises the window as well
+        QCOMPARE(editor.focusings, 2 * focusings);
+    }
+
+    // Each reminder dealt with is announced once: the notifications and the
+    // tray's tooltip follow these signals, each with a database read.
+    void dealingWithAReminderIsAnnouncedOnce_data()
+    {
+        QTest::addColumn<bool>("putOff");
+        QTest::newRow("Spunta") << false;
+        QTest::newRow("Rimanda") << true;
+    }
+    void dealingWithAReminderIsAnnouncedOnce()
+    {
+        QFETCH(bool, putOff);
+        CycleFixture f(at(10, 1));
+        const qint64 id = f.add(at(9, 0));
+        f.cycle().tick();
+        QSignalSpy dealt(&f.cycle(), &AlertCycle::reminderDealtWith);
+        QSignalSpy changed(&f.cycle(), &AlertCycle::dueStateChanged);
+        const TickResult result =
+            putOff ? f.cycle().putOff(id, PutOffChoice::OneHour) : f.cycle().tickReminder(id);
+        QVERIFY(result.ok());
+        QCOMPARE(dealt.count(), 1);
+        QCOMPARE(dealt.first().first().toLongLong(), id);
+        QCOMPARE(changed.count(), 1);
+    }
+
     void intervalSnoozeBringsTheWindowBack()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         f.settings->setSnoozeOn(true);
         f.settings->setSnoozeMode(SnoozeMode::Interval);
         f.settings->setSnoozeMinutes(5);
@@ -332,7 +385,7 @@ private Q_SLOTS:
 
         const qint64 id = f.add(at(8, 0), u"Singolo"_s, true);
         f.cycle().snoozeTick();
-        QVERIFY(f.window->isVisible());
+        QVERIFY(f.view.isAlertVisible());
         QCOMPARE(f.sound.events, QStringList({u"load rewind.wav"_s, u"play"_s}));
         QCOMPARE(f.shownId(), id);
         QCOMPARE(f.label(), u"Record 1 di 1"_s);
@@ -344,15 +397,15 @@ private Q_SLOTS:
 
         // Hidden with nothing due: nothing happens.
         QVERIFY(f.store->markDone(id).ok());
-        f.window->hideAndCloseDueList();
+        f.view.hideToTray();
         f.cycle().snoozeTick();
-        QVERIFY(!f.window->isVisible());
+        QVERIFY(!f.view.isAlertVisible());
         QVERIFY(f.sound.events.isEmpty());
     }
 
     void snoozeSettingsChangeRestartsOnlyWhenNeeded()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         f.cycle().start();
         QVERIFY(!f.cycle().snoozer().isActive()); // off at a first start
         f.settings->setSnoozeOn(true);
@@ -380,7 +433,7 @@ private Q_SLOTS:
     {
         QFETCH(QTime, now);
         QFETCH(bool, shown);
-        AlertFixture f(DateTime::encode(2011, 9, 14, now.hour(), now.minute(), now.second()));
+        CycleFixture f(DateTime::encode(2011, 9, 14, now.hour(), now.minute(), now.second()));
         f.settings->setSnoozeOn(true);
         f.settings->setSnoozeMode(SnoozeMode::TimeOfDay);
         f.settings->setSnoozeTime(QTime(12, 30));
@@ -388,29 +441,29 @@ private Q_SLOTS:
         QCOMPARE(f.cycle().snoozer().interval(), 60'000);
         f.add(DateTime::encode(2011, 9, 13, 8, 0), u"Singolo"_s, true);
         f.cycle().snoozeTick();
-        QCOMPARE(f.window->isVisible(), shown);
+        QCOMPARE(f.view.isAlertVisible(), shown);
         QCOMPARE(f.sound.events.contains(u"play"_s), shown);
     }
 
     void soundOffShowsSilently()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         f.settings->setSoundOn(false);
         f.add(at(8, 0));
         f.cycle().tick();
-        QVERIFY(f.window->isVisible());
+        QVERIFY(f.view.isAlertVisible());
         QVERIFY(f.sound.events.isEmpty());
 
-        f.window->hideAndCloseDueList();
+        f.view.hideToTray();
         f.cycle().snoozeTick();
-        QVERIFY(f.window->isVisible());
+        QVERIFY(f.view.isAlertVisible());
         // The snooze still gives the player its file, but plays nothing.
         QCOMPARE(f.sound.events, QStringList({u"load rewind.wav"_s}));
     }
 
     void trayAnimationShowsSixImagesAndRestsOnTheFirst()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         f.cycle().setFirstCheck(false);
         f.cycle().tick(); // nothing due: the window stays hidden
         QVERIFY(f.cycle().trayTimer().isActive());
@@ -426,16 +479,16 @@ private Q_SLOTS:
 
     void trayAnimationPausesWhileTheWindowShows()
     {
-        AlertFixture f(at(10, 1));
+        CycleFixture f(at(10, 1));
         f.cycle().setFirstCheck(false);
         f.cycle().tick();
         f.cycle().animateTray();
         f.cycle().animateTray();
-        f.window->showDueList(); // tray icon hidden
+        f.cycle().showDueList(); // tray icon hidden
         f.cycle().animateTray();
         QVERIFY(!f.cycle().trayTimer().isActive());
         QCOMPARE(f.cycle().trayImage(), 2);
-        f.window->hideAndCloseDueList(); // icon back: the animation goes on
+        f.view.hideToTray(); // icon back: the animation goes on
         QVERIFY(f.cycle().trayTimer().isActive());
     }
 };

@@ -682,7 +682,8 @@ private Q_SLOTS:
         AlertFixture f(at(14, 10, 1));
         EffectSoundPlayer player;
         QSignalSpy spy(&player, &EffectSoundPlayer::problemFound);
-        AlertWindow w(*f.store, *f.settings, f.clock, player);
+        AlertCycle cycle(*f.store, *f.settings, f.clock, player);
+        AlertWindow w(*f.store, *f.settings, f.clock, cycle);
         connect(&player, &EffectSoundPlayer::problemFound, &w, &AlertWindow::reportProblem);
         w.setTrayAvailable(true);
         w.enterTray();

@@ -16,7 +16,8 @@ class TestEditorLogic : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<AlertFixture> fx;
+    std::unique_ptr<CycleFixture> fx;
+    FakePrompts prompts;
     std::unique_ptr<EditorLogic> logic;
     int cycles = 0;
 
@@ -30,9 +31,11 @@ private Q_SLOTS:
     {
         MessageBox::reset();
         MessageBox::setSuppressed(true);
-        fx = std::make_unique<AlertFixture>(now());
+        prompts = FakePrompts();
+        fx = std::make_unique<CycleFixture>(now());
         logic = std::make_unique<EditorLogic>(*fx->store, fx->clock);
         logic->setAlertCycle(&fx->cycle());
+        logic->setPrompts(&prompts);
         cycles = 0;
         logic->setCycleRunner([this] {
             ++cycles;
@@ -42,6 +45,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // Every notice and question went through the prompts, none to a box.
+        QCOMPARE(MessageBox::shownCount(), 0);
         logic.reset();
         fx.reset();
     }
@@ -89,12 +94,12 @@ private Q_SLOTS:
         logic->setDateText(typed);
         logic->setTipo(tipo);
         if (!question.isEmpty())
-            MessageBox::setNextAnswer(yes);
-        const int asked = MessageBox::shownCount();
+            prompts.setNextAnswer(yes);
+        const int asked = prompts.shownCount();
         const bool posted = logic->command(NavCommand::Post);
-        QCOMPARE(MessageBox::shownCount() - asked, question.isEmpty() ? 0 : 1);
+        QCOMPARE(prompts.shownCount() - asked, question.isEmpty() ? 0 : 1);
         if (!question.isEmpty())
-            QCOMPARE(MessageBox::lastText(), question);
+            QCOMPARE(prompts.lastText(), question);
         if (!saved) {
             QVERIFY(!posted);
             QCOMPARE(logic->state(), EditorLogic::State::Insert);
@@ -309,9 +314,9 @@ private Q_SLOTS:
         fx->add(DateTime::encode(2025, 5, 2, 9, 0));
         const qint64 older = fx->add(DateTime::encode(2025, 5, 1, 9, 0));
         QVERIFY(logic->open());
-        MessageBox::setNextAnswer(answer);
+        prompts.setNextAnswer(answer);
         QCOMPARE(logic->command(NavCommand::Delete), answer);
-        QCOMPARE(MessageBox::lastText(), u"Sei sicuro di voler eliminare questo record?"_s);
+        QCOMPARE(prompts.lastText(), u"Sei sicuro di voler eliminare questo record?"_s);
         QCOMPARE(rowCount(), rowsAfter);
         QCOMPARE(cycles, cyclesAfter);
         if (answer)
@@ -362,7 +367,7 @@ private Q_SLOTS:
         logic->setDateText(typed);
         for (NavCommand cmd : {NavCommand::Post, NavCommand::Next, NavCommand::Refresh}) {
             QVERIFY(!logic->command(cmd));
-            QCOMPARE(MessageBox::lastText(), message);
+            QCOMPARE(prompts.lastText(), message);
         }
         QVERIFY(!logic->duplicate());
         QCOMPARE(rowCount(), 1);
@@ -434,8 +439,8 @@ private Q_SLOTS:
         logic->setNote(u"da non perdere"_s);
         fx->store->close();
         QVERIFY(!logic->command(NavCommand::Post));
-        QVERIFY(MessageBox::lastText().startsWith(u"Il promemoria non è stato salvato: "_s));
-        QVERIFY(MessageBox::lastText().size() > u"Il promemoria non è stato salvato: "_s.size());
+        QVERIFY(prompts.lastText().startsWith(u"Il promemoria non è stato salvato: "_s));
+        QVERIFY(prompts.lastText().size() > u"Il promemoria non è stato salvato: "_s.size());
         QCOMPARE(cycles, 1); // the alert cycle still runs
         QCOMPARE(logic->state(), EditorLogic::State::Insert);
         QCOMPARE(logic->record().note, u"da non perdere"_s);
@@ -451,7 +456,7 @@ private Q_SLOTS:
         QVERIFY(logic->open());
         fx->store->close();
         QVERIFY(!logic->duplicate());
-        QVERIFY(MessageBox::lastText().startsWith(u"La copia del promemoria non è stata salvata: "_s));
+        QVERIFY(prompts.lastText().startsWith(u"La copia del promemoria non è stata salvata: "_s));
         QCOMPARE(cycles, 1);
         QVERIFY(fx->store->open().ok());
         QCOMPARE(rowCount(), 1);
@@ -464,7 +469,7 @@ private Q_SLOTS:
         const qint64 due = fx->add(DateTime::encode(2025, 3, 12, 8, 0), u"Singolo"_s, false, 0,
                                    u"Pagare il bollo"_s);
         fx->cycle().tick();
-        QVERIFY(fx->window->isAlertVisible());
+        QVERIFY(fx->view.isAlertVisible());
         QVERIFY(fx->cycle().editorRefresh());
         QVERIFY(logic->open());
 
