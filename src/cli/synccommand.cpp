@@ -1,6 +1,6 @@
 #include "cli/commandline.h"
 
-#include "settings/inifile.h"
+#include "settings/settingkeys.h"
 #include "store/reminderstore.h"
 #include "sync/caldavclient.h"
 #include "sync/syncengine.h"
@@ -16,19 +16,13 @@ using namespace Qt::StringLiterals;
 
 namespace kelvarin {
 
-namespace {
-
-constexpr QStringView kSection = u"Sincronizzazione";
-
-} // namespace
-
 int CommandLine::synchronize(bool force)
 {
-    const IniFile ini(m_dataFolder % u"/kelvarin.ini"_s);
-    const QString address = ini.readString(kSection, u"Server").trimmed();
-    const QString user = ini.readString(kSection, u"Utente");
-    const QString storedPassword = ini.readString(kSection, u"Password");
-    const QString calendarText = ini.readString(kSection, u"Calendario").trimmed();
+    const SyncKeys keys = readSyncKeys(IniFile(iniFileIn(m_dataFolder)));
+    const QString &address = keys.server;
+    const QString &user = keys.user;
+    const QString &storedPassword = keys.storedPassword;
+    const QString &calendarText = keys.calendar;
     if (address.isEmpty())
         return fail(ExitSyncFailed, u"nessun server di sincronizzazione nelle opzioni "
                                     "(Server nella sezione [Sincronizzazione] di kelvarin.ini)"_s);
