@@ -4,6 +4,7 @@
 #include "store/reminderstore.h"
 #include "sync/caldavclient.h"
 #include "sync/syncengine.h"
+#include "sync/syncservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,26 +53,10 @@ int CommandLine::synchronize(bool force)
         return s;
 
     CalDavClient client(server, user, password);
-    QUrl calendar;
-    if (!calendarText.isEmpty()) {
-        calendar = server.resolved(QUrl(calendarText));
-    } else {
-        // No calendar chosen yet: Kelvarin's own, when the server has it.
-        const auto found = client.discover();
-        if (!found)
-            return fail(ExitSyncFailed, u"sincronizzazione non riuscita: "_s % client.lastError());
-        QStringList names;
-        for (const DavCalendar &c : *found) {
-            if (c.displayName == u"Kelvarin"_s)
-                calendar = c.url;
-            names << c.displayName;
-        }
-        if (!calendar.isValid())
-            return fail(ExitSyncFailed,
-                        u"scegliere il calendario nelle opzioni (Calendario nella sezione "
-                        "[Sincronizzazione] di kelvarin.ini); sul server: "_s
-                            % (names.isEmpty() ? u"nessun calendario"_s : names.join(u", "_s)));
-    }
+    QString problem;
+    const QUrl calendar = findCalendar(client, server, calendarText, &problem);
+    if (!calendar.isValid())
+        return fail(ExitSyncFailed, problem);
 
     SyncEngine engine(store, client, calendar);
     SyncOptions options;
