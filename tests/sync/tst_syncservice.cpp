@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 using namespace kelvarin;
@@ -203,7 +204,8 @@ private Q_SLOTS:
     }
 
     // A server that answers each request 2 s late: the thread that runs
-    // the windows keeps turning its timers the whole time.
+    // the windows keeps turning its timers the whole time, from its own
+    // loop, not from a wait for the network nested inside it.
     void slowServerNeverHoldsTheWindowThread()
     {
         QProcess fake;
@@ -222,12 +224,14 @@ private Q_SLOTS:
         QElapsedTimer clock;
         qint64 last = 0;
         qint64 longestGap = 0;
+        int deepestLoop = 0;
         QTimer beat;
         beat.setInterval(20);
         QObject::connect(&beat, &QTimer::timeout, &beat, [&] {
             const qint64 now = clock.elapsed();
             longestGap = std::max(longestGap, now - last);
             last = now;
+            deepestLoop = std::max(deepestLoop, QThread::currentThread()->loopLevel());
         });
         clock.start();
         beat.start();
@@ -238,6 +242,7 @@ private Q_SLOTS:
         QVERIFY2(told.results.last().ok, qPrintable(told.results.last().error));
         QVERIFY2(clock.elapsed() >= 2000, "the answer was not late");
         QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
+        QCOMPARE(deepestLoop, 0);
         fake.kill();
         fake.waitForFinished();
     }
