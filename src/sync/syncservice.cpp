@@ -6,6 +6,7 @@
 
 #include <QStringBuilder>
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -46,27 +47,41 @@ struct Job
     int timeoutMs = 60'000;
 };
 
+// A client for the address of config, or the reason there is none.
+std::unique_ptr<CalDavClient> clientFor(const SyncConfig &config, int timeoutMs, QString *error)
+{
+    const QUrl server(config.server, QUrl::StrictMode);
+    if (config.server.isEmpty()) {
+        *error = u"manca l'indirizzo del server"_s;
+        return nullptr;
+    }
+    if (const QString problem = CalDavClient::addressProblem(server); !problem.isEmpty()) {
+        *error = problem % u": "_s % server.toString(QUrl::RemoveUserInfo);
+        return nullptr;
+    }
+    auto client = std::make_unique<CalDavClient>(server, config.user, config.password);
+    client->setTimeout(timeoutMs);
+    return client;
+}
+
 // Runs on the sync thread: everything it makes (the database connection,
 // the network access) is made, used and dropped there.
 SyncResult runJob(const Job &job)
 {
     SyncResult result;
-    const QUrl server(job.config.server, QUrl::StrictMode);
-    if (const QString problem = CalDavClient::addressProblem(server); !problem.isEmpty()) {
-        result.error = problem % u": "_s % server.toString(QUrl::RemoveUserInfo);
+    const auto client = clientFor(job.config, job.timeoutMs, &result.error);
+    if (!client)
         return result;
-    }
     ReminderStore store(job.dataFolder);
     if (const StoreResult opened = store.open(); !opened.ok()) {
         result.error = opened.message();
         result.busy = opened.error == StoreError::Busy;
         return result;
     }
-    CalDavClient client(server, job.config.user, job.config.password);
-    client.setTimeout(job.timeoutMs);
-    const QUrl calendar = findCalendar(client, server, job.config.calendar, &result.error);
+    const QUrl server(job.config.server, QUrl::StrictMode);
+    const QUrl calendar = findCalendar(*client, server, job.config.calendar, &result.error);
     if (calendar.isValid()) {
-        SyncEngine engine(store, client, calendar);
+        SyncEngine engine(store, *client, calendar);
         result = engine.run(job.options);
     }
     store.close();
@@ -205,21 +220,68 @@ void SyncService::launch(bool allowMassDeletion)
     job.options.allowMassDeletion = allowMassDeletion;
     job.timeoutMs = m_timings.requestTimeoutMs;
     const int generation = m_generation;
+    onSyncThread([job] { return runJob(job); },
+                 [this, generation](const SyncResult &result) {
+                     if (generation == m_generation)
+                         finish(result);
+                     else
+                         finishStale();
+                 });
+}
+
+template <typename Work, typename Deliver>
+void SyncService::onSyncThread(Work work, Deliver deliver)
+{
     QMetaObject::invokeMethod(
         m_worker,
-        [this, job, generation] {
-            const SyncResult result = runJob(job);
+        [this, work, deliver] {
+            auto result = work();
+            // Posted to this object: dropped if the service is gone by then.
             QMetaObject::invokeMethod(
-                this,
-                [this, result, generation] {
-                    if (generation == m_generation)
-                        finish(result);
-                    else
-                        finishStale();
-                },
-                Qt::QueuedConnection);
+                this, [deliver, result] { deliver(result); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+}
+
+
+void SyncService::findCalendars(const SyncConfig &config)
+{
+    const int timeoutMs = m_timings.requestTimeoutMs;
+    onSyncThread(
+        [config, timeoutMs] {
+            std::pair<QList<DavCalendar>, QString> out;
+            auto client = clientFor(config, timeoutMs, &out.second);
+            if (!client)
+                return out;
+            if (const auto found = client->discover())
+                out.first = *found;
+            else
+                out.second = client->lastError();
+            return out;
+        },
+        [this](const std::pair<QList<DavCalendar>, QString> &out) {
+            Q_EMIT calendarsFound(out.first, out.second);
+        });
+}
+
+void SyncService::createCalendar(const SyncConfig &config)
+{
+    const int timeoutMs = m_timings.requestTimeoutMs;
+    onSyncThread(
+        [config, timeoutMs] {
+            std::pair<DavCalendar, QString> out;
+            auto client = clientFor(config, timeoutMs, &out.second);
+            if (!client)
+                return out;
+            if (const auto made = client->makeCalendar(u"Kelvarin"_s))
+                out.first = *made;
+            else
+                out.second = client->lastError();
+            return out;
+        },
+        [this](const std::pair<DavCalendar, QString> &out) {
+            Q_EMIT calendarMade(out.first, out.second);
+        });
 }
 
 void SyncService::finishStale()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/caldavclient.h"
 #include "sync/syncengine.h"
 
 #include <QObject>
@@ -11,7 +12,6 @@
 
 namespace kelvarin {
 
-class CalDavClient;
 class Clock;
 
 // The calendar to sync with: calendarText (a path on the server or an
@@ -72,6 +72,12 @@ public:
     // The pause before the next retry (0: not failing).
     int retryMs() const { return m_failures > 0 ? m_retryTimer.interval() : 0; }
 
+    // The calendars of the server config names, and a new one named
+    // "Kelvarin", asked on the sync thread; told by calendarsFound and
+    // calendarMade (error empty on success).
+    void findCalendars(const SyncConfig &config);
+    void createCalendar(const SyncConfig &config);
+
     // Counts as a local change: the program's own writes to the database.
     // Cheap and callable many times in a row (one sync follows).
     void noteLocalChange();
@@ -93,6 +99,8 @@ Q_SIGNALS:
     // The kept versions of a conflict, named once.
     void conflictsKept(const QString &text);
     void confirmationNeeded(const QString &question);
+    void calendarsFound(const QList<kelvarin::DavCalendar> &calendars, const QString &error);
+    void calendarMade(const kelvarin::DavCalendar &calendar, const QString &error);
     // This side's reminders changed: open lists should read them again.
     void remoteChangesReceived();
 
@@ -100,6 +108,8 @@ private:
     enum class Trigger { Automatic, User, Confirmed };
     void request(Trigger trigger);
     void launch(bool allowMassDeletion);
+    // Runs work on the sync thread and hands its result to deliver here.
+    template <typename Work, typename Deliver> void onSyncThread(Work work, Deliver deliver);
     void finish(const SyncResult &result);
     void finishStale();
     void setMessage(const QString &text);
