@@ -107,7 +107,6 @@ SyncService::SyncService(QString dataFolder, const Clock &clock, QObject *parent
     m_worker = new QObject;
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.start();
 
     m_debounce.setSingleShot(true);
     m_periodic.setSingleShot(true);
@@ -122,6 +121,10 @@ SyncService::SyncService(QString dataFolder, const Clock &clock, QObject *parent
 
 SyncService::~SyncService()
 {
+    if (!m_thread.isRunning()) {
+        delete m_worker;
+        return;
+    }
     // A request under way ends at once: the thread's quit leaves every
     // local event loop the client waits in.
     m_thread.quit();
@@ -232,6 +235,9 @@ void SyncService::launch(bool allowMassDeletion)
 template <typename Work, typename Deliver>
 void SyncService::onSyncThread(Work work, Deliver deliver)
 {
+    // Started at the first use: a program that never syncs has no thread.
+    if (!m_thread.isRunning())
+        m_thread.start();
     QMetaObject::invokeMethod(
         m_worker,
         [this, work, deliver] {
