@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -129,6 +130,22 @@ QGroupBox *radioGroup(QWidget *parent, const char *name, const QString &title,
     return box;
 }
 
+// A tab bar's style with less room on either side of each title.
+class CompactTabs final : public QProxyStyle
+{
+public:
+    explicit CompactTabs(int space) : m_space(space) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option,
+                    const QWidget *widget) const override
+    {
+        return metric == PM_TabBarTabHSpace ? m_space
+                                            : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int m_space;
+};
+
 void checkId(QButtonGroup *group, int id)
 {
     if (QAbstractButton *b = group->button(id))
@@ -160,8 +177,16 @@ OptionsWindow::OptionsWindow(Settings &settings, QWidget *parent)
         sheets[i] = named(new QWidget, pages[i].first);
         m_pages->addTab(sheets[i], pages[i].second);
     }
-    // Every tab in view, without scroll arrows, whatever this desktop's font.
+    // Every tab in view, without scroll arrows, whatever this desktop's font:
+    // first less room around the titles, then a smaller font.
     QTabBar *tabs = m_pages->tabBar();
+    if (const int excess = tabs->sizeHint().width() - (m_pages->width() - 4); excess > 0) {
+        const int space = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
+        const int less = (excess + tabs->count() - 1) / tabs->count();
+        auto *compact = new CompactTabs(std::max(8, space - less));
+        compact->setParent(tabs);
+        tabs->setStyle(compact);
+    }
     QFont tabFont = tabs->font();
     while (tabs->sizeHint().width() > m_pages->width() - 4 && tabFont.pixelSize() > 9) {
         tabFont.setPixelSize(tabFont.pixelSize() - 1);

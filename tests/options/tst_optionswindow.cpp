@@ -671,6 +671,16 @@ private Q_SLOTS:
         QVERIFY(seen.size() >= 5);
     }
 
+    // Six pages: every tab still in view, without scroll arrows.
+    void everyTabInView()
+    {
+        open();
+        auto *pages = m_window->findChild<QTabWidget *>(u"PageControl1"_s);
+        QCOMPARE(pages->count(), 6);
+        QVERIFY2(pages->tabBar()->sizeHint().width() <= pages->width(),
+                 qPrintable(QString::number(pages->tabBar()->sizeHint().width())));
+    }
+
     // The sync page writes its keys at OK, the password only protected,
     // and shows it again only as dots.
     void syncFieldsAreSavedWithThePasswordProtected()
