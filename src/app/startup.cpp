@@ -23,6 +23,7 @@
 #include "shell/windowblock.h"
 #include "store/datafolder.h"
 #include "store/reminderstore.h"
+#include "sync/syncservice.h"
 #include "update/aboutbox.h"
 #include "update/packageinstall.h"
 #include "update/updaterules.h"
@@ -269,6 +270,27 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     // "Avvia Kelvarin all'accesso" is the desktop's autostart entry itself.
     m_autostart = std::make_unique<Autostart>();
 
+    // The CalDAV sync runs on its own thread; the program's writes, the
+    // period, a resume and the options page start it.
+    m_sync = std::make_unique<SyncService>(m_dataFolder, m_clock);
+    SyncService *sync = m_sync.get();
+    sync->setConfig(OptionsWindow::syncConfigOf(*m_settings));
+    m_store->setChangeObserver([sync] { sync->noteLocalChange(); });
+    QObject::connect(sync, &SyncService::messageChanged, alert,
+                     [alert, shown = false](const QString &text) mutable {
+                         if (!text.isEmpty())
+                             alert->reportProblem(text);
+                         else if (shown)
+                             alert->cycle().showMessage(
+                                 QStringLiteral("Sincronizzazione di nuovo riuscita."));
+                         shown = !text.isEmpty();
+                     });
+    QObject::connect(sync, &SyncService::conflictsKept, alert, &AlertWindow::reportProblem);
+    // What arrived is shown at once: the due list, the editor's table.
+    QObject::connect(sync, &SyncService::remoteChangesReceived, alert, [alert] {
+        alert->cycle().setEditorRefresh(true);
+        alert->cycle().clockChanged();
+    });
     // An installation asks about a record being edited and saves it first.
     ReminderEditor *editor = m_editor.get();
     updates->setEditor([editor] { return editor->isEditing(); },
@@ -306,7 +328,9 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     for (auto changed : {&ClockWatcher::resumed, &ClockWatcher::clockChanged,
                          &ClockWatcher::timeZoneChanged})
         QObject::connect(m_clockWatcher.get(), changed, &alert->cycle(), &AlertCycle::clockChanged);
+    QObject::connect(m_clockWatcher.get(), &ClockWatcher::resumed, sync, &SyncService::resumed);
     m_clockWatcher->start();
+    sync->start();
     // Problems of the start itself go on the message line after the first
     // tick, which would otherwise clear them as soon as it reads well.
     m_started = true;
@@ -337,8 +361,13 @@ OptionsWindow *Startup::optionsWindow()
         [this](bool on, QString *error) {
             return m_autostart->setEnabled(on, QCoreApplication::applicationFilePath(), error);
         });
-    // The options page "Aggiornamenti" drives the update service.
+    // The options page "Aggiornamenti" drives the update service, the page
+    // "Sincronizzazione" the sync, which follows the options at each close.
     options->attachUpdates(*m_updates);
+    options->attachSync(*m_sync);
+    SyncService *sync = m_sync.get();
+    QObject::connect(options, &OptionsWindow::closed, sync,
+                     [this, sync] { sync->setConfig(OptionsWindow::syncConfigOf(*m_settings)); });
     return options;
 }
 

@@ -28,6 +28,7 @@ class PutOffTimePicker;
 class ReminderEditor;
 class ReminderStore;
 class Settings;
+class SyncService;
 class UpdateService;
 class UpdateWindow;
 class WindowBlock;
@@ -86,6 +87,9 @@ private:
 
     std::unique_ptr<InstanceLock> m_lock;
     bool m_started = false; // the first tick has run: problems go straight to the line
+    // Made before the store and dropped after it: the store's change
+    // observer points at it.
+    std::unique_ptr<SyncService> m_sync;
     std::unique_ptr<ReminderStore> m_store;
     std::shared_ptr<KeyStore> m_keyStore;
     std::unique_ptr<Settings> m_settings;

@@ -1,9 +1,10 @@
 #include "cli/commandline.h"
 
-#include "settings/inifile.h"
+#include "settings/settingkeys.h"
 #include "store/reminderstore.h"
 #include "sync/caldavclient.h"
 #include "sync/syncengine.h"
+#include "sync/syncservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,19 +17,13 @@ using namespace Qt::StringLiterals;
 
 namespace kelvarin {
 
-namespace {
-
-constexpr QStringView kSection = u"Sincronizzazione";
-
-} // namespace
-
 int CommandLine::synchronize(bool force)
 {
-    const IniFile ini(m_dataFolder % u"/kelvarin.ini"_s);
-    const QString address = ini.readString(kSection, u"Server").trimmed();
-    const QString user = ini.readString(kSection, u"Utente");
-    const QString storedPassword = ini.readString(kSection, u"Password");
-    const QString calendarText = ini.readString(kSection, u"Calendario").trimmed();
+    const SyncKeys keys = readSyncKeys(IniFile(iniFileIn(m_dataFolder)));
+    const QString &address = keys.server;
+    const QString &user = keys.user;
+    const QString &storedPassword = keys.storedPassword;
+    const QString &calendarText = keys.calendar;
     if (address.isEmpty())
         return fail(ExitSyncFailed, u"nessun server di sincronizzazione nelle opzioni "
                                     "(Server nella sezione [Sincronizzazione] di kelvarin.ini)"_s);
@@ -58,26 +53,10 @@ int CommandLine::synchronize(bool force)
         return s;
 
     CalDavClient client(server, user, password);
-    QUrl calendar;
-    if (!calendarText.isEmpty()) {
-        calendar = server.resolved(QUrl(calendarText));
-    } else {
-        // No calendar chosen yet: Kelvarin's own, when the server has it.
-        const auto found = client.discover();
-        if (!found)
-            return fail(ExitSyncFailed, u"sincronizzazione non riuscita: "_s % client.lastError());
-        QStringList names;
-        for (const DavCalendar &c : *found) {
-            if (c.displayName == u"Kelvarin"_s)
-                calendar = c.url;
-            names << c.displayName;
-        }
-        if (!calendar.isValid())
-            return fail(ExitSyncFailed,
-                        u"scegliere il calendario nelle opzioni (Calendario nella sezione "
-                        "[Sincronizzazione] di kelvarin.ini); sul server: "_s
-                            % (names.isEmpty() ? u"nessun calendario"_s : names.join(u", "_s)));
-    }
+    QString problem;
+    const QUrl calendar = findCalendar(client, server, calendarText, &problem);
+    if (!calendar.isValid())
+        return fail(ExitSyncFailed, problem);
 
     SyncEngine engine(store, client, calendar);
     SyncOptions options;

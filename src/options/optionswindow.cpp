@@ -6,8 +6,11 @@
 #include "shell/messagebox.h"
 #include "shell/rangenote.h"
 #include "shell/windowblock.h"
+#include "sync/syncservice.h"
 #include "update/updateservice.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -120,6 +124,22 @@ QGroupBox *radioGroup(QWidget *parent, const char *name, const QString &title,
     return box;
 }
 
+// A tab bar's style with less room on either side of each title.
+class CompactTabs final : public QProxyStyle
+{
+public:
+    explicit CompactTabs(int space) : m_space(space) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option,
+                    const QWidget *widget) const override
+    {
+        return metric == PM_TabBarTabHSpace ? m_space
+                                            : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int m_space;
+};
+
 void checkId(QButtonGroup *group, int id)
 {
     if (QAbstractButton *b = group->button(id))
@@ -138,20 +158,29 @@ OptionsWindow::OptionsWindow(Settings &settings, QWidget *parent)
 
     m_pages = named(new QTabWidget(this), "PageControl1");
     m_pages->setGeometry(7, 7, 356, 246);
-    const std::array<std::pair<const char *, QString>, 5> pages = {{
+    const std::array<std::pair<const char *, QString>, 6> pages = {{
         {"TabSheet1", tr("Avvisi")},
         {"TabSheet2", tr("Backup")},
         {"TabSheet3", tr("Aggiornamenti")},
         {"TabSheet4", tr("Calendario")},
         {"TabSheet5", tr("Varie")},
+        {"TabSheet6", tr("Sincronizzazione")},
     }};
-    std::array<QWidget *, 5> sheets{};
+    std::array<QWidget *, 6> sheets{};
     for (size_t i = 0; i < pages.size(); ++i) {
         sheets[i] = named(new QWidget, pages[i].first);
         m_pages->addTab(sheets[i], pages[i].second);
     }
-    // Every tab in view, without scroll arrows, whatever this desktop's font.
+    // Every tab in view, without scroll arrows, whatever this desktop's font:
+    // first less room around the titles, then a smaller font.
     QTabBar *tabs = m_pages->tabBar();
+    if (const int excess = tabs->sizeHint().width() - (m_pages->width() - 4); excess > 0) {
+        const int space = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
+        const int less = (excess + tabs->count() - 1) / tabs->count();
+        auto *compact = new CompactTabs(std::max(8, space - less));
+        compact->setParent(tabs);
+        tabs->setStyle(compact);
+    }
     QFont tabFont = tabs->font();
     while (tabs->sizeHint().width() > m_pages->width() - 4 && tabFont.pixelSize() > 9) {
         tabFont.setPixelSize(tabFont.pixelSize() - 1);
@@ -162,6 +191,7 @@ OptionsWindow::OptionsWindow(Settings &settings, QWidget *parent)
     buildAggiornamenti(sheets[2]);
     buildCalendario(sheets[3]);
     buildVarie(sheets[4]);
+    buildSincronizzazione(sheets[5]);
 
     m_okButton = button(this, "Button4", tr("&OK"), QRect(304, 259, 59, 25));
     connect(m_okButton, &QPushButton::clicked, this, &QWidget::close);
@@ -294,6 +324,170 @@ void OptionsWindow::buildVarie(QWidget *page)
     m_startAtLoginBox->setEnabled(false);
 }
 
+void OptionsWindow::buildSincronizzazione(QWidget *page)
+{
+    auto buddy = [](QLabel *l, QWidget *w) { l->setBuddy(w); };
+    QLabel *serverLabel = label(page, "LabelServer", tr("&Indirizzo del server CalDAV"), 4, 4);
+    m_syncServer = lineEdit(page, "EditServer", QRect(4, 20, 341, 21));
+    m_syncServer->setPlaceholderText(QStringLiteral("https://host/remote.php/dav"));
+    buddy(serverLabel, m_syncServer);
+    QLabel *userLabel = label(page, "LabelUtente", tr("&Utente"), 4, 50);
+    m_syncUser = lineEdit(page, "EditUtente", QRect(60, 47, 110, 21));
+    buddy(userLabel, m_syncUser);
+    QLabel *passwordLabel = label(page, "LabelPasswordSync", tr("&Password"), 180, 50);
+    m_syncPassword = lineEdit(page, "EditPasswordSync", QRect(240, 47, 105, 21));
+    // Shown only as dots, as the proxy password is.
+    m_syncPassword->setEchoMode(QLineEdit::Password);
+    m_syncPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    buddy(passwordLabel, m_syncPassword);
+
+    QLabel *calendarLabel = label(page, "LabelCalendario", tr("&Calendario"), 4, 78);
+    m_syncCalendar = named(new QComboBox(page), "ComboCalendario");
+    m_syncCalendar->setGeometry(60, 75, 190, 21);
+    buddy(calendarLabel, m_syncCalendar);
+    m_findCalendars = button(page, "ButtonCercaCalendari", tr("C&erca"), QRect(256, 75, 89, 21));
+    m_createCalendar = button(page, "ButtonCreaCalendario", tr("Crea calendario &Kelvarin"),
+                              QRect(60, 100, 190, 23));
+
+    QLabel *everyLabel = label(page, "LabelOgni", tr("Sincronizza &ogni"), 4, 133);
+    m_syncMinutes = named(new QSpinBox(page), "SpinMinuti");
+    m_syncMinutes->setRange(0, key::kMaxSyncMinutes);
+    m_syncMinutes->setGroupSeparatorShown(false);
+    m_syncMinutes->setGeometry(std::max(100, everyLabel->geometry().right() + 4), 130, 56, 21);
+    buddy(everyLabel, m_syncMinutes);
+    label(page, "LabelMinuti", tr("minuti (0: solo all'avvio e dopo ogni modifica)"),
+          m_syncMinutes->geometry().right() + 5, 133);
+
+    m_syncNow = button(page, "ButtonSincronizza", tr("&Sincronizza ora"), QRect(4, 158, 110, 25));
+    m_syncState = named(new QLabel(page), "LabelEsito");
+    m_syncState->setGeometry(4, 186, 341, 30);
+    m_syncState->setWordWrap(true);
+    m_syncState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Usable without a service (tests of the other pages): the buttons say so.
+    for (QPushButton *b : {m_findCalendars, m_createCalendar, m_syncNow})
+        b->setEnabled(false);
+}
+
+SyncConfig OptionsWindow::syncConfigOf(const Settings &settings)
+{
+    SyncConfig c;
+    c.server = settings.syncServer();
+    c.user = settings.syncUser();
+    c.password = settings.syncPassword();
+    c.calendar = settings.syncCalendar();
+    c.minutes = settings.syncMinutes();
+    c.saturdayIsHoliday = settings.saturdayHoliday();
+    return c;
+}
+
+void OptionsWindow::attachSync(SyncService &service)
+{
+    m_sync = &service;
+    for (QPushButton *b : {m_findCalendars, m_createCalendar, m_syncNow})
+        b->setEnabled(true);
+    m_syncState->setText(service.lastResult());
+    connect(&service, &SyncService::lastResultChanged, this, [this](const QString &text) {
+        setSyncBusy(false, text);
+    });
+    connect(&service, &SyncService::calendarsFound, this,
+            [this](const QList<DavCalendar> &found, const QString &error) {
+                if (!error.isEmpty()) {
+                    setSyncBusy(false, tr("Ricerca dei calendari non riuscita: %1").arg(error));
+                    return;
+                }
+                QList<std::pair<QString, QString>> calendars;
+                for (const DavCalendar &c : found)
+                    calendars.append({c.displayName.isEmpty() ? c.url.path() : c.displayName,
+                                      c.url.path()});
+                showCalendars(calendars);
+                setSyncBusy(false, found.isEmpty()
+                                       ? tr("Nessun calendario sul server: crearne uno con "
+                                            "\"Crea calendario Kelvarin\".")
+                                       : tr("Calendari trovati: %1.").arg(found.size()));
+            });
+    connect(&service, &SyncService::calendarMade, this,
+            [this](const DavCalendar &made, const QString &error) {
+                if (!error.isEmpty()) {
+                    setSyncBusy(false, tr("Creazione del calendario non riuscita: %1").arg(error));
+                    return;
+                }
+                // Chosen first, so that the list shows it as the choice.
+                push([&] { m_settings.setSyncCalendar(made.url.path()); });
+                showCalendars({{made.displayName, made.url.path()}});
+                setSyncBusy(false, tr("Creato il calendario \"%1\" (%2).")
+                                       .arg(made.displayName, made.url.path()));
+            });
+    connect(&service, &SyncService::confirmationNeeded, this, [this](const QString &question) {
+        setSyncBusy(false, m_sync->lastResult());
+        if (MessageBox::question(isVisible() ? this : nullptr, tr("Kelvarin"),
+                                 question + QStringLiteral("\n\n") + tr("Procedere comunque?")))
+            m_sync->syncConfirmed();
+    });
+    connect(m_findCalendars, &QPushButton::clicked, this, &OptionsWindow::findCalendars);
+    connect(m_createCalendar, &QPushButton::clicked, this, &OptionsWindow::createCalendar);
+    connect(m_syncNow, &QPushButton::clicked, this, &OptionsWindow::syncNow);
+}
+
+void OptionsWindow::findCalendars()
+{
+    if (!m_sync || m_syncBusy)
+        return;
+    setSyncBusy(true, tr("Ricerca dei calendari in corso..."));
+    m_sync->findCalendars(syncConfigOf(m_settings));
+}
+
+void OptionsWindow::createCalendar()
+{
+    if (!m_sync || m_syncBusy)
+        return;
+    setSyncBusy(true, tr("Creazione del calendario in corso..."));
+    m_sync->createCalendar(syncConfigOf(m_settings));
+}
+
+void OptionsWindow::syncNow()
+{
+    if (!m_sync)
+        return;
+    if (m_settings.syncServer().isEmpty()) {
+        m_syncState->setText(tr("Inserire l'indirizzo del server."));
+        return;
+    }
+    // The options as they stand in the window, saved or not yet.
+    m_sync->setConfig(syncConfigOf(m_settings));
+    m_syncState->setText(tr("Sincronizzazione in corso..."));
+    m_sync->syncNow();
+}
+
+void OptionsWindow::showCalendars(const QList<std::pair<QString, QString>> &calendars)
+{
+    m_loading = true;
+    const QString chosen = m_settings.syncCalendar();
+    m_syncCalendar->clear();
+    m_syncCalendar->addItem(tr("(quello chiamato \"Kelvarin\")"), QString());
+    for (const auto &[name, path] : calendars)
+        if (m_syncCalendar->findData(path) < 0)
+            m_syncCalendar->addItem(name, path);
+    // A calendar chosen before stays in the list, even if not found now.
+    if (!chosen.isEmpty() && m_syncCalendar->findData(chosen) < 0)
+        m_syncCalendar->addItem(chosen, chosen);
+    m_syncCalendar->setCurrentIndex(std::max(0, m_syncCalendar->findData(chosen)));
+    m_loading = false;
+}
+
+void OptionsWindow::setSyncBusy(bool busy, const QString &text)
+{
+    if (busy != m_syncBusy) {
+        m_syncBusy = busy;
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+        m_findCalendars->setEnabled(!busy);
+        m_createCalendar->setEnabled(!busy);
+    }
+    m_syncState->setText(text);
+}
+
 void OptionsWindow::push(const std::function<void()> &change)
 {
     if (m_loading)
@@ -390,6 +584,16 @@ void OptionsWindow::connectControls()
         MessageBox::warning(this, tr("Kelvarin"), error);
     });
 
+    onText(m_syncServer, [&s](const QString &t) { s.setSyncServer(t); });
+    onText(m_syncUser, [&s](const QString &t) { s.setSyncUser(t); });
+    onText(m_syncPassword, [&s](const QString &t) { s.setSyncPassword(t); });
+    connect(m_syncCalendar, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            push([&] { m_settings.setSyncCalendar(m_syncCalendar->itemData(index).toString()); });
+    });
+    connect(m_syncMinutes, &QSpinBox::valueChanged, this,
+            [this](int minutes) { push([&] { m_settings.setSyncMinutes(minutes); }); });
+
     connect(m_alertSoundButton, &QPushButton::clicked, this, &OptionsWindow::chooseAlertSound);
     connect(m_snoozeSoundButton, &QPushButton::clicked, this, &OptionsWindow::chooseSnoozeSound);
     connect(m_backupFolderButton, &QPushButton::clicked, this, &OptionsWindow::chooseBackupFolder);
@@ -431,7 +635,15 @@ void OptionsWindow::load()
     m_desktopNotificationsBox->setChecked(s.desktopNotifications());
     if (m_startAtLoginRead)
         m_startAtLoginBox->setChecked(m_startAtLoginRead());
+    m_syncServer->setText(s.syncServer());
+    m_syncUser->setText(s.syncUser());
+    m_syncPassword->setText(s.syncPassword());
+    m_syncMinutes->setValue(s.syncMinutes());
     m_loading = false;
+    if (m_syncCalendar->findData(s.syncCalendar()) < 0 || m_syncCalendar->count() == 0)
+        showCalendars({});
+    else
+        m_syncCalendar->setCurrentIndex(m_syncCalendar->findData(s.syncCalendar()));
     applyEnabling();
 }
 

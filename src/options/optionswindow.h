@@ -7,6 +7,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -20,6 +21,8 @@ class QTimeEdit;
 namespace kelvarin {
 
 class Settings;
+class SyncService;
+struct SyncConfig;
 class UpdateCommands;
 class UpdateService;
 
@@ -45,6 +48,13 @@ public:
     void attachUpdates(UpdateService &service);
     // The commands alone (tests put a fake; its changes are not followed).
     void setUpdates(UpdateCommands *commands) { m_updates = commands; }
+    // The page "Sincronizzazione" drives the sync service: the calendars'
+    // discovery, "Crea calendario Kelvarin", "Sincronizza ora" (with the
+    // question before a mass deletion) and the last result.
+    void attachSync(SyncService &service);
+    // What the sync options ask of the service.
+    static SyncConfig syncConfigOf(const Settings &settings);
+
     // "Avvia Kelvarin all'accesso": not a key of the file but the desktop's
     // autostart entry, read when the window shows and written at each click.
     // write returns false with the reason in *error when nothing changed.
@@ -82,6 +92,12 @@ private:
     void buildAggiornamenti(QWidget *page);
     void buildCalendario(QWidget *page);
     void buildVarie(QWidget *page);
+    void buildSincronizzazione(QWidget *page);
+    void findCalendars();
+    void createCalendar();
+    void syncNow();
+    void showCalendars(const QList<std::pair<QString, QString>> &calendars);
+    void setSyncBusy(bool busy, const QString &text);
     void connectControls();
     void load();
     void push(const std::function<void()> &change);
@@ -148,6 +164,19 @@ private:
     QCheckBox *m_startAtLoginBox = nullptr; // start at login
     std::function<bool()> m_startAtLoginRead;
     std::function<bool(bool, QString *)> m_startAtLoginWrite;
+
+    // Sincronizzazione
+    SyncService *m_sync = nullptr;
+    bool m_syncBusy = false;
+    QLineEdit *m_syncServer = nullptr;
+    QLineEdit *m_syncUser = nullptr;
+    QLineEdit *m_syncPassword = nullptr;
+    QComboBox *m_syncCalendar = nullptr; // item data: the calendar's path
+    QPushButton *m_findCalendars = nullptr;
+    QPushButton *m_createCalendar = nullptr;
+    QSpinBox *m_syncMinutes = nullptr;
+    QPushButton *m_syncNow = nullptr;
+    QLabel *m_syncState = nullptr;
 };
 
 } // namespace kelvarin

@@ -16,6 +16,7 @@ inline constexpr QStringView Pos = u"Pos";
 inline constexpr QStringView Aggiornamenti = u"Aggiornamenti";
 inline constexpr QStringView Calendario = u"Calendario";
 inline constexpr QStringView Varie = u"Varie";
+inline constexpr QStringView Sincronizzazione = u"Sincronizzazione";
 } // namespace ini
 
 // One key of kelvarin.ini: where it lives, the value read when it is missing
@@ -67,6 +68,17 @@ inline constexpr SettingKey<bool> HighContrast{ini::Varie, u"AltoContrasto", fal
 // Missing, it follows whether a notification server answers.
 inline constexpr SettingKey<bool> DesktopNotifications{ini::Varie, u"NotificheDesktop", false,
                                                        false};
+// The CalDAV calendar shared with other computers. Password is stored as
+// the proxy password is (PasswordCipher form); an empty Server means no sync.
+inline constexpr SettingKey<QStringView> SyncServer{ini::Sincronizzazione, u"Server", {}, {}};
+inline constexpr SettingKey<QStringView> SyncUser{ini::Sincronizzazione, u"Utente", {}, {}};
+inline constexpr SettingKey<QStringView> SyncPassword{ini::Sincronizzazione, u"Password", {}, {}};
+// A path on the server or an address; empty: the calendar named "Kelvarin".
+inline constexpr SettingKey<QStringView> SyncCalendar{ini::Sincronizzazione, u"Calendario", {},
+                                                      {}};
+// Minutes between timed syncs; 0: only at start, after a change and on demand.
+inline constexpr SettingKey<int> SyncMinutes{ini::Sincronizzazione, u"Minuti", 15, 15};
+inline constexpr int kMaxSyncMinutes = 24 * 60;
 } // namespace key
 
 inline bool readKey(const IniFile &file, const SettingKey<bool> &k)
@@ -85,6 +97,35 @@ inline QString readKey(const IniFile &file, const SettingKey<QStringView> &k)
 template <typename T> bool writeKey(IniFile &file, const SettingKey<T> &k, const QString &value)
 {
     return file.write(k.section, k.name, value);
+}
+
+// The sync keys as the file holds them (the password still protected), for
+// whoever syncs: the program through Settings, kelvarinctl straight.
+struct SyncKeys
+{
+    QString server;
+    QString user;
+    QString storedPassword;
+    QString calendar;
+    int minutes = key::SyncMinutes.missing;
+};
+
+// An interval out of range (a hand-edited file) falls back to the default
+// rather than hammering the server or never syncing.
+inline int syncMinutesWithin(int minutes)
+{
+    return minutes < 0 || minutes > key::kMaxSyncMinutes ? key::SyncMinutes.missing : minutes;
+}
+
+inline SyncKeys readSyncKeys(const IniFile &file)
+{
+    SyncKeys k;
+    k.server = readKey(file, key::SyncServer).trimmed();
+    k.user = readKey(file, key::SyncUser);
+    k.storedPassword = readKey(file, key::SyncPassword);
+    k.calendar = readKey(file, key::SyncCalendar).trimmed();
+    k.minutes = syncMinutesWithin(readKey(file, key::SyncMinutes));
+    return k;
 }
 
 // The settings file of a data folder.

@@ -95,10 +95,7 @@ void Settings::resetToFirstStart()
     m_downloadDir = m_dataFolder;
     m_connectionType = key::ConnectionType.firstStart;
     m_proxyUser.clear();
-    m_proxyPassword.clear();
-    m_storedPassword.clear();
-    m_storedPlain.clear();
-    m_keepStoredPassword = false;
+    m_proxyPassword = {};
     m_saturdayHoliday = key::SaturdayHoliday.firstStart;
     m_moonPhases = key::MoonPhases.firstStart;
     m_summary = key::Summary.firstStart;
@@ -106,6 +103,11 @@ void Settings::resetToFirstStart()
     m_keepInsideScreen = key::KeepInsideScreen.firstStart;
     m_highContrast = key::HighContrast.firstStart;
     m_desktopNotifications = key::DesktopNotifications.firstStart;
+    m_syncServer.clear();
+    m_syncUser.clear();
+    m_syncPassword = {};
+    m_syncCalendar.clear();
+    m_syncMinutes = key::SyncMinutes.firstStart;
 }
 
 // ---- encodings -----------------------------------------------------------
@@ -415,12 +417,14 @@ bool Settings::readAll(QPoint alertWindowPos)
     if (m_connectionType != Modem && m_connectionType != ProxyLan)
         m_connectionType = Modem;
     m_proxyUser = readKey(m_ini, key::ProxyUser);
-    m_storedPassword = readKey(m_ini, key::ProxyPassword);
-    m_proxyPassword = m_cipher.reveal(m_storedPassword);
-    m_storedPlain = m_proxyPassword;
-    // A value this session cannot turn back (a keyring that did not answer in
-    // time, a key lost) reads empty but is kept until a new password is set.
-    m_keepStoredPassword = !m_storedPassword.isEmpty() && m_proxyPassword.isEmpty();
+    readSecret(m_proxyPassword, key::ProxyPassword);
+
+    const SyncKeys sync = readSyncKeys(m_ini);
+    m_syncServer = sync.server;
+    m_syncUser = sync.user;
+    readSecret(m_syncPassword, key::SyncPassword);
+    m_syncCalendar = sync.calendar;
+    m_syncMinutes = sync.minutes;
 
     m_saturdayHoliday = readKey(m_ini, key::SaturdayHoliday);
     m_moonPhases = readKey(m_ini, key::MoonPhases);
@@ -484,23 +488,9 @@ bool Settings::writeAll(QPoint alertWindowPos)
     w(writeKey(m_ini, key::DownloadDir, m_downloadDir));
     number(key::ConnectionType, m_connectionType);
     w(writeKey(m_ini, key::ProxyUser, m_proxyUser));
-    // Protecting draws a fresh nonce: an unchanged password keeps its stored
-    // form, unless that is the older form, which is replaced.
-    const bool samePassword =
-        m_keepStoredPassword ||
-        (m_proxyPassword == m_storedPlain &&
-         (m_storedPassword.isEmpty() ? m_proxyPassword.isEmpty()
-                                     : PasswordCipher::isProtectedForm(m_storedPassword)));
-    const QString password = samePassword ? m_storedPassword : m_cipher.protect(m_proxyPassword);
-    // Stored empty rather than in the clear, but not without a word.
-    if (password.isEmpty() && !m_proxyPassword.isEmpty())
-        Q_EMIT saveFailed(u"La password del proxy non è stata salvata: la chiave che la protegge "
-                          "non può essere conservata."_s);
-    w(writeKey(m_ini, key::ProxyPassword, password));
-    if (!password.isEmpty() || m_proxyPassword.isEmpty()) {
-        m_storedPassword = password;
-        m_storedPlain = m_proxyPassword;
-    }
+    w(writeSecret(m_proxyPassword, key::ProxyPassword,
+                  u"La password del proxy non è stata salvata: la chiave che la protegge "
+                  "non può essere conservata."_s));
     flag(key::SaturdayHoliday, m_saturdayHoliday);
     flag(key::MoonPhases, m_moonPhases);
     flag(key::Summary, m_summary);
@@ -508,6 +498,20 @@ bool Settings::writeAll(QPoint alertWindowPos)
     flag(key::KeepInsideScreen, m_keepInsideScreen);
     flag(key::HighContrast, m_highContrast);
     flag(key::DesktopNotifications, m_desktopNotifications);
+    // A file without sync keys stays so until the user sets one.
+    auto text = [&](const SettingKey<QStringView> &k, const QString &value) {
+        if (readKey(m_ini, k) != value)
+            w(writeKey(m_ini, k, value));
+    };
+    text(key::SyncServer, m_syncServer);
+    text(key::SyncUser, m_syncUser);
+    if (!m_syncPassword.plain.isEmpty() || !readKey(m_ini, key::SyncPassword).isEmpty())
+        w(writeSecret(m_syncPassword, key::SyncPassword,
+                      u"La password di sincronizzazione non è stata salvata: la chiave che la "
+                      "protegge non può essere conservata."_s));
+    text(key::SyncCalendar, m_syncCalendar);
+    if (readKey(m_ini, key::SyncMinutes) != m_syncMinutes)
+        w(m_ini.writeInt(key::SyncMinutes.section, key::SyncMinutes.name, m_syncMinutes));
     // The backup date is only started here, never moved: the weekly backup owns it.
     if (!parseDate(readKey(m_ini, key::LastBackup)).isValid())
         w(writeKey(m_ini, key::LastBackup, formatDate(m_clock.now().date())));
@@ -661,9 +665,7 @@ void Settings::setProxyUser(const QString &user)
 }
 void Settings::setProxyPassword(const QString &password)
 {
-    if (password != m_proxyPassword)
-        m_keepStoredPassword = false;
-    assign(m_proxyPassword, password);
+    setSecret(m_proxyPassword, password);
 }
 void Settings::setSaturdayHoliday(bool on)
 {
@@ -694,6 +696,65 @@ void Settings::setHighContrast(bool on)
 void Settings::setDesktopNotifications(bool on)
 {
     assign(m_desktopNotifications, on);
+}
+
+void Settings::setSyncServer(const QString &address)
+{
+    assign(m_syncServer, address.trimmed());
+}
+void Settings::setSyncUser(const QString &user)
+{
+    assign(m_syncUser, user);
+}
+void Settings::setSyncPassword(const QString &password)
+{
+    setSecret(m_syncPassword, password);
+}
+void Settings::setSyncCalendar(const QString &calendar)
+{
+    assign(m_syncCalendar, calendar.trimmed());
+}
+void Settings::setSyncMinutes(int minutes)
+{
+    assign(m_syncMinutes, std::clamp(minutes, 0, key::kMaxSyncMinutes));
+}
+
+void Settings::readSecret(Secret &secret, const SettingKey<QStringView> &k)
+{
+    secret.stored = readKey(m_ini, k);
+    secret.plain = m_cipher.reveal(secret.stored);
+    secret.storedPlain = secret.plain;
+    // A value this session cannot turn back (a keyring that did not answer in
+    // time, a key lost) reads empty but is kept until a new password is set.
+    secret.keepStored = !secret.stored.isEmpty() && secret.plain.isEmpty();
+}
+
+bool Settings::writeSecret(Secret &secret, const SettingKey<QStringView> &k,
+                           const QString &unsaved)
+{
+    // Protecting draws a fresh nonce: an unchanged password keeps its stored
+    // form, unless that is the older form, which is replaced.
+    const bool same = secret.keepStored ||
+                      (secret.plain == secret.storedPlain &&
+                       (secret.stored.isEmpty() ? secret.plain.isEmpty()
+                                                : PasswordCipher::isProtectedForm(secret.stored)));
+    const QString value = same ? secret.stored : m_cipher.protect(secret.plain);
+    // Stored empty rather than in the clear, but not without a word.
+    if (value.isEmpty() && !secret.plain.isEmpty())
+        Q_EMIT saveFailed(unsaved);
+    const bool ok = writeKey(m_ini, k, value);
+    if (!value.isEmpty() || secret.plain.isEmpty()) {
+        secret.stored = value;
+        secret.storedPlain = secret.plain;
+    }
+    return ok;
+}
+
+void Settings::setSecret(Secret &secret, const QString &password)
+{
+    if (password != secret.plain)
+        secret.keepStored = false;
+    assign(secret.plain, password);
 }
 
 bool Settings::askDesktopHighContrast() const

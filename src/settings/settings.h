@@ -162,7 +162,7 @@ public:
     void setConnectionType(int type); // 0..1
     QString proxyUser() const { return m_proxyUser; }
     void setProxyUser(const QString &user);
-    QString proxyPassword() const { return m_proxyPassword; }
+    QString proxyPassword() const { return m_proxyPassword.plain; }
     void setProxyPassword(const QString &password);
     // Address of the maker's web site (Aggiornamenti/Sito) as the file says
     // it now: the default when the key is missing or empty, otherwise
@@ -197,6 +197,19 @@ public:
     void setMoonPhases(bool on);
     bool summary() const { return m_summary; }
     void setSummary(bool on);
+
+    // Sincronizzazione: the CalDAV calendar. The password is kept as the
+    // proxy password is; syncMinutes 0 means no timed sync.
+    QString syncServer() const { return m_syncServer; }
+    void setSyncServer(const QString &address);
+    QString syncUser() const { return m_syncUser; }
+    void setSyncUser(const QString &user);
+    QString syncPassword() const { return m_syncPassword.plain; }
+    void setSyncPassword(const QString &password);
+    QString syncCalendar() const { return m_syncCalendar; }
+    void setSyncCalendar(const QString &calendar);
+    int syncMinutes() const { return m_syncMinutes; }
+    void setSyncMinutes(int minutes); // kept within 0..kMaxSyncMinutes
 
     // Varie
     int agendaAtStart() const { return m_agendaAtStart; }
@@ -233,6 +246,18 @@ Q_SIGNALS:
     void saveFailed(const QString &message);
 
 private:
+    // A password the file holds only protected.
+    struct Secret
+    {
+        QString plain;           // the live value
+        QString stored;          // the file's value as read or last written
+        QString storedPlain;     // what stored turns back into
+        bool keepStored = false; // unreadable and not replaced: write it back as it was
+    };
+    void readSecret(Secret &secret, const SettingKey<QStringView> &k);
+    bool writeSecret(Secret &secret, const SettingKey<QStringView> &k, const QString &unsaved);
+    void setSecret(Secret &secret, const QString &password);
+
     template <typename T> void assign(T &member, const T &value);
     void resetToFirstStart();
     bool askDesktopHighContrast() const;
@@ -261,10 +286,7 @@ private:
     QString m_downloadDir;
     int m_connectionType = Modem;
     QString m_proxyUser;
-    QString m_proxyPassword;
-    QString m_storedPassword;          // the file's value as read or last written
-    QString m_storedPlain;             // what m_storedPassword turns back into
-    bool m_keepStoredPassword = false; // unreadable and not replaced: write it back as it was
+    Secret m_proxyPassword;
     bool m_saturdayHoliday = true;
     bool m_moonPhases = true;
     bool m_summary = true;
@@ -274,6 +296,11 @@ private:
     std::function<bool()> m_desktopHighContrast;
     bool m_desktopNotifications = false;
     std::function<bool()> m_notificationServer;
+    QString m_syncServer;
+    QString m_syncUser;
+    Secret m_syncPassword;
+    QString m_syncCalendar;
+    int m_syncMinutes = key::SyncMinutes.firstStart;
 };
 
 } // namespace kelvarin

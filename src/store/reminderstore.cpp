@@ -682,7 +682,33 @@ StoreResult ReminderStore::open()
         QSqlDatabase::removeDatabase(m_connectionName);
         return fail(openError(busy, foreign), problem);
     }
+    watchChanges();
     return {};
+}
+
+void ReminderStore::setChangeObserver(std::function<void()> observer)
+{
+    m_changeObserver = std::move(observer);
+    if (isOpen())
+        watchChanges();
+}
+
+void ReminderStore::watchChanges()
+{
+    sqlite3 *engine = engineOf(QSqlDatabase::database(m_connectionName, false));
+    if (!engine)
+        return;
+    if (!m_changeObserver) {
+        sqlite3_update_hook(engine, nullptr, nullptr);
+        return;
+    }
+    sqlite3_update_hook(
+        engine,
+        [](void *self, int, const char *, const char *table, sqlite3_int64) {
+            if (sqlite3_stricmp(table, "zol") == 0)
+                static_cast<ReminderStore *>(self)->m_changeObserver();
+        },
+        this);
 }
 
 StoreResult ReminderStore::openDirect()

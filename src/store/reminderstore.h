@@ -191,6 +191,11 @@ public:
     // Rows changed by the last statement that changes rows (the purge's count).
     int lastRowsAffected() const { return m_rowsAffected; }
 
+    // Called for each row of the reminders this connection inserts, changes
+    // or deletes (not other connections' or programs' writes), from inside
+    // the statement: it must only take note.
+    void setChangeObserver(std::function<void()> observer);
+
 private:
     // The one way a statement goes to Qt's connection: lastError reset, the
     // statement prepared with its values bound in order; nullopt, with
@@ -228,6 +233,8 @@ private:
     int m_busyTimeoutMs = 5000;
     bool m_hasPutOff = false; // the table has Rinvio (see putOff())
     sqlite3 *m_engine = nullptr; // openDirect()'s connection
+    std::function<void()> m_changeObserver;
+    void watchChanges();
 };
 
 // True when the first 16 bytes of `path` are the SQLite header. A missing,

@@ -74,7 +74,10 @@ std::optional<QString> SyncStatus::token()
 
 StoreResult SyncStatus::setToken(const QString &token)
 {
-    return exec(u"UPDATE sync_calendario SET token = ? WHERE id = 1"_s, {token});
+    // A server without sync-collection gives no token: a null QString would
+    // be bound as NULL, which the column refuses, and fail the whole sync.
+    return exec(u"UPDATE sync_calendario SET token = ? WHERE id = 1"_s,
+                {token.isNull() ? u""_s : token});
 }
 
 std::optional<QHash<QString, SyncStatusRow>> SyncStatus::rows()

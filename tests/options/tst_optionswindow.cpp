@@ -6,11 +6,15 @@
 #include "shell/focusmark.h"
 #include "shell/messagebox.h"
 #include "shell/windowblock.h"
+#include "sync/syncservice.h"
 #include "update/updatecommands.h"
+
+#include "../sync/davserver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<WindowBlock> m_block;
     std::unique_ptr<OptionsWindow> m_window;
     std::unique_ptr<FakeUpdates> m_updates;
+    std::unique_ptr<SyncService> m_sync;
 
     QString iniPath() const { return m_data + u"/kelvarin.ini"_s; }
     QByteArray iniBytes() const
@@ -125,6 +130,15 @@ private:
     }
     void pressOk() { w<QPushButton>("Button4")->click(); }
 
+    // The sync page's three fields typed as a user types them.
+    void typeSyncAccount(const QString &server, const QString &user, const QString &password)
+    {
+        m_window->findChild<QTabWidget *>(u"PageControl1"_s)->setCurrentIndex(5);
+        QTest::keyClicks(w("EditServer"), server);
+        QTest::keyClicks(w("EditUtente"), user);
+        QTest::keyClicks(w("EditPasswordSync"), password);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -152,6 +166,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
+        m_sync.reset();
         m_block.reset();
         m_settings.reset();
     }
@@ -654,6 +669,142 @@ private Q_SLOTS:
             QTest::keyClick(focus, Qt::Key_Tab);
         }
         QVERIFY(seen.size() >= 5);
+    }
+
+    // Six pages: every tab still in view, without scroll arrows.
+    void everyTabInView()
+    {
+        open();
+        auto *pages = m_window->findChild<QTabWidget *>(u"PageControl1"_s);
+        QCOMPARE(pages->count(), 6);
+        QVERIFY2(pages->tabBar()->sizeHint().width() <= pages->width(),
+                 qPrintable(QString::number(pages->tabBar()->sizeHint().width())));
+    }
+
+    // The sync page writes its keys at OK, the password only protected,
+    // and shows it again only as dots.
+    void syncFieldsAreSavedWithThePasswordProtected()
+    {
+        open();
+        typeSyncAccount(u"https://dav.example.org/remote.php/dav"_s, u"anna"_s, u"Segreto-123"_s);
+        auto *minutes = w<QSpinBox>("SpinMinuti");
+        minutes->setValue(30);
+        pressOk();
+        QCOMPARE(iniValue(u"Sincronizzazione"_s, u"Server"_s),
+                 u"https://dav.example.org/remote.php/dav"_s);
+        QCOMPARE(iniValue(u"Sincronizzazione"_s, u"Utente"_s), u"anna"_s);
+        QCOMPARE(iniValue(u"Sincronizzazione"_s, u"Minuti"_s), u"30"_s);
+        QVERIFY(iniValue(u"Sincronizzazione"_s, u"Password"_s).startsWith(u"enc1:"_s));
+        QVERIFY(!iniBytes().contains("Segreto-123"));
+
+        cleanup();
+        open();
+        auto *password = w<QLineEdit>("EditPasswordSync");
+        QCOMPARE(password->text(), u"Segreto-123"_s);
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QVERIFY(!password->displayText().contains(u"Segreto"_s));
+        QCOMPARE(w<QSpinBox>("SpinMinuti")->value(), 30);
+        QCOMPARE(m_settings->syncUser(), u"anna"_s);
+    }
+
+    // Against a Radicale started here: "Crea calendario Kelvarin" makes one
+    // and chooses it, "Cerca" lists the server's calendars, the choice is
+    // saved; the work is done off the window's thread, with a busy cursor.
+    void calendarsFoundAndMadeOnTheServer()
+    {
+        test::DavServer server(test::DavServer::Radicale);
+        QVERIFY(server.start());
+        open();
+        m_sync = std::make_unique<SyncService>(m_data, m_clock);
+        m_window->attachSync(*m_sync);
+        typeSyncAccount(server.url().toString(), QString::fromLatin1(test::kUser),
+                        QString::fromLatin1(test::kPassword));
+        auto *state = w<QLabel>("LabelEsito");
+        auto *list = w<QComboBox>("ComboCalendario");
+
+        w<QPushButton>("ButtonCreaCalendario")->click();
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(state->text(), u"Creazione del calendario in corso..."_s);
+        QTRY_VERIFY_WITH_TIMEOUT(state->text().startsWith(u"Creato il calendario"_s), 20000);
+        QVERIFY(!QApplication::overrideCursor());
+        const QString made = list->currentData().toString();
+        QVERIFY(made.startsWith(u"/anna/"_s));
+        QCOMPARE(list->currentText(), u"Kelvarin"_s);
+
+        list->setCurrentIndex(0); // back to "the one named Kelvarin"
+        w<QPushButton>("ButtonCercaCalendari")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(state->text().startsWith(u"Calendari trovati: 1"_s), 20000);
+        const int found = list->findData(made);
+        QVERIFY(found > 0);
+        QCOMPARE(list->itemText(found), u"Kelvarin"_s);
+        list->setCurrentIndex(found);
+        pressOk();
+        QCOMPARE(iniValue(u"Sincronizzazione"_s, u"Calendario"_s), made);
+
+        // The server holds it: a client of its own finds it.
+        CalDavClient client(server.url(), QString::fromLatin1(test::kUser),
+                            QString::fromLatin1(test::kPassword));
+        const auto calendars = client.discover();
+        QVERIFY(calendars);
+        QCOMPARE(calendars->size(), 1);
+        QCOMPARE(calendars->first().url.path(), made);
+    }
+
+    // A server that cannot be reached or refuses the login is said in
+    // Italian, and the cursor comes back.
+    void calendarSearchFailureIsSaid_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("nobody listening")
+            << u"http://127.0.0.1:%1/"_s.arg(test::freePort()) << u"x"_s
+            << u"Ricerca dei calendari non riuscita: "_s;
+        QTest::newRow("plain http elsewhere")
+            << u"http://dav.example.org/"_s << u"x"_s
+            << u"Ricerca dei calendari non riuscita: "_s;
+        QTest::newRow("no address") << QString() << QString()
+                                    << u"Ricerca dei calendari non riuscita: manca l'indirizzo del server"_s;
+    }
+    void calendarSearchFailureIsSaid()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, password);
+        QFETCH(QString, said);
+        open();
+        m_sync = std::make_unique<SyncService>(m_data, m_clock);
+        m_window->attachSync(*m_sync);
+        typeSyncAccount(address, u"anna"_s, password);
+        w<QPushButton>("ButtonCercaCalendari")->click();
+        auto *state = w<QLabel>("LabelEsito");
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 20000);
+        QVERIFY2(state->text().startsWith(said), qPrintable(state->text()));
+        QVERIFY(w<QPushButton>("ButtonCercaCalendari")->isEnabled());
+    }
+
+    // "Sincronizza ora" with no address says what is missing; with one it
+    // syncs and shows the result line.
+    void syncNowShowsTheResult()
+    {
+        test::DavServer server(test::DavServer::Radicale);
+        QVERIFY(server.start());
+        open();
+        m_sync = std::make_unique<SyncService>(m_data, m_clock);
+        m_window->attachSync(*m_sync);
+        auto *state = w<QLabel>("LabelEsito");
+        m_window->findChild<QTabWidget *>(u"PageControl1"_s)->setCurrentIndex(5);
+        w<QPushButton>("ButtonSincronizza")->click();
+        QCOMPARE(state->text(), u"Inserire l'indirizzo del server."_s);
+
+        QVERIFY(QFile::copy(QStringLiteral(KELVARIN_BIN_DIR "/Zol.mdb"), m_data + u"/Zol.mdb"_s));
+        QFile::setPermissions(m_data + u"/Zol.mdb"_s, QFile::ReadOwner | QFile::WriteOwner);
+        typeSyncAccount(server.url().toString(), QString::fromLatin1(test::kUser),
+                        QString::fromLatin1(test::kPassword));
+        w<QPushButton>("ButtonCreaCalendario")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(state->text().startsWith(u"Creato il calendario"_s), 20000);
+        w<QPushButton>("ButtonSincronizza")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(state->text(),
+                                  u"Sincronizzato alle 10:00: 0 ricevuti, 0 inviati"_s, 20000);
     }
 };
 

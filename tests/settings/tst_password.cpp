@@ -253,6 +253,41 @@ private Q_SLOTS:
         QCOMPARE(after->proxyPassword(), u"nuova"_s);
     }
 
+    // The sync password is kept as the proxy's: protected in the file, read
+    // back by the program and by kelvarinctl's reader, the proxy's untouched.
+    void syncPasswordIsStoredProtected_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain ascii") << u"Segreto-123"_s;
+        QTest::newRow("accents and symbols") << QString::fromUtf8("pàss wörd=€;#[x]");
+    }
+    void syncPasswordIsStoredProtected()
+    {
+        QFETCH(QString, password);
+        auto s = make();
+        s->readAll(QPoint());
+        s->setProxyPassword(u"del proxy"_s);
+        s->setSyncServer(u"https://dav.example/"_s);
+        s->setSyncUser(u"anna"_s);
+        s->setSyncPassword(password);
+        QVERIFY(s->writeAll(QPoint()));
+
+        const SyncKeys k = readSyncKeys(IniFile(s->fileName()));
+        QVERIFY(k.storedPassword.startsWith(u"enc1:"));
+        QVERIFY(!iniBytes().contains(password.toUtf8()));
+        QCOMPARE(PasswordCipher(keys()).reveal(k.storedPassword), password);
+        auto again = make();
+        again->readAll(QPoint());
+        QCOMPARE(again->syncPassword(), password);
+        QCOMPARE(again->syncUser(), u"anna"_s);
+        QCOMPARE(again->proxyPassword(), u"del proxy"_s);
+
+        // Cleared, it is removed from the file, not kept.
+        again->setSyncPassword(QString());
+        QVERIFY(again->writeAll(QPoint()));
+        QCOMPARE(readSyncKeys(IniFile(s->fileName())).storedPassword, QString());
+    }
+
     void noKeyNoPlainText()
     {
         // A key store that cannot keep a key: the password is not written at all.

@@ -885,6 +885,80 @@ private Q_SLOTS:
         QCOMPARE(kelvarin::saturdayHolidayIn(m_data), holiday);
         QCOMPARE(QFileInfo::exists(m_data + u"/kelvarin.ini"_s), !file.isEmpty());
     }
+
+    // The program (Settings) and kelvarinctl (readSyncKeys) read the sync keys
+    // alike; an interval no one can mean falls back to the default, and a
+    // full write adds no sync keys to a file that had none.
+    void syncKeys_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("calendar");
+        QTest::addColumn<int>("minutes");
+        const QByteArray all = "[Sincronizzazione]\nServer= https://dav.example/dav \nUtente=anna\n"
+                               "Calendario=/anna/kelvarin/\n";
+        QTest::newRow("no section") << QByteArray() << QString() << QString() << 15;
+        QTest::newRow("every key")
+            << all + "Minuti=30\n" << u"https://dav.example/dav"_s << u"/anna/kelvarin/"_s << 30;
+        QTest::newRow("no interval key") << all << u"https://dav.example/dav"_s << u"/anna/kelvarin/"_s << 15;
+        QTest::newRow("only on demand") << QByteArray("[Sincronizzazione]\nMinuti=0\n") << QString()
+                                        << QString() << 0;
+        QTest::newRow("negative") << QByteArray("[Sincronizzazione]\nMinuti=-5\n") << QString()
+                                  << QString() << 15;
+        QTest::newRow("past a day") << QByteArray("[Sincronizzazione]\nMinuti=1441\n")
+                                    << QString() << QString() << 15;
+        QTest::newRow("a whole day") << QByteArray("[Sincronizzazione]\nMinuti=1440\n")
+                                     << QString() << QString() << 1440;
+        QTest::newRow("not a number") << QByteArray("[Sincronizzazione]\nMinuti=spesso\n")
+                                      << QString() << QString() << 15;
+    }
+    void syncKeys()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QString, server);
+        QFETCH(QString, calendar);
+        QFETCH(int, minutes);
+        put(fullFile({}, section));
+        auto s = make();
+        s->readAll(kAlertPos);
+        QCOMPARE(s->syncServer(), server);
+        QCOMPARE(s->syncCalendar(), calendar);
+        QCOMPARE(s->syncMinutes(), minutes);
+        QCOMPARE(s->syncUser(), section.contains("Utente") ? u"anna"_s : QString());
+
+        const SyncKeys keys = readSyncKeys(IniFile(iniPath()));
+        QCOMPARE(keys.server, server);
+        QCOMPARE(keys.calendar, calendar);
+        QCOMPARE(keys.minutes, minutes);
+
+        QVERIFY(s->writeAll(kAlertPos));
+        QCOMPARE(bytes().contains("Sincronizzazione"), !section.isEmpty());
+        auto again = make();
+        again->readAll(kAlertPos);
+        QCOMPARE(again->syncServer(), server);
+        QCOMPARE(again->syncMinutes(), minutes);
+    }
+
+    void syncMinutesSetterKeepsTheRange_data()
+    {
+        QTest::addColumn<int>("set");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("zero") << 0 << 0;
+        QTest::newRow("negative") << -1 << 0;
+        QTest::newRow("an hour") << 60 << 60;
+        QTest::newRow("past a day") << 5000 << 1440;
+    }
+    void syncMinutesSetterKeepsTheRange()
+    {
+        QFETCH(int, set);
+        QFETCH(int, kept);
+        auto s = make();
+        s->readAll(kAlertPos);
+        s->setSyncMinutes(set);
+        QCOMPARE(s->syncMinutes(), kept);
+        QVERIFY(s->writeAll(kAlertPos));
+        QCOMPARE(readSyncKeys(IniFile(iniPath())).minutes, kept);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void emptyDueListHasNoCurrentRow();
 
     void tickStatements();
+    void changeObserverHearsThisConnectionsWrites_data();
+    void changeObserverHearsThisConnectionsWrites();
     void purgeKeepsRecurringAndOpenReminders();
     void valuesAreBoundNotSpliced();
 
@@ -629,6 +631,52 @@ void TestReminderStore::tickStatements()
 
     r = *f.store->reminder(*other);
     QVERIFY(!r.fatto && r.visto); // only the addressed row changes
+}
+
+// What the program's sync listens to: every row its own connection writes,
+// no read, no other connection's write; still after a close and reopen.
+void TestReminderStore::changeObserverHearsThisConnectionsWrites_data()
+{
+    QTest::addColumn<StoreCall>("call");
+    QTest::addColumn<bool>("heard");
+    auto row = [](const char *name, StoreCall call, bool heard) {
+        QTest::newRow(name) << call << heard;
+    };
+    row("insert", [](ReminderStore &s) {
+        return s.insertReminder(makeReminder(kNow.addDays(3))).has_value();
+    }, true);
+    row("update", [](ReminderStore &s) {
+        Reminder r = *s.reminder(1);
+        r.note = QStringLiteral("cambiato");
+        return s.updateReminder(r).ok();
+    }, true);
+    row("delete", [](ReminderStore &s) { return s.deleteReminder(1).ok(); }, true);
+    row("tick", [](ReminderStore &s) { return s.markDone(1).ok(); }, true);
+    row("move", [](ReminderStore &s) { return s.moveToDate(1, kNow.addDays(7)).ok(); }, true);
+    row("put off", [](ReminderStore &s) { return s.putOff(1, kNow.addDays(1)).ok(); }, true);
+    row("read", [](ReminderStore &s) { return s.allReminders().rows().size() == 1; }, false);
+    row("due count", [](ReminderStore &s) { return s.countDue(kNow) >= 0; }, false);
+    row("other connection", [](ReminderStore &s) {
+        RawDb raw(s.databasePath());
+        return raw.exec(QStringLiteral("UPDATE zol SET Note = 'altrove'"));
+    }, false);
+    row("after a reopen", [](ReminderStore &s) {
+        s.close();
+        return s.open().ok() && s.deleteReminder(1).ok();
+    }, true);
+}
+
+void TestReminderStore::changeObserverHearsThisConnectionsWrites()
+{
+    QFETCH(StoreCall, call);
+    QFETCH(bool, heard);
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    QVERIFY(f.store->insertReminder(makeReminder(kNow.addDays(-1))));
+    int told = 0;
+    f.store->setChangeObserver([&told] { ++told; });
+    QVERIFY(call(*f.store));
+    QCOMPARE(told > 0, heard);
 }
 
 void TestReminderStore::purgeKeepsRecurringAndOpenReminders()

@@ -51,9 +51,10 @@ public:
         }
     }
 
-    bool start()
+    // port 0: a free one.
+    bool start(quint16 port = 0)
     {
-        m_port = freePort();
+        m_port = port ? port : freePort();
         const QString root = m_dir.path();
         if (m_kind == Radicale) {
             QProcess htpasswd;

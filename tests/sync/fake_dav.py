@@ -5,7 +5,7 @@ Usage: fake_dav.py MODE. Listens on 127.0.0.1 on a free port and prints it.
 Modes: 401, 403, 500 (that status for everything), garbage (a 207 that is
 not XML), silent (never answers), 412 (an empty calendar that refuses
 every write as changed meanwhile), redirect (sends everything to another
-host).
+host), slow (the empty calendar of 412, each answer 2 s late).
 """
 import http.server
 import sys
@@ -37,6 +37,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.rfile.read(length)
         if MODE == "silent":
             time.sleep(3600)
+        elif MODE == "slow":
+            time.sleep(2)
+            if self.command == "REPORT":
+                self.answer(403)
+            else:
+                self.answer(207, EMPTY, [("Content-Type", "application/xml")])
         elif MODE == "garbage":
             self.answer(207, b"<multistatus><response><<< not xml at all",
                         [("Content-Type", "application/xml")])
