@@ -74,7 +74,10 @@ std::optional<QString> SyncStatus::token()
 
 StoreResult SyncStatus::setToken(const QString &token)
 {
-    return exec(u"UPDATE sync_calendario SET token = ? WHERE id = 1"_s, {token});
+    // A server without sync-collection gives no token: stored empty, as a
+    // null would break the column's NOT NULL.
+    return exec(u"UPDATE sync_calendario SET token = ? WHERE id = 1"_s,
+                {token.isNull() ? u""_s : token});
 }
 
 std::optional<QHash<QString, SyncStatusRow>> SyncStatus::rows()
