@@ -598,8 +598,19 @@ void CalDavClient::writeAll(const QList<DavWriteRequest> &writes,
     };
     while (true) {
         while (go && next < writes.size() && flying.size() < m_parallelWrites) {
-            launch(next, resolve(writes.at(next).href), 0);
-            ++next;
+            const qsizetype i = next++;
+            const QUrl url = resolve(writes.at(i).href);
+            if (sameServer(url)) {
+                launch(i, url, 0);
+                continue;
+            }
+            // An href naming another host gets neither the object nor the
+            // credentials.
+            m_error = u"il server rimanda a un altro indirizzo ("_s % url.host()
+                % u"): non seguito"_s;
+            fail(0);
+            if (!done(i, DavWrite{}))
+                go = false;
         }
         if (flying.isEmpty())
             break;
