@@ -76,6 +76,26 @@ private Q_SLOTS:
         server.waitForFinished();
     }
 
+    // An href of a listing that names another host gets no write, so
+    // neither the object nor the credentials leave for it.
+    void writeToAnotherHostIsRefused()
+    {
+        CalDavClient client(QUrl(u"http://127.0.0.1:9/"_qs), QString::fromLatin1(kUser),
+                            QString::fromLatin1(kPassword));
+        QList<DavWrite> answers;
+        client.writeAll({DavWriteRequest{u"http://elsewhere.invalid/cal/a.ics"_qs, "BEGIN:VCALENDAR",
+                                         {}, false}},
+                        [&](qsizetype, const DavWrite &w) {
+                            answers.append(w);
+                            return true;
+                        });
+        QCOMPARE(answers.size(), 1);
+        QVERIFY(!answers.first().ok());
+        QCOMPARE(client.requests(), 0);
+        QVERIFY2(client.lastError().contains(u"elsewhere.invalid): non seguito"_qs),
+                 qPrintable(client.lastError()));
+    }
+
     // Both sides edit every reminder; B syncs while A's writes are in
     // flight. Each object is won by exactly one side, the loser keeps its
     // version in its conflicts file, and nothing is left to do afterwards.
