@@ -188,9 +188,57 @@ QUrl CalDavClient::resolve(const QString &href) const
     return m_server.resolved(QUrl(href));
 }
 
+QNetworkReply *CalDavClient::send(const QByteArray &verb, const QUrl &url, const QByteArray &body,
+                                  const Headers &headers)
+{
+    QNetworkRequest req(url);
+    req.setTransferTimeout(m_timeoutMs);
+    req.setRawHeader("Authorization", "Basic " + (m_user + u':' + m_password).toUtf8().toBase64());
+    req.setRawHeader("User-Agent", "Kelvarin");
+    if (!body.isEmpty())
+        req.setRawHeader("Content-Type", verb == "PUT" ? QByteArray("text/calendar; charset=utf-8")
+                                                       : QByteArray("application/xml; charset=utf-8"));
+    for (const auto &[name, value] : headers)
+        req.setRawHeader(name, value);
+    ++m_requests;
+    return m_network.sendCustomRequest(req, verb, body);
+}
+
+std::optional<CalDavClient::Answer> CalDavClient::read(QNetworkReply *reply, const QUrl &url,
+                                                       QUrl *location)
+{
+    Answer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->isOpen())
+        a.body = reply->readAll();
+    a.etag = reply->rawHeader("ETag");
+    a.url = url;
+    const auto error = reply->error();
+    *location = QUrl();
+    if (a.status == 0) {
+        m_error = error == QNetworkReply::OperationCanceledError
+                || error == QNetworkReply::TimeoutError
+            ? u"il server non risponde (nessuna risposta in "_s
+                % QString::number(m_timeoutMs / 1000) % u" s)"_s
+            : error == QNetworkReply::ConnectionRefusedError
+            ? u"il server rifiuta la connessione"_s
+            : error == QNetworkReply::HostNotFoundError
+            ? u"server non trovato"_s
+            : error == QNetworkReply::SslHandshakeFailedError
+            ? u"il certificato del server non è valido"_s
+            : u"connessione al server non riuscita"_s;
+        return std::nullopt;
+    }
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if ((a.status == 301 || a.status == 302 || a.status == 303 || a.status == 307
+         || a.status == 308)
+        && target.isValid())
+        *location = url.resolved(target);
+    return a;
+}
+
 std::optional<CalDavClient::Answer>
-CalDavClient::request(const QByteArray &verb, QUrl url, const QByteArray &body,
-                      QList<std::pair<QByteArray, QByteArray>> headers)
+CalDavClient::request(const QByteArray &verb, QUrl url, const QByteArray &body, Headers headers)
 {
     m_error.clear();
     m_status = 0;
@@ -205,49 +253,18 @@ CalDavClient::request(const QByteArray &verb, QUrl url, const QByteArray &body,
                 % u"): non seguito"_s;
             return std::nullopt;
         }
-        QNetworkRequest req(url);
-        req.setTransferTimeout(m_timeoutMs);
-        req.setRawHeader("Authorization",
-                         "Basic " + (m_user + u':' + m_password).toUtf8().toBase64());
-        req.setRawHeader("User-Agent", "Kelvarin");
-        if (!body.isEmpty())
-            req.setRawHeader("Content-Type", verb == "PUT" ? QByteArray("text/calendar; charset=utf-8")
-                                                           : QByteArray("application/xml; charset=utf-8"));
-        for (const auto &[name, value] : headers)
-            req.setRawHeader(name, value);
-        ++m_requests;
-        QNetworkReply *reply = m_network.sendCustomRequest(req, verb, body);
+        QNetworkReply *reply = send(verb, url, body, headers);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!reply->isFinished())
             loop.exec();
-        Answer a;
-        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->isOpen())
-            a.body = reply->readAll();
-        a.etag = reply->rawHeader("ETag");
-        a.url = url;
-        const auto error = reply->error();
-        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        QUrl location;
+        auto a = read(reply, url, &location);
         reply->deleteLater();
-        if (a.status == 0) {
-            m_error = error == QNetworkReply::OperationCanceledError
-                    || error == QNetworkReply::TimeoutError
-                ? u"il server non risponde (nessuna risposta in "_s
-                    % QString::number(m_timeoutMs / 1000) % u" s)"_s
-                : error == QNetworkReply::ConnectionRefusedError
-                ? u"il server rifiuta la connessione"_s
-                : error == QNetworkReply::HostNotFoundError
-                ? u"server non trovato"_s
-                : error == QNetworkReply::SslHandshakeFailedError
-                ? u"il certificato del server non è valido"_s
-                : u"connessione al server non riuscita"_s;
+        if (!a)
             return std::nullopt;
-        }
-        if ((a.status == 301 || a.status == 302 || a.status == 303 || a.status == 307
-             || a.status == 308)
-            && location.isValid()) {
-            url = url.resolved(location);
+        if (location.isValid()) {
+            url = location;
             continue;
         }
         return a;
@@ -497,15 +514,21 @@ std::optional<QList<DavObject>> CalDavClient::multiget(const QUrl &collection,
     return out;
 }
 
+namespace {
+
+QList<std::pair<QByteArray, QByteArray>> conditionFor(const QString &etag, bool remove)
+{
+    if (etag.isEmpty() && !remove)
+        return {{"If-None-Match", "*"}};
+    return {{"If-Match", etag.toUtf8()}};
+}
+
+} // namespace
+
 DavWrite CalDavClient::put(const QString &href, const QByteArray &data, const QString &etag)
 {
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    if (etag.isEmpty())
-        headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
-    else
-        headers.append(std::pair<QByteArray, QByteArray>("If-Match", etag.toUtf8()));
     DavWrite w;
-    const auto a = request("PUT", resolve(href), data, headers);
+    const auto a = request("PUT", resolve(href), data, conditionFor(etag, false));
     if (!a)
         return w;
     w.status = a->status;
@@ -518,13 +541,118 @@ DavWrite CalDavClient::put(const QString &href, const QByteArray &data, const QS
 DavWrite CalDavClient::remove(const QString &href, const QString &etag)
 {
     DavWrite w;
-    const auto a = request("DELETE", resolve(href), {}, {{"If-Match", etag.toUtf8()}});
+    const auto a = request("DELETE", resolve(href), {}, conditionFor(etag, true));
     if (!a)
         return w;
     w.status = a->status;
     if (!w.ok() && w.status != 404)
         failStatus(*a);
     return w;
+}
+
+void CalDavClient::writeAll(const QList<DavWriteRequest> &writes,
+                            const std::function<bool(qsizetype, const DavWrite &)> &done)
+{
+    m_error.clear();
+    m_status = 0;
+    if (const QString problem = addressProblem(m_server); !problem.isEmpty()) {
+        m_error = problem;
+        for (qsizetype i = 0; i < writes.size(); ++i)
+            if (!done(i, DavWrite{}))
+                break;
+        return;
+    }
+    struct Flight
+    {
+        qsizetype index;
+        QUrl url;
+        int hops;
+    };
+    QHash<QNetworkReply *, Flight> flying;
+    // Answers are queued by the signal and handled here only: done() may run
+    // a nested event loop (another sync in a test) without reentering this.
+    QList<QNetworkReply *> finished;
+    QEventLoop loop;
+    bool go = true;
+    qsizetype next = 0;
+    QString firstError;
+    int firstStatus = 0;
+    auto fail = [&](int status) {
+        if (firstError.isEmpty()) {
+            firstError = m_error;
+            firstStatus = status;
+        }
+    };
+    auto launch = [&](qsizetype index, const QUrl &url, int hops) {
+        const DavWriteRequest &w = writes.at(index);
+        QNetworkReply *reply = send(w.remove ? QByteArray("DELETE") : QByteArray("PUT"), url,
+                                    w.remove ? QByteArray() : w.data,
+                                    conditionFor(w.etag, w.remove));
+        flying.insert(reply, Flight{index, url, hops});
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [reply, &finished, &loop] {
+            finished.append(reply);
+            loop.quit();
+        });
+        if (reply->isFinished() && !finished.contains(reply))
+            finished.append(reply);
+    };
+    while (true) {
+        while (go && next < writes.size() && flying.size() < m_parallelWrites) {
+            const qsizetype i = next++;
+            const QUrl url = resolve(writes.at(i).href);
+            if (sameServer(url)) {
+                launch(i, url, 0);
+                continue;
+            }
+            // An href naming another host gets neither the object nor the
+            // credentials.
+            m_error = u"il server rimanda a un altro indirizzo ("_s % url.host()
+                % u"): non seguito"_s;
+            fail(0);
+            if (!done(i, DavWrite{}))
+                go = false;
+        }
+        if (flying.isEmpty())
+            break;
+        if (finished.isEmpty())
+            loop.exec();
+        while (!finished.isEmpty()) {
+            QNetworkReply *reply = finished.takeFirst();
+            if (!flying.contains(reply))
+                continue; // seen already
+            const Flight f = flying.take(reply);
+            QUrl location;
+            m_error.clear();
+            const auto a = read(reply, f.url, &location);
+            reply->deleteLater();
+            if (a && location.isValid()) {
+                if (sameServer(location) && f.hops < kMaxRedirects) {
+                    launch(f.index, location, f.hops + 1);
+                    continue;
+                }
+                m_error = sameServer(location)
+                    ? u"il server rimanda troppe volte a un altro indirizzo"_s
+                    : u"il server rimanda a un altro indirizzo ("_s % location.host()
+                        % u"): non seguito"_s;
+            }
+            DavWrite w;
+            if (a && !location.isValid()) {
+                w.status = a->status;
+                if (!writes.at(f.index).remove)
+                    w.etag = QString::fromUtf8(a->etag);
+                if (!w.ok() && !(writes.at(f.index).remove && w.status == 404)) {
+                    failStatus(*a);
+                    fail(a->status);
+                }
+            } else {
+                fail(0);
+            }
+            if (!done(f.index, w))
+                go = false;
+        }
+    }
+    m_error = firstError;
+    m_status = firstStatus;
 }
 
 } // namespace kelvarin

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 class QNetworkReply;
@@ -47,6 +48,16 @@ struct DavWrite
     bool changedMeanwhile() const { return status == 412; }
 };
 
+// One write of a batch: a PUT of data (If-Match: etag, or If-None-Match: *
+// when etag is empty), or a DELETE with If-Match: etag.
+struct DavWriteRequest
+{
+    QString href;
+    QByteArray data;
+    QString etag;
+    bool remove = false;
+};
+
 // A CalDAV client (RFC 4791, 6578, 6764) on Qt Network. Each call waits for
 // its answer in a local event loop. The credentials are sent only to the
 // configured server (scheme, host and port), only over https or to a
@@ -78,6 +89,15 @@ public:
     DavWrite put(const QString &href, const QByteArray &data, const QString &etag);
     // DELETE with If-Match: etag.
     DavWrite remove(const QString &href, const QString &etag);
+    // The writes, several at once on the connection (see setParallelWrites).
+    // done(i, answer) is called for each as its answer comes, in that order;
+    // once it returns false no further write starts, and the ones already
+    // sent are still waited for and reported. lastError() tells the first
+    // failure.
+    void writeAll(const QList<DavWriteRequest> &writes,
+                  const std::function<bool(qsizetype, const DavWrite &)> &done);
+    // How many writes writeAll keeps in flight (6: what Qt opens per host).
+    void setParallelWrites(int n) { m_parallelWrites = qMax(1, n); }
 
     // The Italian message of the last failure.
     QString lastError() const { return m_error; }
@@ -96,8 +116,14 @@ private:
         QByteArray etag;
         QUrl url; // where it finally came from
     };
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
     std::optional<Answer> request(const QByteArray &verb, QUrl url, const QByteArray &body,
-                                  QList<std::pair<QByteArray, QByteArray>> headers);
+                                  Headers headers);
+    QNetworkReply *send(const QByteArray &verb, const QUrl &url, const QByteArray &body,
+                        const Headers &headers);
+    // The answer of a finished reply; a redirect is left for the caller to
+    // follow (its target in location). nullopt with m_error when none came.
+    std::optional<Answer> read(QNetworkReply *reply, const QUrl &url, QUrl *location);
     bool sameServer(const QUrl &url) const;
     bool failStatus(const Answer &a);
     // A PROPFIND or REPORT that must answer 207; anything else is failStatus().
@@ -110,6 +136,7 @@ private:
     QString m_password;
     QUrl m_home;
     int m_timeoutMs = 60000;
+    int m_parallelWrites = 6;
     QNetworkAccessManager m_network;
     QString m_error;
     int m_status = 0;

@@ -361,47 +361,70 @@ SyncEngine::Pass SyncEngine::runOnce(const SyncOptions &options, SyncResult &res
     };
     auto endBatch = flush;
 
-    for (const RemoteDelete &d : remoteDeletes) {
-        const DavWrite w = m_client.remove(d.href, d.etag);
-        if (w.changedMeanwhile()) {
-            if (auto s = endBatch(); !s)
-                return storeFailed(s);
-            return Pass::Again;
-        }
-        if (!w.ok() && w.status != 404) {
-            endBatch();
-            return serverFailed();
-        }
-        ++result.sent;
-        if (auto s = noteStatus([&status, uid = d.uid] { return status.remove(uid); }); !s)
-            return storeFailed(s);
-        if (m_afterServerWrite)
-            m_afterServerWrite();
-    }
-    for (const Upload &u : uploads) {
-        const QByteArray text = calendarObject(u.reminder, u.uid, options.saturdayIsHoliday,
-                                               options.now);
-        const DavWrite w = m_client.put(u.href, text, u.etag);
-        if (w.changedMeanwhile()) {
-            if (auto s = endBatch(); !s)
-                return storeFailed(s);
-            return Pass::Again;
-        }
-        if (!w.ok()) {
-            endBatch();
-            return serverFailed();
-        }
-        ++result.sent;
+    // Several writes are in flight at once; each status row is noted as its
+    // answer comes. A 412 or a failure starts no further write, and the
+    // writes already sent are still waited for and noted.
+    enum class Stop { No, Again, Server, Store };
+    Stop stop = Stop::No;
+    StoreResult storeError;
+    auto writeAll = [&](const QList<DavWriteRequest> &writes,
+                        const std::function<SyncStatusRow(qsizetype, const DavWrite &)> &row) {
+        m_client.writeAll(writes, [&](qsizetype i, const DavWrite &w) {
+            if (stop == Stop::Store)
+                return false;
+            if (w.changedMeanwhile()) {
+                if (stop == Stop::No)
+                    stop = Stop::Again;
+                return false;
+            }
+            const bool gone = writes.at(i).remove && w.status == 404;
+            if (!w.ok() && !gone) {
+                stop = Stop::Server;
+                return false;
+            }
+            ++result.sent;
+            const SyncStatusRow r = row(i, w);
+            auto s = writes.at(i).remove
+                ? noteStatus([&status, uid = r.uid] { return status.remove(uid); })
+                : noteStatus([&status, r] { return status.put(r); });
+            if (!s) {
+                stop = Stop::Store;
+                storeError = s;
+                return false;
+            }
+            if (m_afterServerWrite)
+                m_afterServerWrite();
+            return stop == Stop::No;
+        });
+    };
+
+    QList<DavWriteRequest> deletes;
+    for (const RemoteDelete &d : remoteDeletes)
+        deletes.append(DavWriteRequest{d.href, {}, d.etag, true});
+    writeAll(deletes, [&](qsizetype i, const DavWrite &) {
+        return SyncStatusRow{remoteDeletes.at(i).uid, {}, {}, {}};
+    });
+    if (stop == Stop::No) {
+        QList<DavWriteRequest> puts;
+        for (const Upload &u : uploads)
+            puts.append(DavWriteRequest{
+                u.href, calendarObject(u.reminder, u.uid, options.saturdayIsHoliday, options.now),
+                u.etag, false});
         // Without an ETag in the answer the next sync fetches the object and
         // finds its content unchanged.
-        const SyncStatusRow row{u.uid, m_client.resolve(u.href).path(), w.etag, u.hash};
-        if (auto s = noteStatus([&status, row] { return status.put(row); }); !s)
-            return storeFailed(s);
-        if (m_afterServerWrite)
-            m_afterServerWrite();
+        writeAll(puts, [&](qsizetype i, const DavWrite &w) {
+            const Upload &u = uploads.at(i);
+            return SyncStatusRow{u.uid, m_client.resolve(u.href).path(), w.etag, u.hash};
+        });
     }
+    if (stop == Stop::Store)
+        return storeFailed(storeError); // its batch was rolled back
     if (auto s = endBatch(); !s)
         return storeFailed(s);
+    if (stop == Stop::Again)
+        return Pass::Again;
+    if (stop == Stop::Server)
+        return serverFailed();
 
     // The versions that lost, kept before anything here changes.
     if (!losers.isEmpty()) {

@@ -51,10 +51,14 @@ public:
         }
     }
 
-    // port 0: a free one.
+    // port 0: the port of the last start (started again after stop(): the
+    // same port and storage), else a free one.
     bool start(quint16 port = 0)
     {
-        m_port = port ? port : freePort();
+        if (port)
+            m_port = port;
+        else if (m_port == 0)
+            m_port = freePort();
         const QString root = m_dir.path();
         if (m_kind == Radicale) {
             QProcess htpasswd;
@@ -85,6 +89,13 @@ public:
         }
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         return m_process.waitForStarted(10000) && waitForPort(m_port, 30000);
+    }
+
+    // Killed, as a server that goes away in the middle of a request.
+    void stop()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
     }
 
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }

@@ -5,16 +5,23 @@ Usage: fake_dav.py MODE. Listens on 127.0.0.1 on a free port and prints it.
 Modes: 401, 403, 500 (that status for everything), garbage (a 207 that is
 not XML), silent (never answers), 412 (an empty calendar that refuses
 every write as changed meanwhile), redirect (sends everything to another
-host), slow (the empty calendar of 412, each answer 2 s late).
+host), late (the empty calendar of 412, each answer 2 s late), slow (an
+empty calendar that takes every write after 0.3 s; GET /in-flight tells the
+most writes it held at once).
 """
 import http.server
 import sys
+import threading
 import time
 
 MODE = sys.argv[1]
 EMPTY = (b'<?xml version="1.0" encoding="utf-8"?><multistatus xmlns="DAV:"><response>'
          b'<href>/cal/</href><propstat><prop><resourcetype><collection/></resourcetype>'
          b'</prop><status>HTTP/1.1 200 OK</status></propstat></response></multistatus>')
+
+LOCK = threading.Lock()
+writing = 0
+most_writing = 0
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -37,7 +44,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.rfile.read(length)
         if MODE == "silent":
             time.sleep(3600)
-        elif MODE == "slow":
+        elif MODE == "late":
             time.sleep(2)
             if self.command == "REPORT":
                 self.answer(403)
@@ -48,6 +55,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         [("Content-Type", "application/xml")])
         elif MODE == "redirect":
             self.answer(301, b"", [("Location", "http://elsewhere.invalid" + self.path)])
+        elif MODE == "slow":
+            if self.command == "PUT":
+                global writing, most_writing
+                with LOCK:
+                    writing += 1
+                    most_writing = max(most_writing, writing)
+                time.sleep(0.3)
+                with LOCK:
+                    writing -= 1
+                self.answer(201, b"", [("ETag", '"%s"' % abs(hash(self.path)))])
+            elif self.command == "GET":
+                self.answer(200, str(most_writing).encode())
+            elif self.command == "REPORT":
+                self.answer(403)  # no sync-collection: the PROPFIND listing
+            else:
+                self.answer(207, EMPTY, [("Content-Type", "application/xml")])
         elif MODE == "412":
             if self.command in ("PUT", "DELETE"):
                 self.answer(412)

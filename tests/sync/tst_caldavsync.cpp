@@ -232,6 +232,8 @@ private Q_SLOTS:
 
         CalDavClient client(server.url(), QString::fromLatin1(kUser),
                             QString::fromLatin1(kPassword));
+        // One write at a time, so that B's sync falls between A's two.
+        client.setParallelWrites(1);
         SyncEngine engine(*a.store, client, calendar);
         bool bSynced = false;
         SyncResult onB;

@@ -210,7 +210,7 @@ private Q_SLOTS:
     {
         QProcess fake;
         fake.start(u"/usr/bin/python3"_qs, {QStringLiteral(KELVARIN_SYNC_DATA "/fake_dav.py"),
-                                            u"slow"_qs});
+                                            u"late"_qs});
         QVERIFY(fake.waitForReadyRead(10000));
         const int port = fake.readLine().trimmed().toInt();
         QVERIFY(port > 0);
