@@ -162,33 +162,8 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     }
     m_store->migrate();
 
-    m_sound = std::make_unique<EffectSoundPlayer>();
-    m_block = std::make_unique<WindowBlock>();
-    m_cycle = std::make_unique<AlertCycle>(*m_store, *m_settings, m_clock, *m_sound);
-    m_alert = std::make_unique<AlertWindow>(*m_store, *m_settings, m_clock, *m_cycle);
+    buildAlertWindow(startupKeys);
     AlertWindow *alert = m_alert.get();
-    m_block->setKeepInsideOption([this] { return m_settings->keepInsideScreen(); });
-    m_block->setWritePos([this](int x, int y) { m_settings->writeposini(x, y); });
-    m_block->setAlertBusy(
-        [alert] { return alert->cycle().alertBusy() || alert->isRaisingItself(); });
-    m_block->setPlace(WindowKind::Alert, startupKeys.pos);
-    m_block->attach(alert);
-    // A panel that starts after the program, or restarts, is followed.
-    m_trayWatcher = std::make_unique<TrayWatcher>();
-    alert->setTrayAvailable(m_trayWatcher->isAvailable());
-    QObject::connect(m_trayWatcher.get(), &TrayWatcher::availabilityChanged, alert,
-                     &AlertWindow::trayAvailabilityChanged);
-    QObject::connect(m_sound.get(), &EffectSoundPlayer::problemFound, alert,
-                     &AlertWindow::reportProblem);
-    // Quitting closes every window; the options window's close must not pass
-    // for a confirmation then. Nothing of the settings is written at the end:
-    // each option was saved when its window was confirmed, the place when the
-    // window moved.
-    QObject::connect(alert, &AlertWindow::closed, qApp, [this] {
-        if (m_options)
-            m_options->setEnding();
-        QApplication::quit();
-    });
 
     m_editor = std::make_unique<ReminderEditor>(*m_store, m_clock, &alert->cycle());
     m_block->attach(m_editor.get());
@@ -230,6 +205,96 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         options->activateWindow();
     });
     QObject::connect(options, &OptionsWindow::closed, &alert->cycle(), &AlertCycle::updateSnooze);
+    buildCalendars();
+    buildUpdates();
+
+    alert->setFirstStart(!startupKeys.fileExists);
+    alert->enterTray();
+    m_updates->announceAtStartup();
+
+    // A second start shows this program's due list instead of nothing.
+    m_channel = std::make_unique<InstanceChannel>();
+    m_channel->listen();
+    QObject::connect(m_channel.get(), &InstanceChannel::showRequested, alert,
+                     &AlertWindow::showDueList);
+    // The session's end and termination signals quit as "Esci" does.
+    m_quitSignals = std::make_unique<QuitSignals>();
+    QObject::connect(m_quitSignals.get(), &QuitSignals::quitRequested, alert,
+                     &AlertWindow::quitProgram);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, alert,
+                     [alert] { alert->prepareToQuit(); });
+
+    m_settings->commitStartup();
+
+    if (!arguments.isEmpty() && arguments.first() == u"/updated")
+        MessageBox::information(nullptr, kTitle, updatedMessage());
+
+    // Today's agenda; the options' "All'avvio:" choice decides whether it shows.
+    if (startupKeys.agendaAtStart < AgendaNever)
+        m_agenda->mostra(true, m_clock.now());
+
+    startTicking();
+    // Asked once the cycle runs, so a reminder due meanwhile still alerts. A
+    // first start has just written the settings file: the next does not ask.
+    if (!startupKeys.fileExists)
+        askStartAtLogin();
+    return Running;
+}
+
+void Startup::buildAlertWindow(const AlertStartup &startupKeys)
+{
+    m_sound = std::make_unique<EffectSoundPlayer>();
+    m_block = std::make_unique<WindowBlock>();
+    m_cycle = std::make_unique<AlertCycle>(*m_store, *m_settings, m_clock, *m_sound);
+    m_alert = std::make_unique<AlertWindow>(*m_store, *m_settings, m_clock, *m_cycle);
+    AlertWindow *alert = m_alert.get();
+    m_block->setKeepInsideOption([this] { return m_settings->keepInsideScreen(); });
+    m_block->setWritePos([this](int x, int y) { m_settings->writeposini(x, y); });
+    m_block->setAlertBusy(
+        [alert] { return alert->cycle().alertBusy() || alert->isRaisingItself(); });
+    m_block->setPlace(WindowKind::Alert, startupKeys.pos);
+    m_block->attach(alert);
+    // A panel that starts after the program, or restarts, is followed.
+    m_trayWatcher = std::make_unique<TrayWatcher>();
+    alert->setTrayAvailable(m_trayWatcher->isAvailable());
+    QObject::connect(m_trayWatcher.get(), &TrayWatcher::availabilityChanged, alert,
+                     &AlertWindow::trayAvailabilityChanged);
+    QObject::connect(m_sound.get(), &EffectSoundPlayer::problemFound, alert,
+                     &AlertWindow::reportProblem);
+    // Quitting closes every window; the options window's close must not pass
+    // for a confirmation then. Nothing of the settings is written at the end:
+    // each option was saved when its window was confirmed, the place when the
+    // window moved.
+    QObject::connect(alert, &AlertWindow::closed, qApp, [this] {
+        if (m_options)
+            m_options->setEnding();
+        QApplication::quit();
+    });
+}
+
+void Startup::startTicking()
+{
+    m_cycle->start();
+    // A resume, a clock set or a new time zone ticks at once instead of at
+    // the timer's old second 1, which may be an hour away or long past.
+    m_clockWatcher = std::make_unique<ClockWatcher>();
+    for (auto changed :
+         {&ClockWatcher::resumed, &ClockWatcher::clockChanged, &ClockWatcher::timeZoneChanged})
+        QObject::connect(m_clockWatcher.get(), changed, m_cycle.get(), &AlertCycle::clockChanged);
+    m_clockWatcher->start();
+    // Problems of the start itself go on the message line after the first
+    // tick, which would otherwise clear them as soon as it reads well.
+    m_started = true;
+    // One text, so that a second problem (a full disk fails the backup and
+    // the settings save alike) does not replace the first on the line.
+    if (!m_pendingProblems.isEmpty())
+        m_alert->reportProblem(m_pendingProblems.join(u'\n'));
+    m_pendingProblems.clear();
+}
+
+void Startup::buildCalendars()
+{
+    AlertWindow *alert = m_alert.get();
     m_agenda = std::make_unique<DayAgenda>(*m_store, *m_settings);
     m_block->attach(m_agenda.get());
     m_calendar = std::make_unique<MonthCalendar>(MonthCalendar::Role::Main, *m_store, *m_settings,
@@ -254,7 +319,12 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         });
     m_block->attach(calendar);
     alert->setCalendar(calendar, [calendar] { calendar->showPlain(); });
+}
 
+void Startup::buildUpdates()
+{
+    AlertWindow *alert = m_alert.get();
+    OptionsWindow *options = m_options.get();
     // The update window and the About box, and the update commands over them.
     m_updateWindow = std::make_unique<UpdateWindow>();
     m_block->attach(m_updateWindow.get());
@@ -292,53 +362,6 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     ReminderEditor *editor = m_editor.get();
     updates->setEditor([editor] { return editor->isEditing(); },
                        [editor] { editor->closeEditor(); });
-
-    alert->setFirstStart(!startupKeys.fileExists);
-    alert->enterTray();
-    updates->announceAtStartup();
-
-    // A second start shows this program's due list instead of nothing.
-    m_channel = std::make_unique<InstanceChannel>();
-    m_channel->listen();
-    QObject::connect(m_channel.get(), &InstanceChannel::showRequested, alert,
-                     &AlertWindow::showDueList);
-    // The session's end and termination signals quit as "Esci" does.
-    m_quitSignals = std::make_unique<QuitSignals>();
-    QObject::connect(m_quitSignals.get(), &QuitSignals::quitRequested, alert,
-                     &AlertWindow::quitProgram);
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, alert,
-                     [alert] { alert->prepareToQuit(); });
-
-    m_settings->commitStartup();
-
-    if (!arguments.isEmpty() && arguments.first() == u"/updated")
-        MessageBox::information(nullptr, kTitle, updatedMessage());
-
-    // Today's agenda; the options' "All'avvio:" choice decides whether it shows.
-    if (startupKeys.agendaAtStart < AgendaNever)
-        m_agenda->mostra(true, m_clock.now());
-
-    alert->cycle().start();
-    // A resume, a clock set or a new time zone ticks at once instead of at
-    // the timer's old second 1, which may be an hour away or long past.
-    m_clockWatcher = std::make_unique<ClockWatcher>();
-    for (auto changed : {&ClockWatcher::resumed, &ClockWatcher::clockChanged,
-                         &ClockWatcher::timeZoneChanged})
-        QObject::connect(m_clockWatcher.get(), changed, &alert->cycle(), &AlertCycle::clockChanged);
-    m_clockWatcher->start();
-    // Problems of the start itself go on the message line after the first
-    // tick, which would otherwise clear them as soon as it reads well.
-    m_started = true;
-    // One text, so that a second problem (a full disk fails the backup and
-    // the settings save alike) does not replace the first on the line.
-    if (!m_pendingProblems.isEmpty())
-        alert->reportProblem(m_pendingProblems.join(u'\n'));
-    m_pendingProblems.clear();
-    // Asked once the cycle runs, so a reminder due meanwhile still alerts. A
-    // first start has just written the settings file: the next does not ask.
-    if (!startupKeys.fileExists)
-        askStartAtLogin();
-    return Running;
 }
 
 bool Startup::giveWay(int waitMs)

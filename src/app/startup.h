@@ -67,6 +67,17 @@ public:
 
 private:
     bool fail(const QString &text, int status);
+    // The sound, the window block, the alert cycle and its window with the
+    // tray.
+    void buildAlertWindow(const AlertStartup &startupKeys);
+    // The first tick is armed and the clock followed; the problems of the
+    // start go on the message line.
+    void startTicking();
+    // The day agenda, the month calendar and the editor's date picker.
+    void buildCalendars();
+    // The update window, the About box, the update service and the options
+    // that drive it, the autostart entry.
+    void buildUpdates();
     void startupBackup(const AlertStartup &keys);
     // The first start asks once whether to start at login.
     void askStartAtLogin();
