@@ -133,21 +133,9 @@ void AlertCycle::tick()
     m_alertBusy = true;
     const bool editorHadFocus = editorHasFocus();
 
-    // 2. What the window showed before the tick.
-    const bool wasVisible = viewVisible();
-    int shownCount = 0;
-    std::optional<qint64> shownId;
-    QSet<qint64> shownIds;
-    if (wasVisible && m_dueOpen) {
-        shownCount = m_due.count();
-        if (shownCount > 0) {
-            if (m_due.hasCurrent())
-                shownId = m_due.current().id;
-            shownIds.reserve(shownCount);
-            for (const Reminder &r : m_due.rows())
-                shownIds.insert(r.id);
-        }
-    }
+    // 2.
+    const ShownRows shown = shownRows();
+    const bool wasVisible = shown.visible;
 
     // 3.
     if (m_view)
@@ -215,38 +203,23 @@ void AlertCycle::tick()
     }
 
     // 10, 11.
-    const bool noNew = !before.isEmpty() && AlertRules::noNewReminders(before, shownIds);
+    const bool noNew = !before.isEmpty() && AlertRules::noNewReminders(before, shown.ids);
     if (AlertRules::playsAlertSound(somethingNew, m_settings.soundOn(), wasVisible, noNew)) {
         m_sound.load(alertFile());
         m_sound.play();
     }
     const bool pushForward = AlertRules::announces(somethingNew, wasVisible, noNew);
 
-    // 12.
-    std::optional<qint64> editorId;
-    if (m_editor && m_editor->isEditorShown())
-        editorId = m_editor->editorId();
-    const bool editorSeen = editorId && AlertRules::seenBefore(before, *editorId);
-
-    // 13. Seen-marking, then the list read with the marks.
-    if (!before.isEmpty()) {
-        const StoreResult marked = m_store.markDueSeen(m_clock.now());
-        openDueList();
-        if (!marked.ok()) {
-            Q_EMIT statementFailed(marked.message());
-            reportProblem(marked.message());
-        }
-        m_editorRefresh = true;
-        if (editorId && AlertRules::inDueList(m_due, *editorId) && !editorSeen)
-            m_editorReload = true;
-    }
+    // 12, 13.
+    if (!before.isEmpty())
+        markSeen(before);
 
     // 14.
     m_firstCheck = false;
 
     // 15.
-    const bool stillNoNew = !m_due.isEmpty() && AlertRules::noNewReminders(m_due, shownIds);
-    const int row = AlertRules::rowToShow(m_due, wasVisible, shownCount, shownId, stillNoNew);
+    const bool stillNoNew = !m_due.isEmpty() && AlertRules::noNewReminders(m_due, shown.ids);
+    const int row = AlertRules::rowToShow(m_due, wasVisible, shown.count, shown.id, stillNoNew);
     if (row > 0)
         m_due.moveTo(row);
 
@@ -260,6 +233,41 @@ void AlertCycle::tick()
 
     // 17.
     finish();
+}
+
+AlertCycle::ShownRows AlertCycle::shownRows() const
+{
+    ShownRows shown;
+    shown.visible = viewVisible();
+    if (!shown.visible || !m_dueOpen || m_due.isEmpty())
+        return shown;
+    shown.count = m_due.count();
+    if (m_due.hasCurrent())
+        shown.id = m_due.current().id;
+    shown.ids.reserve(shown.count);
+    for (const Reminder &r : m_due.rows())
+        shown.ids.insert(r.id);
+    return shown;
+}
+
+void AlertCycle::markSeen(const RowSet &before)
+{
+    // The editor's reminder, when it comes due unseen now, is read again
+    // there, or the editor would write its old Visto back.
+    std::optional<qint64> editorId;
+    if (m_editor && m_editor->isEditorShown())
+        editorId = m_editor->editorId();
+    const bool editorSeen = editorId && AlertRules::seenBefore(before, *editorId);
+
+    const StoreResult marked = m_store.markDueSeen(m_clock.now());
+    openDueList();
+    if (!marked.ok()) {
+        Q_EMIT statementFailed(marked.message());
+        reportProblem(marked.message());
+    }
+    m_editorRefresh = true;
+    if (editorId && AlertRules::inDueList(m_due, *editorId) && !editorSeen)
+        m_editorReload = true;
 }
 
 void AlertCycle::snoozeTick()

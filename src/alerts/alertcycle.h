@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <optional>
 
@@ -138,6 +139,19 @@ Q_SIGNALS:
     void dueStateChanged();
 
 private:
+    // What the window showed before a tick: visible, how many rows, which
+    // one, and all their IDs.
+    struct ShownRows
+    {
+        bool visible = false;
+        int count = 0;
+        std::optional<qint64> id;
+        QSet<qint64> ids;
+    };
+    ShownRows shownRows() const;
+    // Marks the due reminders seen, reads the due list with the marks and
+    // sets the editor's refresh and reload requests.
+    void markSeen(const RowSet &before);
     bool viewVisible() const;
     void startTrayAnimation();
     void openDueList();

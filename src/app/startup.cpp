@@ -163,33 +163,8 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     }
     m_store->migrate();
 
-    m_sound = std::make_unique<EffectSoundPlayer>();
-    m_block = std::make_unique<WindowBlock>();
-    m_cycle = std::make_unique<AlertCycle>(*m_store, *m_settings, m_clock, *m_sound);
-    m_alert = std::make_unique<AlertWindow>(*m_store, *m_settings, m_clock, *m_cycle);
+    buildAlertWindow(startupKeys);
     AlertWindow *alert = m_alert.get();
-    m_block->setKeepInsideOption([this] { return m_settings->keepInsideScreen(); });
-    m_block->setWritePos([this](int x, int y) { m_settings->writeposini(x, y); });
-    m_block->setAlertBusy(
-        [alert] { return alert->cycle().alertBusy() || alert->isRaisingItself(); });
-    m_block->setPlace(WindowKind::Alert, startupKeys.pos);
-    m_block->attach(alert);
-    // A panel that starts after the program, or restarts, is followed.
-    m_trayWatcher = std::make_unique<TrayWatcher>();
-    alert->setTrayAvailable(m_trayWatcher->isAvailable());
-    QObject::connect(m_trayWatcher.get(), &TrayWatcher::availabilityChanged, alert,
-                     &AlertWindow::trayAvailabilityChanged);
-    QObject::connect(m_sound.get(), &EffectSoundPlayer::problemFound, alert,
-                     &AlertWindow::reportProblem);
-    // Quitting closes every window; the options window's close must not pass
-    // for a confirmation then. Nothing of the settings is written at the end:
-    // each option was saved when its window was confirmed, the place when the
-    // window moved.
-    QObject::connect(alert, &AlertWindow::closed, qApp, [this] {
-        if (m_options)
-            m_options->setEnding();
-        QApplication::quit();
-    });
 
     m_editor = std::make_unique<ReminderEditor>(*m_store, m_clock, &alert->cycle());
     m_block->attach(m_editor.get());
@@ -229,76 +204,13 @@ Startup::Outcome Startup::run(const QStringList &arguments)
                           options->raise();
                           options->activateWindow();
                       });
-    // The editor's date picker is made at the first use of its button, then
-    // reused.
-    m_editor->setDatePicker(
-        [this] {
-            if (!m_picker)
-                m_picker = calendar()->makePicker(m_editor.get());
-            m_picker->showPicker();
-        },
-        [this] {
-            if (m_picker && m_picker->isVisible())
-                m_picker->close();
-        });
-    alert->setCalendar([this] { return static_cast<QWidget *>(calendar()); },
-                       [this] { calendar()->showPlain(); });
-
-    // The update window and the About box, and the update commands over them.
-    m_updateWindow = std::make_unique<UpdateWindow>();
-    m_block->attach(m_updateWindow.get());
-    m_about = std::make_unique<AboutBox>(*m_settings, [this] { return m_settings->siteAddress(); });
-    m_updates = std::make_unique<UpdateService>(*m_settings, m_clock, *m_updateWindow, *m_about,
-                                                m_programFolder);
-    alert->setSite([this] { return m_settings->siteAddress(); });
-    alert->setAbout(m_about.get(), [this] { m_about->exec(); });
-    m_block->keepInsideAfterMoves(m_about.get());
-    UpdateService *updates = m_updates.get();
-    // A packaged program is updated by the package manager, never by itself.
-    updates->setPackaged(installedByPackage(QCoreApplication::applicationFilePath()));
-    updates->setTray([alert] { return alert->isTrayVisible(); },
-                     [alert](const QString &title, const QString &text, int ms) {
-                         if (alert->trayIcon())
-                             alert->trayIcon()->showMessage(title, text,
-                                                            QSystemTrayIcon::Information, ms);
-                     });
-    updates->setAboutModal([this] { m_about->exec(); });
-    updates->setUpdatesOn(m_settings->updatesOn());
-    QObject::connect(m_settings.get(), &Settings::changed, updates,
-                     [this, updates] { updates->setUpdatesOn(m_settings->updatesOn()); });
-
-    // "Avvia Kelvarin all'accesso" is the desktop's autostart entry itself.
-    m_autostart = std::make_unique<Autostart>();
-
-    // The CalDAV sync runs on its own thread; the program's writes, the
-    // period, a resume and the options page start it.
-    m_sync = std::make_unique<SyncService>(m_dataFolder, m_clock);
-    SyncService *sync = m_sync.get();
-    sync->setConfig(OptionsWindow::syncConfigOf(*m_settings));
-    m_store->setChangeObserver([sync] { sync->noteLocalChange(); });
-    QObject::connect(sync, &SyncService::messageChanged, alert,
-                     [alert, shown = false](const QString &text) mutable {
-                         if (!text.isEmpty())
-                             alert->reportProblem(text);
-                         else if (shown)
-                             alert->cycle().showMessage(
-                                 QStringLiteral("Sincronizzazione di nuovo riuscita."));
-                         shown = !text.isEmpty();
-                     });
-    QObject::connect(sync, &SyncService::conflictsKept, alert, &AlertWindow::reportProblem);
-    // What arrived is shown at once: the due list, the editor's table.
-    QObject::connect(sync, &SyncService::remoteChangesReceived, alert, [alert] {
-        alert->cycle().setEditorRefresh(true);
-        alert->cycle().clockChanged();
-    });
-    // An installation asks about a record being edited and saves it first.
-    ReminderEditor *editor = m_editor.get();
-    updates->setEditor([editor] { return editor->isEditing(); },
-                       [editor] { editor->closeEditor(); });
+    buildCalendars();
+    buildUpdates();
+    buildSync();
 
     alert->setFirstStart(!startupKeys.fileExists);
     alert->enterTray();
-    updates->announceAtStartup();
+    m_updates->announceAtStartup();
 
     // A second start shows this program's due list instead of nothing.
     m_channel = std::make_unique<InstanceChannel>();
@@ -321,24 +233,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     if (startupKeys.agendaAtStart < AgendaNever)
         dayAgenda()->mostra(true, m_clock.now());
 
-    alert->cycle().start();
-    // A resume, a clock set or a new time zone ticks at once instead of at
-    // the timer's old second 1, which may be an hour away or long past.
-    m_clockWatcher = std::make_unique<ClockWatcher>();
-    for (auto changed : {&ClockWatcher::resumed, &ClockWatcher::clockChanged,
-                         &ClockWatcher::timeZoneChanged})
-        QObject::connect(m_clockWatcher.get(), changed, &alert->cycle(), &AlertCycle::clockChanged);
-    QObject::connect(m_clockWatcher.get(), &ClockWatcher::resumed, sync, &SyncService::resumed);
-    m_clockWatcher->start();
-    sync->start();
-    // Problems of the start itself go on the message line after the first
-    // tick, which would otherwise clear them as soon as it reads well.
-    m_started = true;
-    // One text, so that a second problem (a full disk fails the backup and
-    // the settings save alike) does not replace the first on the line.
-    if (!m_pendingProblems.isEmpty())
-        alert->reportProblem(m_pendingProblems.join(u'\n'));
-    m_pendingProblems.clear();
+    startTicking();
     // Asked once the cycle runs, so a reminder due meanwhile still alerts. A
     // first start has just written the settings file: the next does not ask.
     if (!startupKeys.fileExists)
@@ -346,29 +241,76 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     return Running;
 }
 
-OptionsWindow *Startup::optionsWindow()
+void Startup::buildAlertWindow(const AlertStartup &startupKeys)
 {
-    if (m_options)
-        return m_options.get();
-    // The options window edits the live settings; its close writes the file
-    // and the snooze timer follows the new options.
-    m_options = std::make_unique<OptionsWindow>(*m_settings);
-    OptionsWindow *options = m_options.get();
-    m_block->attach(options);
-    QObject::connect(options, &OptionsWindow::closed, &m_alert->cycle(), &AlertCycle::updateSnooze);
-    options->setStartAtLogin(
-        [this] { return m_autostart->isEnabled(); },
-        [this](bool on, QString *error) {
-            return m_autostart->setEnabled(on, QCoreApplication::applicationFilePath(), error);
+    m_sound = std::make_unique<EffectSoundPlayer>();
+    m_block = std::make_unique<WindowBlock>();
+    m_cycle = std::make_unique<AlertCycle>(*m_store, *m_settings, m_clock, *m_sound);
+    m_alert = std::make_unique<AlertWindow>(*m_store, *m_settings, m_clock, *m_cycle);
+    AlertWindow *alert = m_alert.get();
+    m_block->setKeepInsideOption([this] { return m_settings->keepInsideScreen(); });
+    m_block->setWritePos([this](int x, int y) { m_settings->writeposini(x, y); });
+    m_block->setAlertBusy(
+        [alert] { return alert->cycle().alertBusy() || alert->isRaisingItself(); });
+    m_block->setPlace(WindowKind::Alert, startupKeys.pos);
+    m_block->attach(alert);
+    // A panel that starts after the program, or restarts, is followed.
+    m_trayWatcher = std::make_unique<TrayWatcher>();
+    alert->setTrayAvailable(m_trayWatcher->isAvailable());
+    QObject::connect(m_trayWatcher.get(), &TrayWatcher::availabilityChanged, alert,
+                     &AlertWindow::trayAvailabilityChanged);
+    QObject::connect(m_sound.get(), &EffectSoundPlayer::problemFound, alert,
+                     &AlertWindow::reportProblem);
+    // Quitting closes every window; the options window's close must not pass
+    // for a confirmation then. Nothing of the settings is written at the end:
+    // each option was saved when its window was confirmed, the place when the
+    // window moved.
+    QObject::connect(alert, &AlertWindow::closed, qApp, [this] {
+        if (m_options)
+            m_options->setEnding();
+        QApplication::quit();
+    });
+}
+
+void Startup::startTicking()
+{
+    m_cycle->start();
+    // A resume, a clock set or a new time zone ticks at once instead of at
+    // the timer's old second 1, which may be an hour away or long past.
+    m_clockWatcher = std::make_unique<ClockWatcher>();
+    for (auto changed :
+         {&ClockWatcher::resumed, &ClockWatcher::clockChanged, &ClockWatcher::timeZoneChanged})
+        QObject::connect(m_clockWatcher.get(), changed, m_cycle.get(), &AlertCycle::clockChanged);
+    QObject::connect(m_clockWatcher.get(), &ClockWatcher::resumed, m_sync.get(),
+                     &SyncService::resumed);
+    m_clockWatcher->start();
+    m_sync->start();
+    // Problems of the start itself go on the message line after the first
+    // tick, which would otherwise clear them as soon as it reads well.
+    m_started = true;
+    // One text, so that a second problem (a full disk fails the backup and
+    // the settings save alike) does not replace the first on the line.
+    if (!m_pendingProblems.isEmpty())
+        m_alert->reportProblem(m_pendingProblems.join(u'\n'));
+    m_pendingProblems.clear();
+}
+
+void Startup::buildCalendars()
+{
+    // The editor's date picker is made at the first use of its button, then
+    // reused.
+    m_editor->setDatePicker(
+        [this] {
+            if (!m_picker)
+                m_picker = calendar()->makePicker(m_editor.get());
+            m_picker->showPicker();
+        },
+        [this] {
+            if (m_picker && m_picker->isVisible())
+                m_picker->close();
         });
-    // The options page "Aggiornamenti" drives the update service, the page
-    // "Sincronizzazione" the sync, which follows the options at each close.
-    options->attachUpdates(*m_updates);
-    options->attachSync(*m_sync);
-    SyncService *sync = m_sync.get();
-    QObject::connect(options, &OptionsWindow::closed, sync,
-                     [this, sync] { sync->setConfig(OptionsWindow::syncConfigOf(*m_settings)); });
-    return options;
+    m_alert->setCalendar([this] { return static_cast<QWidget *>(calendar()); },
+                         [this] { calendar()->showPlain(); });
 }
 
 DayAgenda *Startup::dayAgenda()
@@ -394,6 +336,91 @@ MonthCalendar *Startup::calendar()
     calendar->setEditor(m_editor.get());
     m_block->attach(calendar);
     return calendar;
+}
+
+void Startup::buildUpdates()
+{
+    AlertWindow *alert = m_alert.get();
+    // The update window and the About box, and the update commands over them.
+    m_updateWindow = std::make_unique<UpdateWindow>();
+    m_block->attach(m_updateWindow.get());
+    m_about = std::make_unique<AboutBox>(*m_settings, [this] { return m_settings->siteAddress(); });
+    m_updates = std::make_unique<UpdateService>(*m_settings, m_clock, *m_updateWindow, *m_about,
+                                                m_programFolder);
+    alert->setSite([this] { return m_settings->siteAddress(); });
+    alert->setAbout(m_about.get(), [this] { m_about->exec(); });
+    m_block->keepInsideAfterMoves(m_about.get());
+    UpdateService *updates = m_updates.get();
+    // A packaged program is updated by the package manager, never by itself.
+    updates->setPackaged(installedByPackage(QCoreApplication::applicationFilePath()));
+    updates->setTray([alert] { return alert->isTrayVisible(); },
+                     [alert](const QString &title, const QString &text, int ms) {
+                         if (alert->trayIcon())
+                             alert->trayIcon()->showMessage(title, text,
+                                                            QSystemTrayIcon::Information, ms);
+                     });
+    updates->setAboutModal([this] { m_about->exec(); });
+    updates->setUpdatesOn(m_settings->updatesOn());
+    QObject::connect(m_settings.get(), &Settings::changed, updates,
+                     [this, updates] { updates->setUpdatesOn(m_settings->updatesOn()); });
+
+    // "Avvia Kelvarin all'accesso" is the desktop's autostart entry itself.
+    m_autostart = std::make_unique<Autostart>();
+    // An installation asks about a record being edited and saves it first.
+    ReminderEditor *editor = m_editor.get();
+    updates->setEditor([editor] { return editor->isEditing(); },
+                       [editor] { editor->closeEditor(); });
+}
+
+void Startup::buildSync()
+{
+    AlertWindow *alert = m_alert.get();
+    // The CalDAV sync runs on its own thread; the program's writes, the
+    // period, a resume and the options page start it.
+    m_sync = std::make_unique<SyncService>(m_dataFolder, m_clock);
+    SyncService *sync = m_sync.get();
+    sync->setConfig(OptionsWindow::syncConfigOf(*m_settings));
+    m_store->setChangeObserver([sync] { sync->noteLocalChange(); });
+    QObject::connect(sync, &SyncService::messageChanged, alert,
+                     [alert, shown = false](const QString &text) mutable {
+                         if (!text.isEmpty())
+                             alert->reportProblem(text);
+                         else if (shown)
+                             alert->cycle().showMessage(
+                                 QStringLiteral("Sincronizzazione di nuovo riuscita."));
+                         shown = !text.isEmpty();
+                     });
+    QObject::connect(sync, &SyncService::conflictsKept, alert, &AlertWindow::reportProblem);
+    // What arrived is shown at once: the due list, the editor's table.
+    QObject::connect(sync, &SyncService::remoteChangesReceived, alert, [alert] {
+        alert->cycle().setEditorRefresh(true);
+        alert->cycle().clockChanged();
+    });
+}
+
+OptionsWindow *Startup::optionsWindow()
+{
+    if (m_options)
+        return m_options.get();
+    // The options window edits the live settings; its close writes the file
+    // and the snooze timer follows the new options.
+    m_options = std::make_unique<OptionsWindow>(*m_settings);
+    OptionsWindow *options = m_options.get();
+    m_block->attach(options);
+    QObject::connect(options, &OptionsWindow::closed, m_cycle.get(), &AlertCycle::updateSnooze);
+    options->setStartAtLogin(
+        [this] { return m_autostart->isEnabled(); },
+        [this](bool on, QString *error) {
+            return m_autostart->setEnabled(on, QCoreApplication::applicationFilePath(), error);
+        });
+    // The options page "Aggiornamenti" drives the update service, the page
+    // "Sincronizzazione" the sync, which follows the options at each close.
+    options->attachUpdates(*m_updates);
+    options->attachSync(*m_sync);
+    SyncService *sync = m_sync.get();
+    QObject::connect(options, &OptionsWindow::closed, sync,
+                     [this, sync] { sync->setConfig(OptionsWindow::syncConfigOf(*m_settings)); });
+    return options;
 }
 
 bool Startup::giveWay(int waitMs)

@@ -73,6 +73,19 @@ public:
 
 private:
     bool fail(const QString &text, int status);
+    // The sound, the window block, the alert cycle and its window with the
+    // tray.
+    void buildAlertWindow(const AlertStartup &startupKeys);
+    // The first tick is armed and the clock followed; the problems of the
+    // start go on the message line.
+    void startTicking();
+    // The editor's date picker and the alert window's way to the calendar.
+    void buildCalendars();
+    // The update window, the About box, the update service, the autostart
+    // entry.
+    void buildUpdates();
+    // The sync service and what it tells the alert window.
+    void buildSync();
     void startupBackup(const AlertStartup &keys);
     // The first start asks once whether to start at login.
     void askStartAtLogin();
