@@ -332,7 +332,9 @@ void OptionsWindow::buildSincronizzazione(QWidget *page)
     m_syncServer->setPlaceholderText(QStringLiteral("https://host/remote.php/dav"));
     buddy(serverLabel, m_syncServer);
     QLabel *userLabel = label(page, "LabelUtente", tr("&Utente"), 4, 50);
-    m_syncUser = lineEdit(page, "EditUtente", QRect(60, 47, 110, 21));
+    // Fields start after their labels, as wide as this desktop's font makes them.
+    const int userLeft = std::max(60, userLabel->geometry().right() + 4);
+    m_syncUser = lineEdit(page, "EditUtente", QRect(userLeft, 47, 170 - userLeft, 21));
     buddy(userLabel, m_syncUser);
     QLabel *passwordLabel = label(page, "LabelPasswordSync", tr("&Password"), 180, 50);
     m_syncPassword = lineEdit(page, "EditPasswordSync", QRect(240, 47, 105, 21));
@@ -343,11 +345,12 @@ void OptionsWindow::buildSincronizzazione(QWidget *page)
 
     QLabel *calendarLabel = label(page, "LabelCalendario", tr("&Calendario"), 4, 78);
     m_syncCalendar = named(new QComboBox(page), "ComboCalendario");
-    m_syncCalendar->setGeometry(60, 75, 190, 21);
+    const int calendarLeft = std::max(60, calendarLabel->geometry().right() + 4);
+    m_syncCalendar->setGeometry(calendarLeft, 75, 250 - calendarLeft, 21);
     buddy(calendarLabel, m_syncCalendar);
     m_findCalendars = button(page, "ButtonCercaCalendari", tr("C&erca"), QRect(256, 75, 89, 21));
     m_createCalendar = button(page, "ButtonCreaCalendario", tr("Crea calendario &Kelvarin"),
-                              QRect(60, 100, 190, 23));
+                              QRect(calendarLeft, 100, 250 - calendarLeft, 23));
 
     QLabel *everyLabel = label(page, "LabelOgni", tr("Sincronizza &ogni"), 4, 133);
     m_syncMinutes = named(new QSpinBox(page), "SpinMinuti");
@@ -355,8 +358,8 @@ void OptionsWindow::buildSincronizzazione(QWidget *page)
     m_syncMinutes->setGroupSeparatorShown(false);
     m_syncMinutes->setGeometry(std::max(100, everyLabel->geometry().right() + 4), 130, 56, 21);
     buddy(everyLabel, m_syncMinutes);
-    label(page, "LabelMinuti", tr("minuti (0: solo all'avvio e dopo ogni modifica)"),
-          m_syncMinutes->geometry().right() + 5, 133);
+    label(page, "LabelMinuti", tr("minuti"), m_syncMinutes->geometry().right() + 5, 133);
+    m_syncMinutes->setToolTip(tr("0: solo all'avvio, dopo ogni modifica e a richiesta"));
 
     m_syncNow = button(page, "ButtonSincronizza", tr("&Sincronizza ora"), QRect(4, 158, 110, 25));
     m_syncState = named(new QLabel(page), "LabelEsito");

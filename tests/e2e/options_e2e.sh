@@ -78,7 +78,7 @@ win=$(options_window)
 sleep 0.3
 shot 1-avvisi-sound-off
 # Each tab by a click on its middle (the tabs as this display's font draws them).
-for page in 2-backup:91 3-aggiornamenti:171 4-calendario:260 5-varie:323; do
+for page in 2-backup:65 3-aggiornamenti:128 4-calendario:200 5-varie:248 6-sincronizzazione:310; do
   xdotool mousemove --window "$win" "${page#*:}" 18 click 1
   sleep 0.5
   shot "${page%%:*}"
