@@ -252,6 +252,12 @@ Startup::Outcome Startup::run(const QStringList &arguments)
         });
     m_block->attach(calendar);
     alert->setCalendar(calendar, [calendar] { calendar->showPlain(); });
+    // Each minute tick brings an open calendar or agenda up to date with what
+    // changed meanwhile, also by another program (kelvarinctl).
+    QObject::connect(&alert->cycle(), &AlertCycle::dueStateChanged, calendar,
+                     &MonthCalendar::refresh);
+    QObject::connect(&alert->cycle(), &AlertCycle::dueStateChanged, m_agenda.get(),
+                     &DayAgenda::refresh);
 
     // The update window and the About box, and the update commands over them.
     m_updateWindow = std::make_unique<UpdateWindow>();
