@@ -3,8 +3,6 @@
 #include "rules/recurrencekind.h"
 #include "rules/timeofday.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <bit>
 #include <limits>
@@ -56,17 +54,23 @@ bool MonthRows::refresh()
     m_error = {};
     ++m_reads;
 
-    // Rows share a few dozen kind texts: each is looked up once.
-    QHash<QByteArray, const RecurrenceKind *> kinds;
+    // Rows share a few dozen kind texts: each is looked up once, and found
+    // again by its bytes without making a string for every row.
+    std::vector<std::pair<QByteArray, const RecurrenceKind *>> kinds;
+    auto kindOf = [&kinds](QByteArrayView tipo) {
+        for (const auto &[text, kind] : kinds)
+            if (text == tipo)
+                return kind;
+        kinds.emplace_back(tipo.toByteArray(), LookupKind(QString::fromUtf8(tipo)));
+        return kinds.back().second;
+    };
     std::vector<Held> rows;
+    rows.reserve(m_rowsHint);
     QByteArray notes;
+    notes.reserve(m_notesHint);
     const bool read = m_source.visitNotDone([&](const ReminderRowView &v) {
-        const QByteArray tipo = v.tipo.toByteArray();
-        auto kind = kinds.constFind(tipo);
-        if (kind == kinds.cend())
-            kind = kinds.insert(tipo, LookupKind(QString::fromUtf8(tipo)));
-        Held h{OccurrenceRows::prepareRow(v.id, v.fatto, v.data, v.ggIniziale, *kind),
-               v.data.serial(), notes.size(), -1};
+        Held h{OccurrenceRows::prepareRow(v.id, v.fatto, v.data, v.ggIniziale, kindOf(v.tipo)),
+               v.data.serial(), notes.size(), -1, timeOfDayRank(v.data)};
         if (!v.noteIsNull) {
             h.noteLength =
                 qint32(std::min<qsizetype>(v.note.size(), std::numeric_limits<qint32>::max()));
@@ -81,15 +85,16 @@ bool MonthRows::refresh()
         return false;
     }
 
-    // Latest time of day first; the rows came by ID, which orders equal times.
-    std::vector<quint64> keys(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        keys[i] = (quint64(timeOfDayRank(DateTime(rows[i].serial))) << 32) | quint64(i);
-    std::sort(keys.begin(), keys.end());
-    m_rows.reserve(rows.size());
-    for (const quint64 k : keys)
-        m_rows.push_back(rows[size_t(k & 0xFFFFFFFFu)]);
+    // Latest time of day first, equal times by ID; sorted in place, as a
+    // second copy of a large table would stay in the process's heap.
+    std::sort(rows.begin(), rows.end(), [](const Held &a, const Held &b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.row.id < b.row.id;
+    });
+    m_rows = std::move(rows);
     m_notes = std::move(notes);
+    // The next read sizes its buffers at once.
+    m_rowsHint = m_rows.size() + m_rows.size() / 16;
+    m_notesHint = m_notes.size() + m_notes.size() / 16;
     m_stamp = now;
     m_held = true;
     return true;

@@ -93,6 +93,7 @@ private:
         double serial;
         qsizetype noteOffset; // in m_notes
         qint32 noteLength;    // -1 for a NULL note
+        quint32 rank;         // timeOfDayRank() of the date
     };
     struct Entry
     {
@@ -123,6 +124,8 @@ private:
     std::vector<Classified> m_months;
     StoreResult m_error;
     quint64 m_reads = 0;
+    size_t m_rowsHint = 0;
+    qsizetype m_notesHint = 0;
 };
 
 } // namespace kelvarin
