@@ -1,6 +1,10 @@
 // One recalc of the month calendar with 10 000 not-done reminders of every
-// kind, markers and moon phases on, and each of its steps apart.
+// kind (KELVARIN_BENCH_ROWS for another number), markers and moon phases on,
+// and each of its steps apart; the day agenda of the busiest day.
+#include "calendar/agendaview.h"
+#include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
+#include "calendar/monthrows.h"
 #include "rules/clock.h"
 #include "rules/occurrence.h"
 #include "settings/settings.h"
@@ -28,6 +32,8 @@ struct World
     std::unique_ptr<ReminderStore> store;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<MonthCalendar> calendar;
+    std::unique_ptr<DayAgenda> agenda;
+    int rows = 10'000;
 };
 
 // Stored over the ten years before the month shown, so most rules are tried
@@ -74,10 +80,12 @@ World &world()
     if (w)
         return *w;
     w = std::make_unique<World>();
+    if (const int n = qEnvironmentVariableIntValue("KELVARIN_BENCH_ROWS"); n > 0)
+        w->rows = n;
     w->store = std::make_unique<ReminderStore>(w->dir.path());
     if (!ReminderStore::writeTemplate(w->store->databasePath()).ok())
         std::abort();
-    seed(w->store->databasePath(), 10'000);
+    seed(w->store->databasePath(), w->rows);
     if (!w->store->open().ok())
         std::abort();
     w->settings = std::make_unique<Settings>(w->dir.path(), w->dir.path(), w->clock, nullptr);
@@ -85,7 +93,9 @@ World &world()
     w->settings->setSummary(true);
     w->calendar = std::make_unique<MonthCalendar>(MonthCalendar::Role::Main, *w->store,
                                                   *w->settings, w->clock);
-    if (w->store->notDoneByTimeOfDay().count() != 10'000)
+    w->agenda = std::make_unique<DayAgenda>(*w->store, *w->settings);
+    w->calendar->setDayAgenda(w->agenda.get());
+    if (w->store->notDoneByTimeOfDay().count() != w->rows)
         std::abort();
     return *w;
 }
@@ -157,6 +167,54 @@ void BM_NextMonth(benchmark::State &state)
 }
 BENCHMARK(BM_NextMonth)->Unit(benchmark::kMillisecond);
 
+// The first question after a change: every not-done row read and the month
+// classified.
+void BM_MonthRowsReadAndClassify(benchmark::State &state)
+{
+    World &w = world();
+    MonthRows rows(*w.store);
+    for (auto _ : state) {
+        rows.clear();
+        benchmark::DoNotOptimize(rows.month(kShown, true));
+    }
+}
+BENCHMARK(BM_MonthRowsReadAndClassify)->Unit(benchmark::kMillisecond);
+
+// A month not classified yet, from the rows held.
+void BM_MonthRowsNewMonth(benchmark::State &state)
+{
+    World &w = world();
+    MonthRows rows(*w.store);
+    rows.month(kShown, true);
+    int step = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rows.month(kShown.addMonths(++step), true));
+}
+BENCHMARK(BM_MonthRowsNewMonth)->Unit(benchmark::kMillisecond);
+
+// The agenda of the day with the most entries in the shown month, opened
+// again and again (the rows held).
+void BM_AgendaBusyDay(benchmark::State &state)
+{
+    World &w = world();
+    MonthRows rows(*w.store);
+    const MonthRows::Month *month = rows.month(kShown, false);
+    int busiest = 1;
+    for (int d = 1; d <= month->days; ++d)
+        if (month->stored[size_t(d - 1)] + month->projected[size_t(d - 1)] >
+            month->stored[size_t(busiest - 1)] + month->projected[size_t(busiest - 1)])
+            busiest = d;
+    const DateTime day = DateTime::encodeDate(kShown.year(), kShown.month(), busiest);
+    for (auto _ : state) {
+        w.agenda->mostra(false, day);
+        w.agenda->repaint();
+    }
+    state.counters["entries"] = double(month->stored[size_t(busiest - 1)] +
+                                       month->projected[size_t(busiest - 1)]);
+    w.agenda->hide();
+}
+BENCHMARK(BM_AgendaBusyDay)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -168,6 +226,10 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (w) {
+        w->calendar.reset();
+        w->agenda.reset();
+    }
     w.reset();
     return 0;
 }

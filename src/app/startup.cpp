@@ -318,6 +318,10 @@ DayAgenda *Startup::dayAgenda()
     if (!m_agenda) {
         m_agenda = std::make_unique<DayAgenda>(*m_store, *m_settings);
         m_block->attach(m_agenda.get());
+        // Each minute tick brings an open agenda up to date with what changed
+        // meanwhile, also by another program (kelvarinctl).
+        QObject::connect(m_cycle.get(), &AlertCycle::dueStateChanged, m_agenda.get(),
+                         &DayAgenda::refresh);
     }
     return m_agenda.get();
 }
@@ -335,6 +339,8 @@ MonthCalendar *Startup::calendar()
     calendar->setAlertBusy([this] { return m_block->alertBusy(); });
     calendar->setEditor(m_editor.get());
     m_block->attach(calendar);
+    QObject::connect(m_cycle.get(), &AlertCycle::dueStateChanged, calendar,
+                     &MonthCalendar::refresh);
     return calendar;
 }
 

@@ -1,4 +1,5 @@
 #include "calendar/dayagenda.h"
+#include "calendar/agendaview.h"
 #include "calendar/datekeys.h"
 
 #include "rules/displayformat.h"
@@ -13,10 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStyle>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QToolButton>
 
 namespace kelvarin {
@@ -35,14 +32,12 @@ QFont fixedFont(int pixels)
     return f;
 }
 
-QTextEdit *box(QWidget *parent, const char *name, QRect geometry, const QColor &background)
+AgendaBox *box(QWidget *parent, const char *name, QRect geometry, const QColor &background)
 {
-    auto *e = new QTextEdit(parent);
+    auto *e = new AgendaBox(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setGeometry(geometry);
-    e->setReadOnly(true);
     e->setFont(fixedFont(11));
-    e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The arrows and page keys step the day; the wheel scrolls a long list.
     e->setFocusPolicy(Qt::NoFocus);
     QPalette pal = e->palette();
@@ -58,7 +53,8 @@ QTextEdit *box(QWidget *parent, const char *name, QRect geometry, const QColor &
 } // namespace
 
 DayAgenda::DayAgenda(ReminderStore &store, const Settings &settings, QWidget *parent)
-    : FramelessWindow(WindowKind::DayAgenda, parent), m_store(store), m_settings(settings)
+    : FramelessWindow(WindowKind::DayAgenda, parent), m_store(store), m_settings(settings),
+      m_rows(std::make_shared<MonthRows>(store))
 {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Kelvarin - Dettaglio memo"));
@@ -163,7 +159,7 @@ void DayAgenda::stepMonths(int months)
     mostra(false, m_agendaDate.addMonths(months));
 }
 
-QColor DayAgenda::timeColour(const QTextEdit *box) const
+QColor DayAgenda::timeColour(const AgendaBox *box) const
 {
     return contrast::textColour(QColor(255, 255, 0), box->palette().color(QPalette::Base),
                                 m_settings.highContrast());
@@ -172,81 +168,59 @@ QColor DayAgenda::timeColour(const QTextEdit *box) const
 void DayAgenda::recolourTimes()
 {
     m_timesHighContrast = m_settings.highContrast();
-    for (QTextEdit *box : {m_storedText, m_projectedText}) {
-        QTextCharFormat f;
-        f.setForeground(timeColour(box));
-        // The time lines are the underlined ones.
-        for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next()) {
-            if (b.begin() == b.end() || !b.begin().fragment().charFormat().fontUnderline())
-                continue;
-            QTextCursor c(b);
-            c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-            c.mergeCharFormat(f);
-        }
-    }
+    for (AgendaBox *box : {m_storedText, m_projectedText})
+        box->lines()->setTimeColour(timeColour(box));
 }
 
-void DayAgenda::fillBox(QTextEdit *box, const QList<Reminder> &entries) const
+std::optional<bool> DayAgenda::list(DateTime x, bool tell)
 {
-    // A busy day lists thousands of entries: they go into a document of
-    // their own, in one edit and with no undo, which the box then takes.
-    // Inserted one by one into the shown document, each entry was laid out
-    // again with all the ones before it (seconds for a busy day).
-    auto *doc = new QTextDocument(box);
-    doc->setUndoRedoEnabled(false);
-    doc->setDefaultFont(box->document()->defaultFont());
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    QTextCharFormat time;
-    time.setForeground(timeColour(box));
-    time.setFontWeight(QFont::Bold);
-    time.setFontUnderline(true);
-    const QTextCharFormat plain;
-    bool first = true;
-    for (const Reminder &r : entries) {
-        if (!first)
-            cursor.insertBlock();
-        first = false;
-        cursor.insertText(formatLongTime(r.data.time()), time);
-        cursor.insertBlock();
-        QString note = r.note;
-        note.remove(u'\r');
-        cursor.insertText(noteForDisplay(note), plain);
-        cursor.insertBlock();
+    m_agendaDate = x;
+    recolourTimes();
+    m_dateLabel->setText(formatShortDate(x.date()));
+
+    std::optional<DayEntries> listing = m_rows->day(x, m_settings.saturdayHoliday());
+    m_listedRead = m_rows->reads();
+    if (!listing) {
+        m_storedText->setEntries({});
+        m_projectedText->setEntries({});
+        if (tell)
+            MessageBox::warning(this, QStringLiteral("Kelvarin"),
+                                tr("Non è stato possibile leggere i promemoria:\n%1")
+                                    .arg(m_rows->lastError().message()));
+        return std::nullopt;
     }
-    cursor.endEditBlock();
-    box->setDocument(doc); // deletes the one before, also a child of the box
-    box->moveCursor(QTextCursor::Start);
+    const bool empty = listing->isEmpty();
+    m_storedText->setEntries(std::move(listing->stored));
+    m_projectedText->setEntries(std::move(listing->projected));
+    if (listing->unplaceableId) {
+        Reminder named;
+        named.id = *listing->unplaceableId;
+        if (tell)
+            MessageBox::warning(
+                this, QStringLiteral("Kelvarin"),
+                missingInitialDayMessage(m_rows->reminder(named.id).value_or(named)));
+        return std::nullopt;
+    }
+    return empty;
+}
+
+void DayAgenda::refresh()
+{
+    // The calendar may have read the shared rows again first.
+    if (isVisible() && (!m_rows->isCurrent() || m_rows->reads() != m_listedRead))
+        list(m_agendaDate, false); // a box once a minute would pile up
 }
 
 void DayAgenda::mostra(bool startup, DateTime x)
 {
-    m_agendaDate = x;
-    m_timesHighContrast = m_settings.highContrast();
-    m_dateLabel->setText(formatShortDate(x.date()));
-
-    const RowSet rows = m_store.notDoneByTimeOfDay();
-    if (const StoreResult read = m_store.lastError(); !read.ok()) {
-        fillBox(m_storedText, {});
-        fillBox(m_projectedText, {});
-        MessageBox::warning(
-            this, QStringLiteral("Kelvarin"),
-            tr("Non è stato possibile leggere i promemoria:\n%1").arg(read.message()));
+    const std::optional<bool> empty = list(x, true);
+    if (!empty)
         return;
-    }
-    const AgendaListing listing = listDay(rows.rows(), x, m_settings.saturdayHoliday());
-    fillBox(m_storedText, listing.stored);
-    fillBox(m_projectedText, listing.projected);
-    if (listing.unplaceable) {
-        MessageBox::warning(this, QStringLiteral("Kelvarin"),
-                            missingInitialDayMessage(*listing.unplaceable));
-        return;
-    }
 
     if (isHidden() && block())
         block()->placeBeforeShow(this, WindowKind::DayAgenda);
     const int choice = m_settings.agendaAtStart();
-    if (isHidden() && startup && !listing.isEmpty() && choice == AgendaIfNotEmpty) {
+    if (isHidden() && startup && !*empty && choice == AgendaIfNotEmpty) {
         show();
         focusNudge();
     }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "calendar/agendalisting.h"
+#include "calendar/monthrows.h"
 #include "rules/datetime.h"
 #include "shell/framelesswindow.h"
 
+#include <memory>
+
 class QLabel;
-class QTextEdit;
 
 namespace kelvarin {
 
+class AgendaBox;
 class ReminderStore;
 class Settings;
 
@@ -36,16 +39,25 @@ public:
     void stepDays(int days);
     void stepMonths(int months);
 
-    QTextEdit *storedBox() const { return m_storedText; }
-    QTextEdit *projectedBox() const { return m_projectedText; }
+    AgendaBox *storedBox() const { return m_storedText; }
+    AgendaBox *projectedBox() const { return m_projectedText; }
+
+    // The minute tick: a shown agenda lists its day again when the store
+    // changed, without coming forward.
+    void refresh();
+    // The rows' classification, shared with the month calendar.
+    std::shared_ptr<MonthRows> monthRows() const { return m_rows; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildControls();
-    void fillBox(QTextEdit *box, const QList<Reminder> &entries) const;
-    QColor timeColour(const QTextEdit *box) const;
+    // Lists the day of x in the boxes and tells whether it is empty; nullopt
+    // when the rows could not be read or a row could not be placed (said in a
+    // message when tell is set).
+    std::optional<bool> list(DateTime x, bool tell);
+    QColor timeColour(const AgendaBox *box) const;
     // The time lines already listed take the look now chosen.
     void recolourTimes();
 
@@ -53,8 +65,10 @@ private:
     const Settings &m_settings;
     DateTime m_agendaDate;
     QLabel *m_dateLabel = nullptr;
-    QTextEdit *m_storedText = nullptr;
-    QTextEdit *m_projectedText = nullptr;
+    AgendaBox *m_storedText = nullptr;
+    AgendaBox *m_projectedText = nullptr;
+    std::shared_ptr<MonthRows> m_rows;
+    quint64 m_listedRead = 0; // MonthRows::reads() when the boxes were filled
     bool m_timesHighContrast = false;
 };
 

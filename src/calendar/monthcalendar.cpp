@@ -4,6 +4,7 @@
 #include "calendar/agendalisting.h"
 #include "calendar/dayagenda.h"
 #include "calendar/editordatetarget.h"
+#include "calendar/monthrows.h"
 #include "rules/clock.h"
 #include "rules/occurrence.h"
 #include "settings/settings.h"
@@ -99,7 +100,8 @@ QColor MonthCalendar::colour(DayColour c)
 MonthCalendar::MonthCalendar(Role role, ReminderStore &store, const Settings &settings,
                              const Clock &clock, QWidget *parent)
     : FramelessWindow(role == Role::Main ? WindowKind::Calendar : WindowKind::DatePicker, parent),
-      m_role(role), m_store(store), m_settings(settings), m_clock(clock)
+      m_role(role), m_store(store), m_settings(settings), m_clock(clock),
+      m_rows(std::make_shared<MonthRows>(store))
 {
     initCalendarResources();
     setObjectName(isPicker() ? QStringLiteral("DatePicker") : QStringLiteral("Form4"));
@@ -118,6 +120,13 @@ MonthCalendar::MonthCalendar(Role role, ReminderStore &store, const Settings &se
 }
 
 MonthCalendar::~MonthCalendar() = default;
+
+void MonthCalendar::setDayAgenda(DayAgenda *agenda)
+{
+    m_agenda = agenda;
+    if (agenda)
+        m_rows = agenda->monthRows();
+}
 
 int MonthCalendar::s(int v) const
 {
@@ -227,6 +236,7 @@ std::unique_ptr<MonthCalendar> MonthCalendar::makePicker(EditorDateTarget *edito
         std::make_unique<MonthCalendar>(Role::DatePicker, m_store, m_settings, m_clock, parent);
     picker->setEditor(editor);
     picker->setDayAgenda(m_agenda);
+    picker->m_rows = m_rows;
     picker->setAlertBusy(m_alertBusy);
     if (block())
         block()->attach(picker.get());
@@ -389,6 +399,12 @@ void MonthCalendar::recalc(DateTime date)
     showGrid(computeGrid(date, m_clock.now()));
 }
 
+void MonthCalendar::refresh()
+{
+    if (isVisible())
+        recalc(m_shownDate);
+}
+
 MonthGrid MonthCalendar::computeGrid(DateTime date, DateTime now)
 {
     MonthGrid grid(date, now);
@@ -397,22 +413,20 @@ MonthGrid MonthCalendar::computeGrid(DateTime date, DateTime now)
     if (!m_settings.summary())
         return grid;
 
-    const RowSet rows = m_store.notDoneByTimeOfDay();
-    const StoreResult read = m_store.lastError();
-    if (!read.ok()) {
+    const MonthRows::Month *counts = m_rows->month(date, m_settings.saturdayHoliday());
+    if (!counts) {
         reportOnce(tr("Non è stato possibile leggere i promemoria per il calendario:\n%1")
-                       .arg(read.message()));
+                       .arg(m_rows->lastError().message()));
         return grid;
     }
-    const std::optional<qint64> unplaceable =
-        grid.addCounts(OccurrenceRows(rows.rows()), m_settings.saturdayHoliday());
-    if (unplaceable) {
-        const Reminder *r = rows.find(*unplaceable);
+    if (counts->unplaceableId) {
         Reminder named;
-        named.id = *unplaceable;
-        reportOnce(missingInitialDayMessage(r ? *r : named));
+        named.id = *counts->unplaceableId;
+        reportOnce(missingInitialDayMessage(m_rows->reminder(named.id).value_or(named)));
         return grid;
     }
+    for (int d = 1; d <= counts->days; ++d)
+        grid.setCounts(d, counts->stored[size_t(d - 1)], counts->projected[size_t(d - 1)]);
     m_lastReport.clear();
     return grid;
 }

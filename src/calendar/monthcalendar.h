@@ -18,6 +18,7 @@ namespace kelvarin {
 class Clock;
 class DayAgenda;
 class EditorDateTarget;
+class MonthRows;
 class ReminderStore;
 class Settings;
 
@@ -49,7 +50,8 @@ public:
     // Peers, all optional: without an editor nothing is written back and a
     // double-click does nothing; without an agenda markers open nothing.
     void setEditor(EditorDateTarget *editor) { m_editor = editor; }
-    void setDayAgenda(DayAgenda *agenda) { m_agenda = agenda; }
+    // The agenda and the calendar share one classification of the rows.
+    void setDayAgenda(DayAgenda *agenda);
     // True while the alert cycle raises the alert window: the picker then
     // keeps the focus instead of closing.
     void setAlertBusy(std::function<bool()> busy) { m_alertBusy = std::move(busy); }
@@ -73,6 +75,10 @@ public:
 
     // Rebuilds every cell for the month of date.
     void recalc(DateTime date);
+    // The minute tick: an open calendar shows what another program wrote
+    // meanwhile (and a new day's frame); the rows are read again only when
+    // the store changed.
+    void refresh();
     // The parts of recalc, apart for measuring: the grid with holidays, moon
     // and counts as the options ask (reading the reminders once), then the
     // widgets updated from it.
@@ -137,6 +143,7 @@ private:
     EditorDateTarget *m_editor = nullptr;
     DayAgenda *m_agenda = nullptr;
     std::function<bool()> m_alertBusy;
+    std::shared_ptr<MonthRows> m_rows;
 
     DateTime m_shownDate;
     DateTime m_chosenDate;

@@ -97,6 +97,15 @@ std::optional<qint64> MonthGrid::addCounts(const OccurrenceRows &rows, bool satu
     return std::nullopt;
 }
 
+void MonthGrid::setCounts(int day, int stored, int projected)
+{
+    const int index = cellOfDay(day);
+    if (index < 0)
+        return;
+    m_cells[size_t(index)].stored = stored;
+    m_cells[size_t(index)].projected = projected;
+}
+
 void MonthGrid::clearCounts()
 {
     for (CalendarCell &c : m_cells) {

@@ -61,6 +61,8 @@ public:
     // Returns the ID of that row.
     std::optional<qint64> addCounts(const OccurrenceRows &rows, bool saturdayIsHoliday);
     void clearCounts();
+    // The markers' counts of one day of the month.
+    void setCounts(int day, int stored, int projected);
 
     static DayColour columnColour(int column);
     static DayColour holidayColour(int column);

@@ -745,6 +745,8 @@ StoreResult ReminderStore::openDirect()
 
 void ReminderStore::close()
 {
+    // A reopened connection counts its changes from zero again.
+    ++m_closings;
     if (m_engine) {
         sqlite3_close(m_engine);
         m_engine = nullptr;
@@ -756,6 +758,25 @@ void ReminderStore::close()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+std::optional<StoreStamp> ReminderStore::changeStamp()
+{
+    sqlite3 *db = m_engine;
+    if (!db && isOpen())
+        db = engineOf(QSqlDatabase::database(m_connectionName, false));
+    if (!db)
+        return std::nullopt;
+    // data_version moves with every commit of another connection; this
+    // connection's own writes are counted by total_changes.
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    std::optional<StoreStamp> stamp;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        stamp = StoreStamp{m_closings, sqlite3_column_int64(st, 0), sqlite3_total_changes64(db)};
+    sqlite3_finalize(st);
+    return stamp;
 }
 
 bool ReminderStore::isOpen() const

@@ -19,6 +19,16 @@ struct sqlite3;
 
 namespace kelvarin {
 
+// What changeStamp() gives: equal stamps mean no row changed in between.
+struct StoreStamp
+{
+    quint64 connection = 0; // counts the closings of the store's connection
+    qint64 dataVersion = 0; // commits by other connections and processes
+    qint64 changes = 0;     // rows changed through this connection
+
+    bool operator==(const StoreStamp &) const = default;
+};
+
 // The reminder database Zol.mdb in one data folder: creation from the template,
 // the one connection, the numbered statements, backup and compaction.
 // `now` is always a parameter (from a Clock); the engine's own clock is never used.
@@ -185,6 +195,12 @@ public:
     // finished backup. Call at start, once the instance lock is held.
     void removeLeftovers(const QString &backupFolder = {});
 
+    // Cheap enough for every tick: changes whenever a row may have changed,
+    // by this store, another connection or another process (kelvarinctl), or
+    // when the connection was closed and opened again (a compaction). Leaves
+    // lastError() alone; nullopt when the store is not open.
+    std::optional<StoreStamp> changeStamp();
+
     // The error of the last statement run; ok when it succeeded. A snapshot
     // whose statement failed is empty, and this tells it from "no rows".
     StoreResult lastError() const { return m_lastError; }
@@ -231,6 +247,7 @@ private:
     qsizetype m_directRowsHint = 0;
     int m_rowsAffected = 0;
     int m_busyTimeoutMs = 5000;
+    quint64 m_closings = 0; // see changeStamp()
     bool m_hasPutOff = false; // the table has Rinvio (see putOff())
     sqlite3 *m_engine = nullptr; // openDirect()'s connection
     std::function<void()> m_changeObserver;

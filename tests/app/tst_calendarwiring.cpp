@@ -1,12 +1,16 @@
+#include "alerts/alertcycle.h"
 #include "alerts/alertwindow.h"
 #include "programfixture.h"
 #include "app/startup.h"
+#include "calendar/agendaview.h"
+#include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
 #include "editor/editorlogic.h"
 #include "editor/remindereditor.h"
 #include "rules/clock.h"
 #include "rules/displayformat.h"
 #include "shell/messagebox.h"
+#include "store/reminderstore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -71,6 +75,41 @@ private Q_SLOTS:
         QVERIFY2(value, qPrintable(dateField(editor)->text()));
         QCOMPARE(value->date(), QDate(2026, 12, 22));
         QVERIFY(calendar->isVisible());
+    }
+
+    // Another program (kelvarinctl) adds a reminder while the calendar and
+    // the agenda are open: both show it at the next minute tick, not before.
+    void anotherProgramsReminderShowsAtTheNextTick()
+    {
+        Startup startup(m_clock, m_program.programFolder());
+        QCOMPARE(startup.run({}), Startup::Running);
+        startup.alertWindow()->Calendario1Click();
+        MonthCalendar *calendar = startup.calendar();
+        QVERIFY(calendar->isVisible());
+        DayAgenda *agenda = startup.dayAgenda();
+        agenda->mostra(false, DateTime::encodeDate(2026, 12, 22));
+        QVERIFY(agenda->isVisible());
+        // The upper marker of 22 December 2026: the month starts on a Tuesday,
+        // so the day is in the fourth week's Tuesday column.
+        auto *marker = calendar->findChild<QWidget *>(u"Shape%1"_s.arg(17 + 12 * 1 + 2 * 3));
+        QVERIFY(marker);
+        QVERIFY(!marker->isVisible());
+
+        ReminderStore other(m_program.dataFolder());
+        QVERIFY(other.open());
+        Reminder r;
+        r.data = DateTime::encode(2026, 12, 22, 18, 30);
+        r.tipo = u"Singolo"_s;
+        r.note = u"scritto da fuori"_s;
+        QVERIFY(other.insertReminder(r));
+        other.close();
+        QVERIFY(!marker->isVisible());
+        QVERIFY(agenda->storedBox()->toPlainText().isEmpty());
+
+        startup.alertWindow()->cycle().Timer1Elapsed();
+        QVERIFY(marker->isVisible());
+        QCOMPARE(marker->toolTip(), u"1"_s);
+        QCOMPARE(agenda->storedBox()->toPlainText(), u"18:30:00\nscritto da fuori\n"_s);
     }
 
     void thePickerWritesThePickedDayKeepingTheTime()

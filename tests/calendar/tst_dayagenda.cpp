@@ -1,13 +1,12 @@
 #include "calendarfixture.h"
 
+#include "calendar/agendaview.h"
 #include "shell/contrast.h"
 
 #include <QImage>
 #include <QKeySequence>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QTextBlock>
-#include <QTextEdit>
 #include <QToolButton>
 
 using namespace kelvarin;
@@ -33,6 +32,8 @@ private Q_SLOTS:
     void timesFollowTheLook();
     void emptyBoxSaysSo_data();
     void emptyBoxSaysSo();
+    void longLinesWrapInsideTheBox_data();
+    void longLinesWrapInsideTheBox();
     void longNoteDoesNotFreezeTheAgenda_data();
     void longNoteDoesNotFreezeTheAgenda();
 
@@ -50,7 +51,7 @@ private:
     QString upper() const { return m_agenda->storedBox()->toPlainText(); }
     QString lower() const { return m_agenda->projectedBox()->toPlainText(); }
     // Pixels of a box far darker than its background: drawn text.
-    static int darkPixels(QTextEdit *box)
+    static int darkPixels(AgendaBox *box)
     {
         const QImage image = box->viewport()->grab().toImage();
         int dark = 0;
@@ -114,11 +115,12 @@ void TestDayAgenda::latestTimeOfDayFirst()
     QCOMPARE(lower(), u"12:00:00\npranzo\n"_s);
 
     // The time line is yellow, bold and underlined; the note is plain.
-    const QTextBlock time = m_agenda->storedBox()->document()->firstBlock();
-    const QTextCharFormat f = time.begin().fragment().charFormat();
-    QCOMPARE(f.foreground().color(), QColor(255, 255, 0));
-    QVERIFY(f.fontWeight() == QFont::Bold && f.fontUnderline());
-    QVERIFY(!time.next().begin().fragment().charFormat().fontUnderline());
+    const QAbstractItemModel *lines = m_agenda->storedBox()->model();
+    const QFont time = lines->index(0, 0).data(Qt::FontRole).value<QFont>();
+    QCOMPARE(lines->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 255, 0));
+    QVERIFY(time.bold() && time.underline());
+    const QFont note = lines->index(1, 0).data(Qt::FontRole).value<QFont>();
+    QVERIFY(!note.underline() && !note.bold());
 }
 
 void TestDayAgenda::entryWithoutANote()
@@ -251,15 +253,16 @@ void TestDayAgenda::timesFollowTheLook()
     make(at(2011, 9, 14, 8, 12));
     m_f->add(at(2011, 9, 14, 9), u"Singolo"_s, u"dentista"_s);
     m_f->add(at(2011, 9, 13, 7), u"Giornaliero"_s, u"pillola"_s);
-    auto timeColour = [](QTextEdit *box) {
-        return box->document()->firstBlock().begin().fragment().charFormat().foreground().color();
+    auto colourOfLine = [](AgendaBox *box, int line) {
+        return box->model()->index(line, 0).data(Qt::ForegroundRole).value<QColor>();
     };
+    auto timeColour = [&](AgendaBox *box) { return colourOfLine(box, 0); };
     m_f->settings->setHighContrast(true);
     m_agenda->mostra(false, at(2011, 9, 14));
     // Listed, and switched while listed: the time lines follow.
     for (bool high : {true, false, true}) {
         m_f->settings->setHighContrast(high);
-        for (QTextEdit *box : {m_agenda->storedBox(), m_agenda->projectedBox()}) {
+        for (AgendaBox *box : {m_agenda->storedBox(), m_agenda->projectedBox()}) {
             const QColor c = timeColour(box);
             if (!high) {
                 QCOMPARE(c, QColor(255, 255, 0));
@@ -269,15 +272,7 @@ void TestDayAgenda::timesFollowTheLook()
             QVERIFY2(contrast::ratio(c, base) >= contrast::Minimum, qPrintable(c.name()));
             QVERIFY(std::abs(c.hslHueF() - QColor(255, 255, 0).hslHueF()) < 0.01);
             // Only the time line: the note stays black.
-            QCOMPARE(box->document()
-                         ->firstBlock()
-                         .next()
-                         .begin()
-                         .fragment()
-                         .charFormat()
-                         .foreground()
-                         .color(),
-                     QColor(Qt::black));
+            QCOMPARE(colourOfLine(box, 1), QColor(Qt::black));
         }
     }
 }
@@ -304,8 +299,8 @@ void TestDayAgenda::emptyBoxSaysSo()
     m_agenda->mostra(false, at(2011, 9, 14));
 
     const QString none = u"Nessun promemoria"_s;
-    for (QTextEdit *box : {m_agenda->storedBox(), m_agenda->projectedBox()}) {
-        const bool empty = box->document()->isEmpty();
+    for (AgendaBox *box : {m_agenda->storedBox(), m_agenda->projectedBox()}) {
+        const bool empty = box->model()->rowCount() == 0;
         QCOMPARE(empty, box == m_agenda->storedBox() ? !storedToday : !dailyFromYesterday);
         // The words are shown, not listed: copying the box or counting its
         // entries never meets them.
@@ -315,6 +310,47 @@ void TestDayAgenda::emptyBoxSaysSo()
             QVERIFY2(darkPixels(box) > 20, "an empty box is a bare coloured block");
         }
     }
+}
+
+void TestDayAgenda::longLinesWrapInsideTheBox_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("atLeast"); // lines
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += u"visita%1 "_s.arg(i, 2, 10, QChar(u'0'));
+    QTest::newRow("short") << u"dentista"_s << 1;
+    QTest::newRow("words") << words.trimmed() << 5;
+    QTest::newRow("no blanks") << QString(300, u'x') << 4;
+    QTest::newRow("two paragraphs") << u"uno\n"_s + QString(100, u'y') << 3;
+}
+
+// The box has no sideways scrolling: a line wider than it goes on below, cut
+// after a blank where there is one, and not a character is lost.
+void TestDayAgenda::longLinesWrapInsideTheBox()
+{
+    QFETCH(QString, note);
+    QFETCH(int, atLeast);
+    make(at(2011, 9, 14, 10));
+    m_f->add(at(2011, 9, 14, 9), u"Singolo"_s, note);
+    m_agenda->mostra(false, at(2011, 9, 14));
+    AgendaBox *box = m_agenda->storedBox();
+    const int columns = box->columns();
+    QVERIFY2(columns >= 50 && columns <= 70, qPrintable(QString::number(columns)));
+    const QAbstractItemModel *model = box->model();
+    const int lines = model->rowCount() - 2; // the time, the note, a blank line
+    QVERIFY2(lines >= atLeast, qPrintable(QString::number(lines)));
+    const int room = box->viewport()->width();
+    for (int row = 1; row <= lines; ++row) {
+        const QModelIndex line = model->index(row, 0);
+        const QString text = line.data().toString();
+        const QFontMetrics metrics(line.data(Qt::FontRole).value<QFont>());
+        QVERIFY2(text.trimmed().size() <= columns, qPrintable(text));
+        QVERIFY2(metrics.horizontalAdvance(text.trimmed()) < room, qPrintable(text));
+        if (row < lines && note.contains(u' '))
+            QVERIFY2(text.endsWith(u' ') || text == u"uno"_s, qPrintable(text));
+    }
+    QCOMPARE(box->toPlainText(), u"09:00:00\n"_s + note + u"\n"_s);
 }
 
 // A note of a megabyte froze the agenda shown at start for about a minute.

@@ -1,10 +1,10 @@
 #include "calendarfixture.h"
 
+#include "calendar/agendaview.h"
 #include "shell/contrast.h"
 
 #include <QKeySequence>
 #include <QLabel>
-#include <QTextEdit>
 #include <QToolButton>
 
 using namespace kelvarin;

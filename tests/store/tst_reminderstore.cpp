@@ -70,6 +70,9 @@ private Q_SLOTS:
     void editorListOrderAndColumns();
     void notDoneByTimeOfDay();
     void notDoneByTimeOfDayReadsEveryFieldInTheEnginesOrder();
+    void changeStampFollowsEveryWriter_data();
+    void changeStampFollowsEveryWriter();
+    void changeStampOfAClosedStore();
 
     void uidOfARowWithoutOne_data();
     void uidOfARowWithoutOne();
@@ -1344,4 +1347,62 @@ void TestReminderStore::unreadableDatabaseIsToldApartFromDamage()
 }
 
 QTEST_GUILESS_MAIN(TestReminderStore)
+void TestReminderStore::changeStampFollowsEveryWriter_data()
+{
+    QTest::addColumn<StoreCall>("act");
+    QTest::addColumn<bool>("changed");
+
+    QTest::newRow("reads only") << StoreCall([](ReminderStore &s) {
+        return s.notDoneByTimeOfDay().count() == 1 && s.countDue(kNow) >= 0;
+    }) << false;
+    QTest::newRow("an update that meets no row")
+        << StoreCall([](ReminderStore &s) { return s.markDone(999'999).ok(); }) << false;
+    QTest::newRow("an insert by the store") << StoreCall([](ReminderStore &s) {
+        return s.insertReminder(makeReminder(kNow)).has_value();
+    }) << true;
+    QTest::newRow("the tick's seen-marking")
+        << StoreCall([](ReminderStore &s) { return s.markDueSeen(kNow.addDays(1)).ok(); }) << true;
+    QTest::newRow("another connection's insert") << StoreCall([](ReminderStore &s) {
+        RawDb other(s.databasePath());
+        return other.exec(u"INSERT INTO zol (Data, Note) VALUES (45000, 'altrove')"_s);
+    }) << true;
+    QTest::newRow("another connection's delete") << StoreCall([](ReminderStore &s) {
+        RawDb other(s.databasePath());
+        return other.exec(u"DELETE FROM zol"_s);
+    }) << true;
+    QTest::newRow("a compaction")
+        << StoreCall([](ReminderStore &s) { return s.compact().ok(); }) << true;
+}
+
+void TestReminderStore::changeStampFollowsEveryWriter()
+{
+    QFETCH(StoreCall, act);
+    QFETCH(bool, changed);
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    QVERIFY(f.store->insertReminder(makeReminder(kNow)));
+    const std::optional<StoreStamp> before = f.store->changeStamp();
+    QVERIFY(before);
+    QCOMPARE(f.store->changeStamp(), before); // asking changes nothing
+    QVERIFY(act(*f.store));
+    const std::optional<StoreStamp> after = f.store->changeStamp();
+    QVERIFY(after);
+    QCOMPARE(*after != *before, changed);
+}
+
+void TestReminderStore::changeStampOfAClosedStore()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const std::optional<StoreStamp> open = f.store->changeStamp();
+    QVERIFY(open);
+    f.store->close();
+    QVERIFY(!f.store->changeStamp());
+    // Reopened, the connection's change count starts again: the stamp must
+    // still differ from the one before.
+    QVERIFY(f.store->open());
+    QCOMPARE(f.store->changeStamp()->changes, 0);
+    QVERIFY(*f.store->changeStamp() != *open);
+}
+
 #include "tst_reminderstore.moc"

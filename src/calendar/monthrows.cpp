@@ -1,0 +1,243 @@
+#include "calendar/monthrows.h"
+
+#include "rules/recurrencekind.h"
+#include "rules/timeofday.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+namespace kelvarin {
+
+namespace {
+// The months kept classified: the one shown and the one before it, so that
+// stepping back and forth, or the agenda of another month, costs nothing.
+constexpr size_t kMonthsKept = 2;
+} // namespace
+
+MonthRows::MonthRows(ReminderStore &store)
+    : MonthRows(Source{[&store] { return store.changeStamp(); },
+                       [&store](const std::function<void(const ReminderRowView &)> &visit) {
+                           // Every row: no serial reaches this bound.
+                           return store.visitNotDoneBefore(
+                               DateTime(std::numeric_limits<double>::max()), visit);
+                       },
+                       [&store] { return store.lastError(); }})
+{
+}
+
+MonthRows::MonthRows(Source source) : m_source(std::move(source)) {}
+
+void MonthRows::clear()
+{
+    m_stamp.reset();
+    m_held = false;
+    m_rows = {};
+    m_notes = {};
+    m_months = {};
+}
+
+bool MonthRows::isCurrent()
+{
+    if (!m_held || !m_stamp)
+        return false;
+    const std::optional<StoreStamp> now = m_source.stamp();
+    return now && *now == *m_stamp;
+}
+
+bool MonthRows::refresh()
+{
+    const std::optional<StoreStamp> now = m_source.stamp();
+    if (m_held && m_stamp && now && *now == *m_stamp)
+        return true;
+    clear();
+    m_error = {};
+    ++m_reads;
+
+    // Rows share a few dozen kind texts: each is looked up once, and found
+    // again by its bytes without making a string for every row.
+    std::vector<std::pair<QByteArray, const RecurrenceKind *>> kinds;
+    auto kindOf = [&kinds](QByteArrayView tipo) {
+        for (const auto &[text, kind] : kinds)
+            if (text == tipo)
+                return kind;
+        kinds.emplace_back(tipo.toByteArray(), LookupKind(QString::fromUtf8(tipo)));
+        return kinds.back().second;
+    };
+    std::vector<Held> rows;
+    rows.reserve(m_rowsHint);
+    QByteArray notes;
+    notes.reserve(m_notesHint);
+    const bool read = m_source.visitNotDone([&](const ReminderRowView &v) {
+        Held h{OccurrenceRows::prepareRow(v.id, v.fatto, v.data, v.ggIniziale, kindOf(v.tipo)),
+               v.data.serial(), notes.size(), -1, timeOfDayRank(v.data)};
+        if (!v.noteIsNull) {
+            h.noteLength =
+                qint32(std::min<qsizetype>(v.note.size(), std::numeric_limits<qint32>::max()));
+            notes.append(v.note.first(h.noteLength));
+        }
+        rows.push_back(h);
+    });
+    if (!read) {
+        m_error = m_source.lastError();
+        if (m_error.ok())
+            m_error = {StoreError::StatementFailed, {}};
+        return false;
+    }
+
+    // Latest time of day first, equal times by ID; sorted in place, as a
+    // second copy of a large table would stay in the process's heap.
+    std::sort(rows.begin(), rows.end(), [](const Held &a, const Held &b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.row.id < b.row.id;
+    });
+    m_rows = std::move(rows);
+    m_notes = std::move(notes);
+    // The next read sizes its buffers at once.
+    m_rowsHint = m_rows.size() + m_rows.size() / 16;
+    m_notesHint = m_notes.size() + m_notes.size() / 16;
+    m_stamp = now;
+    m_held = true;
+    return true;
+}
+
+const MonthRows::Classified *MonthRows::classified(DateTime date, bool saturdayIsHoliday)
+{
+    if (!refresh())
+        return nullptr;
+    const int year = date.year();
+    const int month = date.month();
+    for (size_t i = 0; i < m_months.size(); ++i) {
+        const Classified &c = m_months[i];
+        if (c.month.year == year && c.month.month == month &&
+            c.saturdayIsHoliday == saturdayIsHoliday) {
+            std::rotate(m_months.begin(), m_months.begin() + qsizetype(i),
+                        m_months.begin() + qsizetype(i) + 1);
+            return &m_months.front();
+        }
+    }
+
+    Classified c;
+    c.saturdayIsHoliday = saturdayIsHoliday;
+    c.month.year = year;
+    c.month.month = month;
+    c.month.days = daysInMonth(year, month);
+    std::array<OccurrenceRows::Day, 31> days;
+    for (int d = 0; d < c.month.days; ++d)
+        days[size_t(d)] =
+            OccurrenceRows::prepareDay(DateTime::encodeDate(year, month, d + 1), saturdayIsHoliday);
+    const qint64 firstDay = days[0].julianDay;
+    const qint64 lastDay = days[size_t(c.month.days - 1)].julianDay;
+
+    int firstMissing = c.month.days;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const OccurrenceRows::Row &row = m_rows[i].row;
+        // Rows that cannot fall on the month, told apart without asking each
+        // day: stored after it, a one-off before it, or a step in months that
+        // does not reach it.
+        if (row.julianDay > lastDay)
+            continue;
+        if (row.julianDay < firstDay) {
+            const RecurrenceKind *kind = row.kind;
+            if (!kind || kind->isOneOff())
+                continue;
+            if (kind->stepDays == 0 &&
+                ((year - row.year) * 12 + (month - row.month)) % kind->stepMonths != 0)
+                continue;
+        }
+        const OccurrenceRows::Range r =
+            OccurrenceRows::classifyRange(row, days.data(), c.month.days);
+        if (!r.stored && !r.projected && r.missingAt < 0)
+            continue;
+        c.entries.push_back(Entry{quint32(i), r.stored, r.projected, r.missingAt});
+        for (quint32 bits = r.stored; bits; bits &= bits - 1)
+            ++c.month.stored[size_t(std::countr_zero(bits))];
+        for (quint32 bits = r.projected; bits; bits &= bits - 1)
+            ++c.month.projected[size_t(std::countr_zero(bits))];
+        if (r.missingAt >= 0 && r.missingAt < firstMissing) {
+            firstMissing = r.missingAt;
+            c.month.unplaceableDay = r.missingAt + 1;
+            c.month.unplaceableId = row.id;
+        }
+    }
+    if (c.month.unplaceableId) {
+        c.month.stored = {};
+        c.month.projected = {};
+    }
+    m_months.insert(m_months.begin(), std::move(c));
+    if (m_months.size() > kMonthsKept)
+        m_months.pop_back();
+    return &m_months.front();
+}
+
+const MonthRows::Month *MonthRows::month(DateTime date, bool saturdayIsHoliday)
+{
+    const Classified *c = classified(date, saturdayIsHoliday);
+    return c ? &c->month : nullptr;
+}
+
+std::optional<DayEntries> MonthRows::day(DateTime date, bool saturdayIsHoliday)
+{
+    const Classified *c = classified(date, saturdayIsHoliday);
+    if (!c)
+        return std::nullopt;
+    DayEntries out;
+    const int index = date.day() - 1;
+    const quint32 bit = quint32(1) << index;
+    std::optional<OccurrenceRows::Day> day;
+    for (const Entry &e : c->entries) {
+        const Held &h = m_rows[e.held];
+        OnDay on = (e.stored & bit)      ? OnDay::Stored
+                   : (e.projected & bit) ? OnDay::Projected
+                                         : OnDay::None;
+        if (e.missingAt >= 0 && index >= e.missingAt) {
+            // The month's classification stopped for this row: ask the day.
+            if (!day)
+                day = OccurrenceRows::prepareDay(date.datePart(), saturdayIsHoliday);
+            const std::optional<OnDay> exact = OccurrenceRows::classify(h.row, *day);
+            if (!exact) {
+                out.unplaceableId = h.row.id;
+                break;
+            }
+            on = *exact;
+        }
+        if (on == OnDay::Stored)
+            out.stored.push_back(entry(h));
+        else if (on == OnDay::Projected)
+            out.projected.push_back(entry(h));
+    }
+    return out;
+}
+
+QString MonthRows::noteOf(const Held &h) const
+{
+    if (h.noteLength < 0)
+        return {};
+    if (h.noteLength == 0)
+        return QStringLiteral("");
+    return QString::fromUtf8(m_notes.constData() + h.noteOffset, h.noteLength);
+}
+
+AgendaEntry MonthRows::entry(const Held &h) const
+{
+    return AgendaEntry{h.row.id, DateTime(h.serial), noteOf(h)};
+}
+
+std::optional<Reminder> MonthRows::reminder(qint64 id) const
+{
+    for (const Held &h : m_rows) {
+        if (h.row.id != id)
+            continue;
+        Reminder r;
+        r.id = id;
+        r.data = DateTime(h.serial);
+        r.note = noteOf(h);
+        if (h.row.kind)
+            r.tipo = h.row.kind->text();
+        if (h.row.initialDay)
+            r.ggIniziale = h.row.initialDay;
+        return r;
+    }
+    return std::nullopt;
+}
+
+} // namespace kelvarin

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "rules/datetime.h"
+#include "rules/occurrence.h"
+#include "rules/reminder.h"
+#include "store/reminderstore.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kelvarin {
+
+// One reminder as the day agenda lists it.
+struct AgendaEntry
+{
+    qint64 id = 0;
+    DateTime data;
+    QString note; // null for no note
+};
+
+// The reminders of one day, split as the day agenda shows them, latest time
+// of day first (equal times by ID).
+struct DayEntries
+{
+    std::vector<AgendaEntry> stored;    // their current date is the day
+    std::vector<AgendaEntry> projected; // a later repetition falls on the day
+    // The row the listing stopped at: its kind keeps an initial day and it has
+    // none, so whether it falls on the day cannot be told.
+    std::optional<qint64> unplaceableId;
+
+    bool isEmpty() const { return stored.empty() && projected.empty(); }
+};
+
+// The not-done reminders as the month calendar and the day agenda need them:
+// read once, compact, kept until the store's change stamp moves. Each month
+// is classified once for both windows; a step to another month classifies
+// that month from memory, without reading the table again.
+class MonthRows
+{
+public:
+    // Where the rows come from: the store, or a test's double.
+    struct Source
+    {
+        std::function<std::optional<StoreStamp>()> stamp;
+        // Every not-done row, in the order of their ID; false when the read failed.
+        std::function<bool(const std::function<void(const ReminderRowView &)> &)> visitNotDone;
+        std::function<StoreResult()> lastError;
+    };
+
+    explicit MonthRows(ReminderStore &store);
+    explicit MonthRows(Source source);
+
+    struct Month
+    {
+        int year = 0;
+        int month = 0;
+        int days = 0;
+        std::array<int, 31> stored{}; // by day of month - 1
+        std::array<int, 31> projected{};
+        // The first day on which a row cannot be placed (a kind that keeps
+        // an initial day with none stored), with the first such row in the
+        // listing's order. The counts are then not to be shown.
+        int unplaceableDay = 0;
+        std::optional<qint64> unplaceableId;
+    };
+
+    // The counts of date's month; nullptr when the rows could not be read
+    // (see lastError()).
+    const Month *month(DateTime date, bool saturdayIsHoliday);
+    // The entries of date's day; nullopt when the rows could not be read.
+    std::optional<DayEntries> day(DateTime date, bool saturdayIsHoliday);
+    // A held row as a reminder (its date, kind and note), for the messages
+    // that name it; nullopt when it is not held.
+    std::optional<Reminder> reminder(qint64 id) const;
+
+    // True when the rows held are the store's rows now (the stamp is unchanged).
+    bool isCurrent();
+    // Counts the reads of the rows: a window that listed at one count has
+    // something new to show at another, whoever asked for the new read.
+    quint64 reads() const { return m_reads; }
+    StoreResult lastError() const { return m_error; }
+    // Gives the memory back; the next question reads the rows again.
+    void clear();
+
+private:
+    struct Held
+    {
+        OccurrenceRows::Row row;
+        double serial;
+        qsizetype noteOffset; // in m_notes
+        qint32 noteLength;    // -1 for a NULL note
+        quint32 rank;         // timeOfDayRank() of the date
+    };
+    struct Entry
+    {
+        quint32 held; // index into m_rows
+        quint32 stored;
+        quint32 projected;
+        int missingAt; // first day (0-based) the row cannot be placed, or -1
+    };
+    struct Classified
+    {
+        Month month;
+        bool saturdayIsHoliday = false;
+        std::vector<Entry> entries; // the rows that fall on a day of the month
+    };
+
+    // Reads the rows again when the stamp moved; false when the read failed.
+    bool refresh();
+    const Classified *classified(DateTime date, bool saturdayIsHoliday);
+    AgendaEntry entry(const Held &h) const;
+    QString noteOf(const Held &h) const;
+
+    Source m_source;
+    bool m_held = false;
+    std::optional<StoreStamp> m_stamp; // of the rows held
+    std::vector<Held> m_rows;          // latest time of day first, then by ID
+    QByteArray m_notes;                // the notes' UTF-8 bytes, one after the other
+    // Recent months, the newest first: stepping back and forth stays in memory.
+    std::vector<Classified> m_months;
+    StoreResult m_error;
+    quint64 m_reads = 0;
+    size_t m_rowsHint = 0;
+    qsizetype m_notesHint = 0;
+};
+
+} // namespace kelvarin

@@ -1,0 +1,287 @@
+#include "calendarfixture.h"
+
+#include "calendar/agendalisting.h"
+#include "calendar/monthgrid.h"
+#include "calendar/monthrows.h"
+#include "rules/occurrence.h"
+#include "rules/recurrencekind.h"
+
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace {
+
+QList<qint64> idsOf(const std::vector<AgendaEntry> &entries)
+{
+    QList<qint64> ids;
+    for (const AgendaEntry &e : entries)
+        ids << e.id;
+    return ids;
+}
+
+QList<qint64> idsOf(const QList<Reminder> &rows)
+{
+    QList<qint64> ids;
+    for (const Reminder &r : rows)
+        ids << r.id;
+    return ids;
+}
+
+// Rows handed out as the store would, with a stamp the test moves by hand and
+// a count of the reads.
+struct FakeSource
+{
+    QList<Reminder> rows;
+    StoreStamp stamp;
+    int reads = 0;
+    bool fails = false;
+
+    MonthRows::Source source()
+    {
+        return MonthRows::Source{[this] { return std::optional<StoreStamp>(stamp); },
+                                 [this](const std::function<void(const ReminderRowView &)> &visit) {
+                                     ++reads;
+                                     if (fails)
+                                         return false;
+                                     for (const Reminder &r : rows) {
+                                         const QByteArray note = r.note.toUtf8();
+                                         const QByteArray tipo = r.tipo.toUtf8();
+                                         ReminderRowView v;
+                                         v.id = r.id;
+                                         v.data = r.data;
+                                         v.note = note;
+                                         v.noteIsNull = r.note.isNull();
+                                         v.tipo = tipo;
+                                         v.ggIniziale = r.ggIniziale;
+                                         visit(v);
+                                     }
+                                     return true;
+                                 },
+                                 [this] {
+                                     return fails ? StoreResult{StoreError::StatementFailed,
+                                                                u"disco rotto"_s}
+                                                  : StoreResult{};
+                                 }};
+    }
+
+    void add(qint64 id, DateTime data, const QString &tipo, const QString &note = u"nota"_s)
+    {
+        Reminder r;
+        r.id = id;
+        r.data = data;
+        r.tipo = tipo;
+        r.note = note;
+        rows << r;
+    }
+};
+
+} // namespace
+
+class TestMonthRows : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { MessageBox::reset(); }
+    void sameDaysAndEntriesAsTheWholeTable_data();
+    void sameDaysAndEntriesAsTheWholeTable();
+    void unplaceableRowStopsAsBefore();
+    void rowsAreReadAgainOnlyWhenTheStampMoves();
+    void aMonthStepReadsNothingAgain();
+    void anotherConnectionsRowShowsOnceTheStampMoves();
+    void aFailedReadIsToldAndTriedAgain();
+};
+
+void TestMonthRows::sameDaysAndEntriesAsTheWholeTable_data()
+{
+    QTest::addColumn<bool>("saturdayIsHoliday");
+    QTest::newRow("Saturday a working day") << false;
+    QTest::newRow("Saturday a holiday") << true;
+}
+
+// A seeded table of every kind, as the windows read it before: the whole
+// table, classified day by day. The months' counts and the days' entries
+// (which, in which box, in which order) must be the same.
+void TestMonthRows::sameDaysAndEntriesAsTheWholeTable()
+{
+    QFETCH(bool, saturdayIsHoliday);
+    CalendarFixture f(at(2025, 3, 10, 9));
+    QRandomGenerator rng(24);
+    const auto &kinds = recurrenceKinds();
+    for (int i = 0; i < 600; ++i) {
+        const RecurrenceKind &kind = kinds[size_t(rng.bounded(int(kinds.size())))];
+        // From 2023 to mid 2025, on the hour or at a few shared times, so
+        // that equal times of day are ordered by ID.
+        const DateTime day = DateTime::encodeDate(2023, 1, 1).addDays(rng.bounded(900));
+        const DateTime data =
+            DateTime::encode(day.year(), day.month(), day.day(), i % 4 ? rng.bounded(24) : 9);
+        const int initial = kind.keepsInitialDay ? day.day() : 0;
+        const QString note = i % 7 ? u"nota %1"_s.arg(i) : QString();
+        f.add(data, kind.text(), note, initial ? std::optional<int>(initial) : std::nullopt);
+    }
+    // Some done rows never show.
+    QSqlQuery(QSqlDatabase::database(f.store->connectionName()))
+        .exec(u"UPDATE zol SET Fatto = 1 WHERE ID % 11 = 0"_s);
+
+    const RowSet all = f.store->notDoneByTimeOfDay();
+    QVERIFY(all.count() > 400);
+    const OccurrenceRows prepared(all.rows());
+    MonthRows rows(*f.store);
+    for (const auto &[y, m] : {std::pair{2024, 2}, {2024, 12}, {2025, 3}, {2025, 6}, {2026, 1}}) {
+        const DateTime first = DateTime::encodeDate(y, m, 1);
+        MonthGrid before(first, first);
+        QVERIFY(!before.addCounts(prepared, saturdayIsHoliday));
+        const MonthRows::Month *month = rows.month(first, saturdayIsHoliday);
+        QVERIFY(month);
+        QVERIFY(!month->unplaceableId);
+        for (int d = 1; d <= daysInMonth(y, m); ++d) {
+            const CalendarCell &cell = before.cell(before.cellOfDay(d));
+            QCOMPARE(month->stored[size_t(d - 1)], cell.stored);
+            QCOMPARE(month->projected[size_t(d - 1)], cell.projected);
+
+            const DateTime day = DateTime::encodeDate(y, m, d);
+            const AgendaListing listed = listDay(all.rows(), day, saturdayIsHoliday);
+            const std::optional<DayEntries> entries = rows.day(day, saturdayIsHoliday);
+            QVERIFY(entries);
+            QCOMPARE(idsOf(entries->stored), idsOf(listed.stored));
+            QCOMPARE(idsOf(entries->projected), idsOf(listed.projected));
+            for (size_t i = 0; i < entries->stored.size(); ++i) {
+                QCOMPARE(entries->stored[i].note, listed.stored[qsizetype(i)].note);
+                QCOMPARE(entries->stored[i].data, listed.stored[qsizetype(i)].data);
+            }
+        }
+    }
+}
+
+// A kind that keeps an initial day, stored without one: the calendar shows no
+// count in the month its step reaches and names the row; the agenda lists up
+// to it on the days it cannot be placed and everything on the others.
+void TestMonthRows::unplaceableRowStopsAsBefore()
+{
+    CalendarFixture f(at(2025, 3, 10, 9));
+    f.add(at(2025, 1, 5, 18), u"Giornaliero"_s, u"sera"_s);
+    const qint64 broken = f.add(at(2025, 1, 20, 12), u"Mensile"_s, u"senza giorno"_s);
+    f.add(at(2025, 1, 5, 8), u"Giornaliero"_s, u"mattina"_s);
+    QVERIFY(broken > 0);
+    const RowSet all = f.store->notDoneByTimeOfDay();
+    const OccurrenceRows prepared(all.rows());
+    MonthRows rows(*f.store);
+
+    for (const DateTime first : {at(2025, 1, 1), at(2025, 2, 1)}) {
+        MonthGrid before(first, first);
+        const std::optional<qint64> stoppedAt = before.addCounts(prepared, false);
+        const MonthRows::Month *month = rows.month(first, false);
+        QVERIFY(month);
+        QCOMPARE(month->unplaceableId, stoppedAt);
+        for (int d = 1; d <= month->days; ++d) {
+            QCOMPARE(month->stored[size_t(d - 1)], before.cell(before.cellOfDay(d)).stored);
+            QCOMPARE(month->projected[size_t(d - 1)], before.cell(before.cellOfDay(d)).projected);
+            const DateTime day = first.addDays(d - 1);
+            const AgendaListing listed = listDay(all.rows(), day, false);
+            const std::optional<DayEntries> entries = rows.day(day, false);
+            QVERIFY(entries);
+            QCOMPARE(entries->unplaceableId, listed.unplaceable
+                                                 ? std::optional<qint64>(listed.unplaceable->id)
+                                                 : std::nullopt);
+            QCOMPARE(idsOf(entries->stored), idsOf(listed.stored));
+            QCOMPARE(idsOf(entries->projected), idsOf(listed.projected));
+        }
+    }
+    QCOMPARE(rows.month(at(2025, 2, 1), false)->unplaceableId, broken);
+    // The message names it with its date, kind and note, as the table has them.
+    const std::optional<Reminder> named = rows.reminder(broken);
+    QVERIFY(named);
+    QCOMPARE(missingInitialDayMessage(*named),
+             missingInitialDayMessage(*f.store->reminder(broken)));
+}
+
+void TestMonthRows::rowsAreReadAgainOnlyWhenTheStampMoves()
+{
+    FakeSource fake;
+    fake.add(1, at(2025, 3, 3, 10), u"Singolo"_s, u"prima"_s);
+    MonthRows rows(fake.source());
+    QCOMPARE(rows.month(at(2025, 3, 1), false)->stored[2], 1);
+    QVERIFY(rows.isCurrent());
+
+    // Changed behind the stamp's back: the rows held still answer.
+    fake.add(2, at(2025, 3, 3, 11), u"Singolo"_s, u"seconda"_s);
+    QCOMPARE(rows.month(at(2025, 3, 1), false)->stored[2], 1);
+    QCOMPARE(rows.day(at(2025, 3, 3), false)->stored.size(), size_t(1));
+    QCOMPARE(fake.reads, 1);
+
+    // The stamp moves: the months classified before are dropped with the rows.
+    fake.stamp.dataVersion += 1;
+    QVERIFY(!rows.isCurrent());
+    QCOMPARE(rows.month(at(2025, 3, 1), false)->stored[2], 2);
+    const std::optional<DayEntries> day = rows.day(at(2025, 3, 3), false);
+    QCOMPARE(idsOf(day->stored), (QList<qint64>{2, 1}));
+    QCOMPARE(day->stored.front().note, u"seconda"_s);
+    QCOMPARE(fake.reads, 2);
+}
+
+void TestMonthRows::aMonthStepReadsNothingAgain()
+{
+    FakeSource fake;
+    fake.add(1, at(2024, 1, 15, 9), u"Mensile"_s);
+    fake.rows.last().ggIniziale = 15;
+    fake.add(2, at(2025, 5, 2, 9), u"Singolo"_s);
+    MonthRows rows(fake.source());
+    int projected = 0;
+    for (int step = 0; step < 24; ++step) {
+        const MonthRows::Month *month = rows.month(at(2024, 2, 1).addMonths(step), false);
+        QVERIFY(month);
+        projected += month->projected[14];
+        // The agenda of a shown month, and the month before it, read nothing either.
+        QVERIFY(rows.day(at(2024, 2, 15).addMonths(step), false));
+        QVERIFY(rows.month(at(2024, 1, 1).addMonths(step), false));
+    }
+    QCOMPARE(projected, 24);
+    QCOMPARE(rows.month(at(2025, 5, 1), false)->stored[1], 1);
+    QCOMPARE(fake.reads, 1);
+}
+
+// The store's own stamp: a row written by another connection (as kelvarinctl
+// writes) shows once asked again, and not from the rows held before.
+void TestMonthRows::anotherConnectionsRowShowsOnceTheStampMoves()
+{
+    CalendarFixture f(at(2025, 3, 10, 9));
+    f.add(at(2025, 3, 12, 9), u"Singolo"_s, u"mia"_s);
+    MonthRows rows(*f.store);
+    QCOMPARE(rows.month(at(2025, 3, 1), false)->stored[11], 1);
+
+    ReminderStore other(f.store->dataFolder());
+    QVERIFY(other.open());
+    Reminder r;
+    r.data = at(2025, 3, 12, 10);
+    r.tipo = u"Singolo"_s;
+    r.note = u"di un altro"_s;
+    QVERIFY(other.insertReminder(r));
+    QVERIFY(!rows.isCurrent());
+    QCOMPARE(rows.month(at(2025, 3, 1), false)->stored[11], 2);
+    QCOMPARE(rows.day(at(2025, 3, 12), false)->stored.front().note, u"di un altro"_s);
+    QVERIFY(rows.isCurrent());
+}
+
+void TestMonthRows::aFailedReadIsToldAndTriedAgain()
+{
+    FakeSource fake;
+    fake.add(1, at(2025, 3, 3, 10), u"Singolo"_s);
+    fake.fails = true;
+    MonthRows rows(fake.source());
+    QVERIFY(!rows.month(at(2025, 3, 1), false));
+    QVERIFY(!rows.day(at(2025, 3, 3), false));
+    QVERIFY(rows.lastError().message().contains(u"disco rotto"_s));
+    QVERIFY(!rows.isCurrent());
+    // Nothing was held: the next question reads again, with the same stamp.
+    fake.fails = false;
+    QCOMPARE(rows.month(at(2025, 3, 1), false)->stored[2], 1);
+    QVERIFY(rows.lastError().ok());
+    QCOMPARE(fake.reads, 3);
+}
+
+QTEST_MAIN(TestMonthRows)
+#include "tst_monthrows.moc"
