@@ -83,7 +83,7 @@ private Q_SLOTS:
     {
         Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
-        startup.alertWindow()->Calendario1Click();
+        startup.alertWindow()->openCalendar();
         MonthCalendar *calendar = startup.calendar();
         QVERIFY(calendar->isVisible());
         DayAgenda *agenda = startup.dayAgenda();
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(!marker->isVisible());
         QVERIFY(agenda->storedBox()->toPlainText().isEmpty());
 
-        startup.alertWindow()->cycle().Timer1Elapsed();
+        startup.alertWindow()->cycle().minuteTimerFired();
         QVERIFY(marker->isVisible());
         QCOMPARE(marker->toolTip(), u"1"_s);
         QCOMPARE(agenda->storedBox()->toPlainText(), u"18:30:00\nscritto da fuori\n"_s);
