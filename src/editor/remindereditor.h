@@ -15,7 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 
 namespace kelvarin {
@@ -95,6 +95,7 @@ private:
     void showState();   // enabled states, navigator, ID box
     void setRecordView(bool on);
     void fillGrid();
+    void emptyGrid();
     void placeBelowDateField(QWidget *picker) const;
 
     EditorLogic m_logic;
@@ -115,7 +116,7 @@ private:
     QPlainTextEdit *m_noteEdit = nullptr;
     QCheckBox *m_doneBox = nullptr;
     QPushButton *m_duplicateButton = nullptr, *m_closeButton = nullptr;
-    QTableWidget *m_grid = nullptr;
+    QTableView *m_grid = nullptr;
     QLineEdit *m_ggInizialeEdit = nullptr, *m_idform = nullptr;
     QCheckBox *m_campovisto = nullptr;
 };
