@@ -396,7 +396,8 @@ void EditorLogic::dropEdit()
 void EditorLogic::refresh()
 {
     std::optional<Reminder> first;
-    const bool read = m_current ? moveToId(m_current->id) : readRow({}, true, &first) && moveTo(first);
+    const bool read =
+        m_current ? moveToId(m_current->id) : readRow({}, true, &first) && moveTo(first);
     if (!read)
         warn(tr("Non posso rileggere i promemoria: ") + m_readError.message());
 }
@@ -474,11 +475,13 @@ bool EditorLogic::command(NavCommand cmd, Origin origin)
             m_modified = false;
             // The row after the deleted one, or the new last row.
             std::optional<Reminder> row;
-            if (!readRow(at, true, &row) || (!row && !readRow({}, false, &row)) || !moveTo(row)) {
-                m_current.reset();
+            const bool read = readRow(at, true, &row) && (row || readRow({}, false, &row));
+            if (!read) {
+                m_current.reset(); // the row shown is gone
                 loadCurrent();
-                warn(tr("Non posso rileggere i promemoria: ") + m_readError.message());
             }
+            if (!read || !moveTo(row))
+                warn(tr("Non posso rileggere i promemoria: ") + m_readError.message());
         }
         break;
     case NavCommand::Post:

@@ -601,6 +601,21 @@ private Q_SLOTS:
         QVERIFY(!logic->navigatorState().next && !logic->navigatorState().prior);
     }
 
+    void failedReadKeepsTheRecordShown()
+    {
+        const qint64 later = fx->add(DateTime::encode(2025, 5, 2, 9, 0));
+        const qint64 earlier = fx->add(DateTime::encode(2025, 5, 1, 9, 0));
+        QVERIFY(logic->open());
+        fx->store->close();
+        QVERIFY(!logic->command(NavCommand::Next, Origin::Program));
+        QVERIFY(MessageBox::lastText().startsWith(u"Non posso leggere i promemoria: "_s));
+        QCOMPARE(logic->currentId(), later);
+        QCOMPARE(logic->record().dateText, u"02/05/2025 09:00:00"_s);
+        QVERIFY(fx->store->open().ok());
+        QVERIFY(logic->command(NavCommand::Next, Origin::Program));
+        QCOMPARE(logic->currentId(), earlier);
+    }
+
     void openingAndMovingReadAFewRows()
     {
         // What the editor reads does not grow with the table.
