@@ -1,6 +1,7 @@
 #include "editor/editorlogic.h"
 
 #include "alerts/alertcycle.h"
+#include "editor/editorlistmodel.h"
 #include "rules/beforepost.h"
 #include "rules/clock.h"
 #include "rules/displayformat.h"
@@ -64,17 +65,67 @@ bool EditorLogic::open()
 {
     if (isOpen())
         return true;
-    m_table = m_store.allReminders();
-    const StoreResult read = m_store.lastError();
-    if (!read.ok()) {
-        m_table = RowSet();
-        warn(tr("Non posso leggere i promemoria: ") + read.message());
+    std::optional<Reminder> first;
+    if (!readRow({}, true, &first) || !moveTo(first)) {
+        m_current.reset();
+        warn(tr("Non posso leggere i promemoria: ") + m_readError.message());
         return false;
     }
     m_state = State::Browse;
     m_modified = false;
     loadCurrent();
     return true;
+}
+
+int EditorLogic::recordCount() const
+{
+    return isOpen() ? std::max(m_store.reminderCount(), 0) : 0;
+}
+
+bool EditorLogic::readRow(std::optional<EditorPlace> from, bool forward,
+                          std::optional<Reminder> *row)
+{
+    const std::optional<QList<Reminder>> rows = m_store.editorRows(from, forward, 1);
+    if (!rows) {
+        m_readError = m_store.lastError();
+        return false;
+    }
+    *row = rows->isEmpty() ? std::nullopt : std::optional(rows->first());
+    return true;
+}
+
+bool EditorLogic::moveTo(std::optional<Reminder> row)
+{
+    m_current = std::move(row);
+    m_hasBefore = m_hasAfter = false;
+    if (m_current) {
+        const EditorPlace at{m_current->data, m_current->id};
+        std::optional<Reminder> before, after;
+        if (!readRow(at, false, &before) || !readRow(at, true, &after)) {
+            // Unknown: the navigator stays usable.
+            m_hasBefore = m_hasAfter = true;
+            loadCurrent();
+            return false;
+        }
+        m_hasBefore = before.has_value();
+        m_hasAfter = after.has_value();
+    }
+    loadCurrent();
+    return true;
+}
+
+bool EditorLogic::moveToId(qint64 id)
+{
+    std::optional<Reminder> row = m_store.reminder(id);
+    if (!row) {
+        if (const StoreResult read = m_store.lastError(); !read.ok()) {
+            m_readError = read;
+            return false;
+        }
+        if (!readRow({}, true, &row))
+            return false;
+    }
+    return moveTo(row);
 }
 
 bool EditorLogic::close()
@@ -91,7 +142,8 @@ bool EditorLogic::close()
     }
     runCycle();
     m_state = State::Closed;
-    m_table = RowSet();
+    m_current.reset();
+    m_hasBefore = m_hasAfter = false;
     m_record = EditorRecord();
     m_modified = false;
     return true;
@@ -107,9 +159,9 @@ std::optional<qint64> EditorLogic::currentId() const
 void EditorLogic::loadCurrent()
 {
     m_record = EditorRecord();
-    if (!m_table.hasCurrent())
+    if (!m_current)
         return;
-    const Reminder &r = m_table.current();
+    const Reminder &r = *m_current;
     m_record.id = r.id;
     m_record.dateText = formatDateTime(r.data);
     m_record.note = r.note;
@@ -124,7 +176,7 @@ void EditorLogic::beginEdit()
 {
     if (m_state != State::Browse)
         return;
-    if (!m_table.hasCurrent()) {
+    if (!m_current) {
         // An empty table has no record to edit: a write starts a new one.
         m_state = State::Insert;
         m_record = EditorRecord();
@@ -317,10 +369,8 @@ bool EditorLogic::write()
     }
     m_state = State::Browse;
     m_modified = false;
-    m_table.requery();
-    if (!m_table.locate(id))
-        m_table.first();
-    loadCurrent();
+    if (!moveToId(id))
+        warn(tr("Non posso rileggere i promemoria: ") + m_readError.message());
     return true;
 }
 
@@ -352,15 +402,11 @@ void EditorLogic::dropEdit()
 
 void EditorLogic::refresh()
 {
-    const std::optional<qint64> id = m_table.hasCurrent() ? std::optional(m_table.current().id)
-                                                          : std::nullopt;
-    if (!m_table.requery()) {
-        warn(tr("Non posso rileggere i promemoria: ") + m_store.lastError().message());
-        return;
-    }
-    if (!id || !m_table.locate(*id))
-        m_table.first();
-    loadCurrent();
+    std::optional<Reminder> first;
+    const bool read =
+        m_current ? moveToId(m_current->id) : readRow({}, true, &first) && moveTo(first);
+    if (!read)
+        warn(tr("Non posso rileggere i promemoria: ") + m_readError.message());
 }
 
 bool EditorLogic::command(NavCommand cmd, Origin origin)
@@ -378,15 +424,30 @@ bool EditorLogic::command(NavCommand cmd, Origin origin)
             ok = false;
             break;
         }
-        if (cmd == NavCommand::First)
-            m_table.first();
-        else if (cmd == NavCommand::Prior)
-            m_table.prior();
-        else if (cmd == NavCommand::Next)
-            m_table.next();
-        else
-            m_table.last();
-        loadCurrent();
+        {
+            // The row next to the one shown in the table as it is now; at
+            // either end the record stays.
+            const bool forward = cmd == NavCommand::First || cmd == NavCommand::Next;
+            const bool fromEnd = cmd == NavCommand::First || cmd == NavCommand::Last;
+            std::optional<Reminder> row;
+            if (!fromEnd && !m_current) {
+                loadCurrent();
+                break;
+            }
+            const std::optional<EditorPlace> from =
+                fromEnd ? std::nullopt
+                        : std::optional(EditorPlace{m_current->data, m_current->id});
+            if (!readRow(from, forward, &row) || (row && !moveTo(row))) {
+                warn(tr("Non posso leggere i promemoria: ") + m_readError.message());
+                loadCurrent();
+                ok = false;
+                break;
+            }
+            if (!row) {
+                (forward ? m_hasAfter : m_hasBefore) = false;
+                loadCurrent();
+            }
+        }
         break;
     case NavCommand::Insert:
         if (!saveOrDrop()) {
@@ -405,13 +466,13 @@ bool EditorLogic::command(NavCommand cmd, Origin origin)
             dropEdit();
             break;
         }
-        if (!m_table.hasCurrent()) {
+        if (!m_current) {
             ok = false;
             break;
         }
         {
-            const int row = m_table.recNo();
-            const StoreResult removed = m_store.deleteReminder(m_table.current().id);
+            const EditorPlace at{m_current->data, m_current->id};
+            const StoreResult removed = m_store.deleteReminder(at.id);
             if (!removed.ok()) {
                 warn(tr("Il promemoria non è stato eliminato: ") + removed.message());
                 ok = false;
@@ -419,11 +480,15 @@ bool EditorLogic::command(NavCommand cmd, Origin origin)
             }
             m_state = State::Browse;
             m_modified = false;
-            m_table.requery();
             // The row after the deleted one, or the new last row.
-            if (!m_table.moveTo(row))
-                m_table.last();
-            loadCurrent();
+            std::optional<Reminder> row;
+            const bool read = readRow(at, true, &row) && (row || readRow({}, false, &row));
+            if (!read) {
+                m_current.reset(); // the row shown is gone
+                loadCurrent();
+            }
+            if (!read || !moveTo(row))
+                warn(tr("Non posso rileggere i promemoria: ") + m_readError.message());
         }
         break;
     case NavCommand::Post:
@@ -451,12 +516,12 @@ NavigatorState EditorLogic::navigatorState() const
     NavigatorState s;
     if (!isOpen())
         return s;
-    const bool rows = m_table.hasCurrent();
+    const bool rows = m_current.has_value();
     if (isEditing()) {
         s.first = s.prior = s.next = s.last = rows;
     } else {
-        s.first = s.prior = rows && !m_table.isFirst();
-        s.next = s.last = rows && !m_table.isLast();
+        s.first = s.prior = rows && m_hasBefore;
+        s.next = s.last = rows && m_hasAfter;
     }
     s.insert = true;
     s.remove = hasRecord();
@@ -488,27 +553,24 @@ bool EditorLogic::duplicate()
         warn(tr("La copia del promemoria non è stata salvata: ") + m_store.lastError().message());
         return false;
     }
-    m_table.requery();
-    if (!m_table.locate(*id))
-        m_table.first();
-    loadCurrent();
+    if (!moveToId(*id))
+        warn(tr("Non posso rileggere i promemoria: ") + m_readError.message());
     return true;
 }
 
-EditorListSet EditorLogic::gridRows()
+EditorListModel *EditorLogic::gridModel(QObject *parent)
 {
-    return m_store.editorList();
+    return new EditorListModel(m_store, parent);
 }
 
 bool EditorLogic::locate(qint64 id)
 {
     if (!isOpen() || isEditing())
         return false;
-    if (!m_table.locate(id)) {
-        if (!m_table.requery() || !m_table.locate(id))
-            return false;
-    }
-    loadCurrent();
+    std::optional<Reminder> row = m_store.reminder(id);
+    if (!row)
+        return false;
+    moveTo(std::move(row));
     return true;
 }
 

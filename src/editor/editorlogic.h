@@ -3,16 +3,21 @@
 #include "rules/datetime.h"
 #include "rules/reminder.h"
 #include "store/rowset.h"
+#include "store/storeerror.h"
 
 #include <QCoreApplication>
 #include <QString>
 #include <functional>
 #include <optional>
 
+class QObject;
+class QWidget;
+
 namespace kelvarin {
 
 class AlertCycle;
 class Clock;
+class EditorListModel;
 class ReminderStore;
 class UserPrompts;
 
@@ -59,7 +64,8 @@ struct NavigatorState
 };
 
 // The reminder editor without its window: the table (all reminders, latest
-// date first) with its current record, browsing, editing and inserting, the
+// date first, then by ID) with its current record, browsing, editing and
+// inserting, the
 // rules run before and after each navigator command, the duplicate command,
 // the requests of the alert cycle and saving on close. The window shows
 // record() and forwards the user's typing and presses.
@@ -102,9 +108,9 @@ public:
     bool isOpen() const { return m_state != State::Closed; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
     bool isModified() const { return m_modified; }
-    bool hasRecord() const { return isEditing() || m_table.hasCurrent(); }
-    int recordCount() const { return m_table.count(); }
-    const RowSet &table() const { return m_table; }
+    bool hasRecord() const { return isEditing() || m_current.has_value(); }
+    // How many reminders the table holds now (0 when closed).
+    int recordCount() const;
 
     const EditorRecord &record() const { return m_record; }
     // The ID box: the reminder shown, nothing while inserting or when empty.
@@ -140,7 +146,8 @@ public:
 
     // The grid view may be switched on only while browsing.
     bool gridAllowed() const { return isOpen() && !isEditing(); }
-    EditorListSet gridRows();
+    // The grid's rows, read as the view scrolls to them.
+    EditorListModel *gridModel(QObject *parent);
     // Makes the reminder with that ID the record shown.
     bool locate(qint64 id);
 
@@ -170,6 +177,15 @@ private:
     void dropEdit();
     void refresh();
     void loadCurrent();
+    // The rows are read as the record moves, never the whole table: the row
+    // next to `from` in the table's order (the first or the last row when
+    // none). False, with readError set, when it could not be read.
+    bool readRow(std::optional<EditorPlace> from, bool forward, std::optional<Reminder> *row);
+    // Makes row the record shown (none: no record) and learns whether rows
+    // lie before and after it. False, with readError set, on a failed read.
+    bool moveTo(std::optional<Reminder> row);
+    // Shows the reminder with that ID, else the first row.
+    bool moveToId(qint64 id);
     void beginEdit();
     void setDateTextInternal(const QString &text);
     void runCycle();
@@ -185,7 +201,9 @@ private:
     UserPrompts *m_prompts = nullptr;
 
     State m_state = State::Closed;
-    RowSet m_table;
+    std::optional<Reminder> m_current; // the row shown, as read
+    bool m_hasBefore = false, m_hasAfter = false;
+    StoreResult m_readError;
     EditorRecord m_record;
     bool m_modified = false;
 };

@@ -1,6 +1,7 @@
 #include "editor/remindereditor.h"
 
 #include "editor/editoricons.h"
+#include "editor/editorlistmodel.h"
 #include "editor/timepicker.h"
 #include "rules/beforepost.h"
 #include "rules/displayformat.h"
@@ -25,7 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 
 namespace kelvarin {
@@ -199,24 +200,18 @@ void ReminderEditor::buildControls()
     m_closeButton = named(new QPushButton(tr("&Close"), this), "BitBtn2", QRect(338, 273, 75, 25));
     connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
 
-    m_grid = named(new QTableWidget(this), "DBGrid1", QRect(4, 4, 409, 267));
-    m_grid->setColumnCount(5);
-    m_grid->setHorizontalHeaderLabels(
-        {tr("Data"), tr("Memo"), tr("Tipo"), tr("GG di Preavviso"), QStringLiteral("id")});
-    m_grid->setColumnHidden(4, true);
+    // The grid's model is made when the grid is shown and deleted when it
+    // goes, so the rows read for it do not stay.
+    m_grid = named(new QTableView(this), "DBGrid1", QRect(4, 4, 409, 267));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->verticalHeader()->setDefaultSectionSize(18);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setVisible(false);
-    // Widths in characters, measured on digits so a date fits its 13.
-    const std::array<int, 4> widths{13, 40, 12, 2};
-    for (int c = 0; c < 4; ++c)
-        m_grid->setColumnWidth(
-            c, m_grid->fontMetrics().horizontalAdvance(QString(widths[c], u'0')) + 12);
     m_grid->hide();
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this,
-            [this](int row, int) { openGridRow(row); });
+    connect(m_grid, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &index) { openGridRow(index.row()); });
 
     // Hidden fields other windows read.
     m_ggInizialeEdit = named(new QLineEdit(this), "DBEdit2");
@@ -317,7 +312,7 @@ void ReminderEditor::setRecordView(bool on)
         w->setVisible(on);
     m_grid->setVisible(!on);
     if (on)
-        m_grid->setRowCount(0);
+        emptyGrid();
     else
         fillGrid();
 }
@@ -334,29 +329,32 @@ void ReminderEditor::toggleGrid(bool down)
 
 void ReminderEditor::fillGrid()
 {
-    const EditorListSet rows = m_logic.gridRows();
-    m_grid->setRowCount(rows.count());
-    auto cell = [](const QString &text) {
-        auto *item = new QTableWidgetItem(text);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        return item;
-    };
-    for (int i = 0; i < rows.count(); ++i) {
-        const EditorListRow &r = rows.at(i);
-        m_grid->setItem(i, 0,
-                        cell(r.data.date().toString(QStringLiteral("dd/MM/yy")) % u' ' %
-                             r.data.time().toString(QStringLiteral("HH:mm"))));
-        m_grid->setItem(i, 1, cell(r.memos));
-        m_grid->setItem(i, 2, cell(r.tipo));
-        m_grid->setItem(i, 3, cell(QString::number(r.ggant)));
-        m_grid->setItem(i, 4, cell(QString::number(r.id)));
-    }
+    emptyGrid();
+    m_grid->setModel(m_logic.gridModel(m_grid));
+    m_grid->setColumnHidden(EditorListModel::IdColumn, true);
+    // Widths in characters, measured on digits so a date fits its 13.
+    const std::array<int, 4> widths{13, 40, 12, 2};
+    for (int c = 0; c < 4; ++c)
+        m_grid->setColumnWidth(
+            c, m_grid->fontMetrics().horizontalAdvance(QString(widths[c], u'0')) + 12);
+}
+
+void ReminderEditor::emptyGrid()
+{
+    QAbstractItemModel *model = m_grid->model();
+    QItemSelectionModel *selection = m_grid->selectionModel();
+    if (!qobject_cast<EditorListModel *>(model))
+        return;
+    m_grid->setModel(nullptr);
+    delete selection;
+    delete model;
 }
 
 void ReminderEditor::openGridRow(int row)
 {
-    const QTableWidgetItem *item = m_grid->item(row, 4);
-    if (!item || !m_logic.locate(item->text().toLongLong()))
+    const auto *model = qobject_cast<const EditorListModel *>(m_grid->model());
+    const qint64 id = model ? model->idAt(row) : 0;
+    if (id == 0 || !m_logic.locate(id))
         return;
     m_gridButton->setChecked(false);
     setRecordView(true);

@@ -16,7 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 
 namespace kelvarin {
@@ -99,6 +99,7 @@ private:
     void showState();   // enabled states, navigator, ID box
     void setRecordView(bool on);
     void fillGrid();
+    void emptyGrid();
     void placeBelowDateField(QWidget *picker) const;
 
     WindowPrompts m_prompts{this};
@@ -120,7 +121,7 @@ private:
     QPlainTextEdit *m_noteEdit = nullptr;
     QCheckBox *m_doneBox = nullptr;
     QPushButton *m_duplicateButton = nullptr, *m_closeButton = nullptr;
-    QTableWidget *m_grid = nullptr;
+    QTableView *m_grid = nullptr;
     QLineEdit *m_ggInizialeEdit = nullptr, *m_idform = nullptr;
     QCheckBox *m_campovisto = nullptr;
 };

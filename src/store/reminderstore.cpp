@@ -65,6 +65,11 @@ const QString kCreateDueIndexWithoutPutOff =
     "WHERE NOT Fatto"_s;
 // The earlier index ranged on Data alone and walked every row up to 256 days ahead.
 const QString kOldDueIndexName = u"zol_due"_s;
+// Serves the editor's order (Data descending, then ID: the index's entries
+// end in the row's ID), so the editor and its grid read the rows they show
+// and no others.
+const QString kOrderIndexName = u"zol_by_date"_s;
+const QString kCreateOrderIndex = u"CREATE INDEX IF NOT EXISTS zol_by_date ON zol (Data DESC)"_s;
 
 const QString kColumns = u"ID, Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant"_s;
 
@@ -84,7 +89,9 @@ const QString kSql4 = u"SELECT count(*) FROM zol WHERE (Data - ggant) <= :now AN
                       "AND NOT Visto"_s;
 // 5: the due list, newest Data first.
 const QString kSql5Where = u" FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
-const QString kSql5Order = u" ORDER BY Data DESC, ID"_s;
+// "+Data": the order is not taken from zol_by_date, which would walk the
+// whole table in date order instead of ranging over the due rows.
+const QString kSql5Order = u" ORDER BY +Data DESC, ID"_s;
 // 5 reduced to what the tick decides before its seen-marking: ID and Visto
 // of the due rows, read from the index alone.
 const QString kSql5Marks =
@@ -118,6 +125,28 @@ const QString kSql11 = u"SELECT ID, Data, "
                        "Tipo, ggant FROM zol ORDER BY Data DESC, ID"_s;
 // 12: the editor's table.
 const QString kSql12Select = u"SELECT "_s % kColumns % u" FROM zol ORDER BY Data DESC, ID"_s;
+// 11 and 12 from a place on, over zol_by_date. A place is a row's Data and ID:
+// first the rows of the same Data past its ID, then the rows beyond its Data.
+// Two searches of the index, however many rows share a date.
+const QString kSql11Columns = u"SELECT ID, Data, "
+                              "CASE WHEN Note IS NULL THEN ' ' "
+                              "WHEN length(Note) < 255 THEN Note "
+                              "ELSE substr(Note, 1, 255) || '...' END AS Memos, "
+                              "Tipo, ggant FROM zol"_s;
+QString editorOrderSql(const QString &select, bool forward, int part)
+{
+    switch (part) {
+    case 0: // from the first (or the last) row
+        return select % (forward ? u" ORDER BY Data DESC, ID LIMIT ?"_s
+                                 : u" ORDER BY Data, ID DESC LIMIT ?"_s);
+    case 1: // the same Data
+        return select % (forward ? u" WHERE Data = ? AND ID > ? ORDER BY ID LIMIT ?"_s
+                                 : u" WHERE Data = ? AND ID < ? ORDER BY ID DESC LIMIT ?"_s);
+    default: // beyond it
+        return select % (forward ? u" WHERE Data < ? ORDER BY Data DESC, ID LIMIT ?"_s
+                                 : u" WHERE Data > ? ORDER BY Data, ID DESC LIMIT ?"_s);
+    }
+}
 const QString kSql12Insert = u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant) "
                              "VALUES (:data, :note, :tipo, :visto, :fatto, :gg, :ggant)"_s;
 const QString kSql12Update = u"UPDATE zol SET Data = :data, Note = :note, Tipo = :tipo, "
@@ -149,7 +178,7 @@ const QString kAddUid = u"ALTER TABLE zol ADD COLUMN UID TEXT"_s;
 const QString kCreateUidIndex =
     u"CREATE UNIQUE INDEX IF NOT EXISTS zol_uid ON zol (UID) WHERE UID IS NOT NULL"_s;
 const QString kSelectNotDoneWithUid =
-    u"SELECT "_s % kColumns % u", UID FROM zol WHERE NOT Fatto ORDER BY Data, ID"_s;
+    u"SELECT "_s % kColumns % u", UID FROM zol WHERE NOT Fatto ORDER BY +Data, ID"_s;
 // A row without a stored UID is known by the database's prefix and its ID
 // (IDs are never reused), so an export writes nothing to give rows their
 // identity. The prefix is drawn once per database.
@@ -164,7 +193,9 @@ constexpr QLatin1StringView kUidDomain("@kelvarin");
 // table in memory; the first date comes from its own query.
 const QString kVisitNotDoneWithUid =
     u"SELECT "_s % kColumns % u", UID FROM zol WHERE NOT Fatto ORDER BY ID"_s;
-const QString kFirstNotDone = u"SELECT min(Data) FROM zol WHERE NOT Fatto"_s;
+// "+Data" here and in notDoneWithUid: the not-done rows are read from the due
+// index, not the done ones too through zol_by_date.
+const QString kFirstNotDone = u"SELECT min(+Data) FROM zol WHERE NOT Fatto"_s;
 const QString kUidExists = u"SELECT 1 FROM zol WHERE UID = :uid LIMIT 1"_s;
 const QString kInsertWithUid =
     u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant, UID) "
@@ -425,9 +456,10 @@ qint64 rowCount(const QSqlDatabase &db)
     return q.value(0).toLongLong();
 }
 
-// Makes the due index on a database that lacks it (once: the schema is looked
-// at first, so later opens write nothing) and drops the earlier one. Only
-// speeds up: a read-only file, or a table still without ggant, works without.
+// Makes the due index and the editor's order index on a database that lacks
+// them (once: the schema is looked at first, so later opens write nothing)
+// and drops the earlier due index. Only speeds up: a read-only file, or a
+// table still without ggant, works without.
 template <typename Db> void updateDueIndex(const Db &db, bool hasPutOff)
 {
     auto q = statementOn(db, true);
@@ -439,6 +471,8 @@ template <typename Db> void updateDueIndex(const Db &db, bool hasPutOff)
     q.finish();
     if (indexes.contains(kOldDueIndexName))
         q.exec(u"DROP INDEX "_s % kOldDueIndexName);
+    if (!indexes.contains(kOrderIndexName))
+        q.exec(kCreateOrderIndex);
     // An index made before the table had Rinvio is made again with it.
     const auto current = indexes.constFind(kDueIndexName);
     if (current != indexes.cend() && hasPutOff &&
@@ -562,7 +596,7 @@ StoreResult ReminderStore::writeTemplate(const QString &path)
             error = c.error();
         } else {
             QSqlQuery q(c.db());
-            if (!q.exec(kCreateTable) || !q.exec(kCreateDueIndex))
+            if (!q.exec(kCreateTable) || !q.exec(kCreateDueIndex) || !q.exec(kCreateOrderIndex))
                 error = q.lastError().text();
         }
     }
@@ -870,6 +904,7 @@ std::optional<QList<Reminder>> ReminderStore::selectReminders(const QString &sql
     }
     if (rowsHint)
         *rowsHint = rows.size() + rows.size() / 16;
+    m_rowsRead += rows.size();
     return rows;
 }
 
@@ -1037,9 +1072,10 @@ StoreResult ReminderStore::moveToDate(qint64 id, DateTime next)
     return exec(m_hasPutOff ? kSql10PutOff : kSql10, {next.serial(), id});
 }
 
-std::optional<QList<EditorListRow>> ReminderStore::selectEditorList()
+std::optional<QList<EditorListRow>> ReminderStore::selectEditorList(const QString &sql,
+                                                                   const QVariantList &binds)
 {
-    std::optional<QSqlQuery> q = prepare(kSql11);
+    std::optional<QSqlQuery> q = prepare(sql, binds);
     if (!q || !run(*q))
         return std::nullopt;
     QList<EditorListRow> rows;
@@ -1052,12 +1088,77 @@ std::optional<QList<EditorListRow>> ReminderStore::selectEditorList()
         r.ggant = q->value(4).toInt();
         rows.append(r);
     }
+    if (q->lastError().isValid()) {
+        failStatement(q->lastError());
+        return std::nullopt;
+    }
+    m_rowsRead += rows.size();
     return rows;
+}
+
+template <typename Row, typename Read>
+std::optional<QList<Row>> ReminderStore::readEditorOrder(const QString &select,
+                                                         std::optional<EditorPlace> from,
+                                                         bool forward, int limit, Read read)
+{
+    if (limit <= 0)
+        return QList<Row>();
+    if (!from)
+        return read(editorOrderSql(select, forward, 0), QVariantList{limit});
+    std::optional<QList<Row>> rows =
+        read(editorOrderSql(select, forward, 1), QVariantList{from->data.serial(), from->id, limit});
+    if (!rows || rows->size() >= limit)
+        return rows;
+    const std::optional<QList<Row>> beyond =
+        read(editorOrderSql(select, forward, 2),
+             QVariantList{from->data.serial(), limit - int(rows->size())});
+    if (!beyond)
+        return std::nullopt;
+    rows->append(*beyond);
+    return rows;
+}
+
+std::optional<QList<Reminder>> ReminderStore::editorRows(std::optional<EditorPlace> from,
+                                                         bool forward, int limit)
+{
+    return readEditorOrder<Reminder>(
+        u"SELECT "_s % kColumns % u" FROM zol"_s, from, forward, limit,
+        [this](const QString &sql, const QVariantList &binds) { return selectReminders(sql, binds); });
+}
+
+std::optional<QList<EditorListRow>> ReminderStore::editorListAfter(std::optional<EditorPlace> from,
+                                                                   int limit)
+{
+    return readEditorOrder<EditorListRow>(
+        kSql11Columns, from, true, limit,
+        [this](const QString &sql, const QVariantList &binds) { return selectEditorList(sql, binds); });
+}
+
+QStringList ReminderStore::editorOrderStatements()
+{
+    QStringList statements;
+    for (const QString &select : {QString(u"SELECT "_s % kColumns % u" FROM zol"_s), kSql11Columns})
+        for (const bool forward : {true, false})
+            for (int part = 0; part < 3; ++part)
+                statements << editorOrderSql(select, forward, part);
+    return statements;
+}
+
+int ReminderStore::reminderCount()
+{
+    std::optional<QSqlQuery> q = prepare(u"SELECT count(*) FROM zol"_s);
+    if (!q || !run(*q))
+        return -1;
+    if (!q->next()) {
+        failStatement(q->lastError());
+        return -1;
+    }
+    return q->value(0).toInt();
 }
 
 EditorListSet ReminderStore::editorList()
 {
-    auto fetch = [this](DateTime) { return selectEditorList(); };
+    auto fetch = [this](DateTime) { return selectEditorList(kSql11); };
     return EditorListSet(fetch(DateTime()).value_or(QList<EditorListRow>()), fetch);
 }
 

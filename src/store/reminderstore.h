@@ -123,6 +123,23 @@ public:
     // Statement 12: the whole table sorted by Data descending, and single-row
     // writes. insertReminder returns the generated ID (r.id is ignored).
     RowSet allReminders();
+    // The same order read a few rows at a time over the index zol_by_date,
+    // never the whole table: up to `limit` rows after `from` (from the first
+    // row when none) in that order, or, with `forward` false, up to `limit`
+    // rows before it, nearest first (from the last row when none). Nullopt
+    // when a statement failed (see lastError()).
+    std::optional<QList<Reminder>> editorRows(std::optional<EditorPlace> from, bool forward,
+                                              int limit);
+    // Statement 11's rows after `from` (from the first when none), as editorRows().
+    std::optional<QList<EditorListRow>> editorListAfter(std::optional<EditorPlace> from, int limit);
+    // The statements of editorRows() and editorListAfter(), so their query
+    // plans can be checked.
+    static QStringList editorOrderStatements();
+    // How many reminders the table holds; -1 when the statement failed.
+    int reminderCount();
+    // Rows read by the reads of many rows since the store was made: what a
+    // window costs in proportion to the table.
+    qint64 rowsRead() const { return m_rowsRead; }
     std::optional<qint64> insertReminder(const Reminder &r);
     StoreResult updateReminder(const Reminder &r); // by r.id
     StoreResult deleteReminder(qint64 id);
@@ -232,7 +249,14 @@ private:
     std::optional<QList<Reminder>> selectReminders(const QString &sql,
                                                    const QVariantList &binds = {},
                                                    qsizetype *rowsHint = nullptr);
-    std::optional<QList<EditorListRow>> selectEditorList();
+    std::optional<QList<EditorListRow>> selectEditorList(const QString &sql,
+                                                         const QVariantList &binds = {});
+    // Up to limit rows of the editor's order from a place on (editorRows()),
+    // each statement read by `read`.
+    template <typename Row, typename Read>
+    std::optional<QList<Row>> readEditorOrder(const QString &select,
+                                              std::optional<EditorPlace> from, bool forward,
+                                              int limit, Read read);
     StoreResult fail(StoreError error, const QString &detail);
     // A missing file, or one that is not SQLite, before any engine opens it.
     StoreResult refuseBeforeOpening(const QString &path);
@@ -246,6 +270,7 @@ private:
     QString m_uidPrefix; // set by migrateUid()
     qsizetype m_directRowsHint = 0;
     int m_rowsAffected = 0;
+    qint64 m_rowsRead = 0;
     int m_busyTimeoutMs = 5000;
     quint64 m_closings = 0; // see changeStamp()
     bool m_hasPutOff = false; // the table has Rinvio (see putOff())

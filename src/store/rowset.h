@@ -114,4 +114,12 @@ struct EditorListRow
 
 using EditorListSet = Snapshot<EditorListRow>;
 
+// A place in the editor's order (Data descending, then ID): a row's Data as
+// stored and its ID. The rows after it come next in the editor.
+struct EditorPlace
+{
+    DateTime data;
+    qint64 id = 0;
+};
+
 } // namespace kelvarin

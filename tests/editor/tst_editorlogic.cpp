@@ -534,6 +534,121 @@ private Q_SLOTS:
         QCOMPARE(cycles, 3);
     }
 
+    void navigatorFollowsTheTableOrderAcrossEqualDates()
+    {
+        // Ties on the date go by ID; dates less than a millisecond apart stay
+        // apart, as the table's own order has them.
+        const DateTime day = DateTime::encode(2025, 2, 1, 9, 0);
+        for (const double shift : {0.0, 1.0, 0.0, 1e-9, -1.0, 0.0, -1e-9, 1.0})
+            fx->add(DateTime(day.serial() + shift));
+        QList<qint64> table;
+        const RowSet all = fx->store->allReminders();
+        for (const Reminder &r : all.rows())
+            table.append(r.id);
+        QVERIFY(logic->open());
+        QCOMPARE(logic->recordCount(), table.size());
+
+        QList<qint64> forward{logic->currentId().value()};
+        while (logic->navigatorState().next) {
+            QVERIFY(logic->command(NavCommand::Next));
+            forward.append(logic->currentId().value());
+            QVERIFY(forward.size() <= table.size());
+        }
+        QCOMPARE(forward, table);
+        QVERIFY(!logic->navigatorState().last);
+
+        QVERIFY(logic->command(NavCommand::Last));
+        QList<qint64> backward{logic->currentId().value()};
+        while (logic->navigatorState().prior) {
+            QVERIFY(logic->command(NavCommand::Prior));
+            backward.prepend(logic->currentId().value());
+            QVERIFY(backward.size() <= table.size());
+        }
+        QCOMPARE(backward, table);
+        QVERIFY(!logic->navigatorState().first);
+    }
+
+    void navigatorSeesAnotherProgramsChanges()
+    {
+        // The rows are read as the record moves: a row another program adds
+        // or deletes (kelvarinctl, a sync) counts at the next move.
+        const qint64 march = fx->add(DateTime::encode(2025, 3, 1, 9, 0));
+        const qint64 february = fx->add(DateTime::encode(2025, 2, 1, 9, 0));
+        const qint64 january = fx->add(DateTime::encode(2025, 1, 1, 9, 0));
+        QVERIFY(logic->open());
+        QCOMPARE(logic->currentId(), march);
+
+        ReminderStore other(fx->store->dataFolder());
+        QVERIFY(other.open().ok());
+        Reminder added;
+        added.data = DateTime::encode(2025, 2, 15, 9, 0);
+        added.tipo = u"Singolo"_s;
+        const std::optional<qint64> mid = other.insertReminder(added);
+        QVERIFY(mid);
+        QVERIFY(other.deleteReminder(february).ok());
+
+        QVERIFY(logic->command(NavCommand::Next));
+        QCOMPARE(logic->currentId(), *mid);
+        QVERIFY(logic->command(NavCommand::Next));
+        QCOMPARE(logic->currentId(), january); // the deleted row is gone
+        QVERIFY(!logic->navigatorState().next);
+        QCOMPARE(logic->recordCount(), 3);
+
+        // The row shown deleted elsewhere: the moves start from its place.
+        QVERIFY(other.deleteReminder(january).ok());
+        QVERIFY(logic->command(NavCommand::Prior));
+        QCOMPARE(logic->currentId(), *mid);
+        QVERIFY(!logic->navigatorState().next);
+        // A delete in the editor shows the row after, else the new last one.
+        MessageBox::setNextAnswer(true);
+        QVERIFY(logic->command(NavCommand::Delete));
+        QCOMPARE(logic->currentId(), march);
+        QVERIFY(!logic->navigatorState().next && !logic->navigatorState().prior);
+    }
+
+    void failedReadKeepsTheRecordShown()
+    {
+        const qint64 later = fx->add(DateTime::encode(2025, 5, 2, 9, 0));
+        const qint64 earlier = fx->add(DateTime::encode(2025, 5, 1, 9, 0));
+        QVERIFY(logic->open());
+        fx->store->close();
+        QVERIFY(!logic->command(NavCommand::Next, Origin::Program));
+        QVERIFY(MessageBox::lastText().startsWith(u"Non posso leggere i promemoria: "_s));
+        QCOMPARE(logic->currentId(), later);
+        QCOMPARE(logic->record().dateText, u"02/05/2025 09:00:00"_s);
+        QVERIFY(fx->store->open().ok());
+        QVERIFY(logic->command(NavCommand::Next, Origin::Program));
+        QCOMPARE(logic->currentId(), earlier);
+    }
+
+    void openingAndMovingReadAFewRows()
+    {
+        // What the editor reads does not grow with the table.
+        constexpr int kRows = 400;
+        QVERIFY(fx->store->beginTransaction().ok());
+        for (int i = 0; i < kRows; ++i)
+            fx->add(DateTime::encode(2025, 1, 1, 9, 0).addDays(i % 97));
+        QVERIFY(fx->store->commit().ok());
+        qint64 read = fx->store->rowsRead();
+        auto readSince = [&] {
+            const qint64 n = fx->store->rowsRead() - read;
+            read = fx->store->rowsRead();
+            return n;
+        };
+        QVERIFY(logic->open());
+        QVERIFY2(readSince() <= 4, "open");
+        const NavCommand moves[] = {NavCommand::Next, NavCommand::Last, NavCommand::Prior,
+                                    NavCommand::First, NavCommand::Refresh};
+        for (const NavCommand move : moves) {
+            QVERIFY(logic->command(move, Origin::Program));
+            QVERIFY2(readSince() <= 4, qPrintable(QString::number(int(move))));
+        }
+        logic->setNote(u"cambiata"_s);
+        QVERIFY(logic->command(NavCommand::Post, Origin::Program));
+        QVERIFY2(readSince() <= 4, "post");
+        QCOMPARE(logic->recordCount(), kRows);
+    }
+
     void unchangedInsertIsDroppedOnClose()
     {
         QVERIFY(logic->open());

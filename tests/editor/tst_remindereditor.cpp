@@ -1,6 +1,7 @@
 #include "../alerts/alertfixture.h"
 
 #include "alerts/ticker.h"
+#include "editor/editorlistmodel.h"
 #include "editor/remindereditor.h"
 #include "editor/timepicker.h"
 #include "rules/displayformat.h"
@@ -15,7 +16,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -319,7 +322,10 @@ private Q_SLOTS:
                                  QString(300, u'x'));
         openEditor();
         QToolButton *button = child<QToolButton>("SpeedButton2");
-        QTableWidget *grid = child<QTableWidget>("DBGrid1");
+        QTableView *grid = child<QTableView>("DBGrid1");
+        auto cell = [grid](int row, int column) {
+            return grid->model()->index(row, column).data().toString();
+        };
 
         // Refused while editing: button up, record view in place.
         QTest::keyClicks(child<QPlainTextEdit>("DBMemo1"), u"!"_s);
@@ -334,13 +340,13 @@ private Q_SLOTS:
         QVERIFY(editor->isGridShown());
         QVERIFY(!dateField()->isVisibleTo(editor.get()));
         QVERIFY(!child<QWidget>("DBNavigator1")->isVisibleTo(editor.get()));
-        QCOMPARE(grid->rowCount(), 2);
-        QCOMPARE(grid->horizontalHeaderItem(3)->text(), u"GG di Preavviso"_s);
-        QCOMPARE(grid->item(0, 0)->text(), u"01/06/25 08:05"_s);
-        QCOMPARE(grid->item(0, 1)->text(), u"Palestra"_s);
-        QCOMPARE(grid->item(0, 2)->text(), u"Settimanale"_s);
-        QCOMPARE(grid->item(0, 3)->text(), u"2"_s);
-        QCOMPARE(grid->item(1, 1)->text(), QString(255, u'x') + u"..."_s);
+        QCOMPARE(grid->model()->rowCount(), 2);
+        QCOMPARE(grid->model()->headerData(3, Qt::Horizontal).toString(), u"GG di Preavviso"_s);
+        QCOMPARE(cell(0, 0), u"01/06/25 08:05"_s);
+        QCOMPARE(cell(0, 1), u"Palestra"_s);
+        QCOMPARE(cell(0, 2), u"Settimanale"_s);
+        QCOMPARE(cell(0, 3), u"2"_s);
+        QCOMPARE(cell(1, 1), QString(255, u'x') + u"..."_s);
 
         editor->openGridRow(1);
         QVERIFY(!button->isChecked());
@@ -348,6 +354,54 @@ private Q_SLOTS:
         QCOMPARE(editor->editorId(), b);
         QCOMPARE(dateField()->text(), u"09/01/2025 18:00:00"_s);
         Q_UNUSED(a);
+    }
+
+    void gridShowsTheTableAScreenfulAtATime()
+    {
+        // Many more rows than a screen, ties on the date among them: the grid
+        // opens with a page read, reads more as it is scrolled, and in the
+        // end shows what the editor's list has, in its order.
+        constexpr int kRows = 300;
+        QVERIFY(fx->store->beginTransaction().ok());
+        for (int i = 0; i < kRows; ++i)
+            fx->add(DateTime::encode(2025, 1, 1, 8, 0).addDays(i % 50), u"Singolo"_s, false,
+                    i % 3, u"nota %1"_s.arg(i));
+        QVERIFY(fx->store->commit().ok());
+        const EditorListSet list = fx->store->editorList();
+        QCOMPARE(list.count(), kRows);
+        openEditor();
+
+        const qint64 before = fx->store->rowsRead();
+        child<QToolButton>("SpeedButton2")->click();
+        QVERIFY(editor->isGridShown());
+        auto *grid = child<QTableView>("DBGrid1");
+        QPointer<QAbstractItemModel> model = grid->model();
+        QVERIFY(model);
+        QVERIFY2(fx->store->rowsRead() - before <= EditorListModel::kPageRows,
+                 qPrintable(QString::number(fx->store->rowsRead() - before)));
+        const int first = model->rowCount();
+        QVERIFY(first >= 14 && first < kRows); // a screenful at least
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        QTRY_VERIFY(model->rowCount() > first);
+        while (model->canFetchMore({}))
+            model->fetchMore({});
+        QCOMPARE(model->rowCount(), kRows);
+        for (int row = 0; row < kRows; ++row) {
+            const EditorListRow &r = list.at(row);
+            QCOMPARE(model->index(row, 4).data().toString(), QString::number(r.id));
+            QCOMPARE(model->index(row, 0).data().toString(),
+                     r.data.date().toString(u"dd/MM/yy"_s) + u' ' + r.data.time().toString(u"HH:mm"_s));
+            QCOMPARE(model->index(row, 1).data().toString(), r.memos);
+            QCOMPARE(model->index(row, 3).data().toString(), QString::number(r.ggant));
+        }
+        QVERIFY(grid->isColumnHidden(4));
+
+        // The last row opens in the record view; the rows read are let go.
+        editor->openGridRow(kRows - 1);
+        QCOMPARE(editor->editorId(), list.at(kRows - 1).id);
+        QVERIFY(!editor->isGridShown());
+        QVERIFY(model.isNull());
+        QVERIFY(!editor->logic().navigatorState().next);
     }
 
     void timePickerWritesTheTime_data()

@@ -68,6 +68,9 @@ private Q_SLOTS:
     void editorListMemos_data();
     void editorListMemos();
     void editorListOrderAndColumns();
+    void editorOrderIsReadAFewRowsAtATime_data();
+    void editorOrderIsReadAFewRowsAtATime();
+    void editorOrderStatementsRangeOverTheirIndex();
     void notDoneByTimeOfDay();
     void notDoneByTimeOfDayReadsEveryFieldInTheEnginesOrder();
     void changeStampFollowsEveryWriter_data();
@@ -758,6 +761,100 @@ void TestReminderStore::editorListOrderAndColumns()
     QCOMPARE(table.at(0).id, *newer);
 }
 
+void TestReminderStore::editorOrderIsReadAFewRowsAtATime_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("one row at a time") << 1;
+    QTest::newRow("pages of 2") << 2;
+    QTest::newRow("pages of 3") << 3;
+    QTest::newRow("all in one page") << 100;
+}
+
+void TestReminderStore::editorOrderIsReadAFewRowsAtATime()
+{
+    // Read page by page from a place on, in either direction, the rows come
+    // as the whole table's read gives them: ties on Data by ID, dates apart
+    // by less than a millisecond kept apart.
+    QFETCH(int, limit);
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const QList<double> dates = {45000.5, 45002.25, 45000.5, 45000.5 + 1e-9, 44000.0,
+                                 45002.25, 45000.5, 44999.0, 45000.5 - 1e-9, 44000.0};
+    for (const double d : dates)
+        QVERIFY(f.store->insertReminder(makeReminder(DateTime(d))));
+    QList<qint64> table;
+    const RowSet all = f.store->allReminders();
+    for (const Reminder &r : all.rows())
+        table.append(r.id);
+    QCOMPARE(table.size(), dates.size());
+    QList<qint64> list;
+    const EditorListSet editorList = f.store->editorList();
+    for (const EditorListRow &r : editorList.rows())
+        list.append(r.id);
+    QCOMPARE(list, table);
+
+    auto walk = [&](bool forward) {
+        QList<qint64> ids;
+        std::optional<EditorPlace> at;
+        for (int pages = 0; pages <= dates.size(); ++pages) {
+            const auto rows = f.store->editorRows(at, forward, limit);
+            if (!rows)
+                return QList<qint64>{-1};
+            for (const Reminder &r : *rows)
+                ids.append(r.id);
+            if (rows->size() < limit)
+                break;
+            at = EditorPlace{rows->constLast().data, rows->constLast().id};
+        }
+        return ids;
+    };
+    QCOMPARE(walk(true), table);
+    QList<qint64> backwards = table;
+    std::reverse(backwards.begin(), backwards.end());
+    QCOMPARE(walk(false), backwards);
+
+    QList<qint64> listed;
+    std::optional<EditorPlace> at;
+    for (int pages = 0; pages <= dates.size(); ++pages) {
+        const auto rows = f.store->editorListAfter(at, limit);
+        QVERIFY(rows);
+        for (const EditorListRow &r : *rows)
+            listed.append(r.id);
+        if (rows->size() < limit)
+            break;
+        at = EditorPlace{rows->constLast().data, rows->constLast().id};
+    }
+    QCOMPARE(listed, table);
+}
+
+void TestReminderStore::editorOrderStatementsRangeOverTheirIndex()
+{
+    // The editor's reads take their order from zol_by_date, which a new
+    // database and an older one (see dueIndexIsMadeOnceOnAnExistingDatabase)
+    // both get; none sorts the table.
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    f.store->close();
+    RawDb raw(f.store->databasePath());
+    const QStringList statements = ReminderStore::editorOrderStatements();
+    QCOMPARE(statements.size(), 12);
+    for (const QString &sql : statements) {
+        QSqlQuery q(raw.db());
+        QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
+        for (int i = 0; i < sql.count(u'?'); ++i)
+            q.bindValue(i, 1);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QStringList plan;
+        while (q.next())
+            plan.append(q.value(3).toString());
+        const QString text = plan.join(u'\n');
+        QVERIFY2(text.contains(QStringLiteral("USING INDEX zol_by_date"))
+                     || text.contains(QStringLiteral("USING COVERING INDEX zol_by_date")),
+                 qPrintable(sql + u'\n' + text));
+        QVERIFY2(!text.contains(QStringLiteral("TEMP B-TREE")), qPrintable(sql + u'\n' + text));
+    }
+}
+
 void TestReminderStore::notDoneByTimeOfDay()
 {
     StoreFixture f;
@@ -977,7 +1074,7 @@ void TestReminderStore::directOpenMigratesAndLists()
     RawDb raw(path);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE type = 'index'"))
                  .toString(),
-             QStringLiteral("zol_due_from"));
+             QStringLiteral("zol_by_date,zol_due_from"));
 }
 
 void TestReminderStore::dueIndexIsMadeOnceOnAnExistingDatabase()
@@ -986,9 +1083,11 @@ void TestReminderStore::dueIndexIsMadeOnceOnAnExistingDatabase()
     QVERIFY(f.setUp(false));
     const QString path = f.store->databasePath();
     {
-        // A database of the previous version: the index ranged on Data.
+        // A database of the previous version: the index ranged on Data, no
+        // index for the editor's order.
         RawDb raw(path);
         QVERIFY(raw.exec(QStringLiteral("DROP INDEX zol_due_from")));
+        QVERIFY(raw.exec(QStringLiteral("DROP INDEX zol_by_date")));
         QVERIFY(raw.exec(QStringLiteral("CREATE INDEX zol_due ON zol (Data, ggant, Visto) WHERE NOT Fatto")));
         QVERIFY(raw.exec(QStringLiteral("INSERT INTO zol (Data, ggant) VALUES (45000.5, 2), (45001.5, 0)")));
     }
@@ -1009,7 +1108,7 @@ void TestReminderStore::dueIndexIsMadeOnceOnAnExistingDatabase()
     QVERIFY(f.store->open());
     QCOMPARE(f.store->dueList(DateTime(45000.0)).count(), 1);
     f.store->close();
-    QCOMPARE(indexes(), QStringList{QStringLiteral("zol_due_from")});
+    QCOMPARE(indexes(), (QStringList{QStringLiteral("zol_by_date"), QStringLiteral("zol_due_from")}));
     const int version = schemaVersion();
     QVERIFY(f.store->open());
     f.store->close();
