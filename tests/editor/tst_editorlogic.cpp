@@ -600,7 +600,7 @@ private Q_SLOTS:
         QCOMPARE(logic->currentId(), *mid);
         QVERIFY(!logic->navigatorState().next);
         // A delete in the editor shows the row after, else the new last one.
-        MessageBox::setNextAnswer(true);
+        prompts.setNextAnswer(true);
         QVERIFY(logic->command(NavCommand::Delete));
         QCOMPARE(logic->currentId(), march);
         QVERIFY(!logic->navigatorState().next && !logic->navigatorState().prior);
@@ -613,7 +613,7 @@ private Q_SLOTS:
         QVERIFY(logic->open());
         fx->store->close();
         QVERIFY(!logic->command(NavCommand::Next, Origin::Program));
-        QVERIFY(MessageBox::lastText().startsWith(u"Non posso leggere i promemoria: "_s));
+        QVERIFY(prompts.lastText().startsWith(u"Non posso leggere i promemoria: "_s));
         QCOMPARE(logic->currentId(), later);
         QCOMPARE(logic->record().dateText, u"02/05/2025 09:00:00"_s);
         QVERIFY(fx->store->open().ok());
