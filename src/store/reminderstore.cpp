@@ -941,9 +941,8 @@ bool ReminderStore::migrate()
     return migrateTable(QSqlDatabase::database(m_connectionName, false), &m_hasPutOff);
 }
 
-int ReminderStore::countDueNotSeen(DateTime now)
+int ReminderStore::count(std::optional<QSqlQuery> q)
 {
-    std::optional<QSqlQuery> q = prepareAt(dueSql(4, m_hasPutOff), now);
     if (!q || !run(*q))
         return -1;
     if (!q->next()) {
@@ -953,17 +952,14 @@ int ReminderStore::countDueNotSeen(DateTime now)
     return q->value(0).toInt();
 }
 
+int ReminderStore::countDueNotSeen(DateTime now)
+{
+    return count(prepareAt(dueSql(4, m_hasPutOff), now));
+}
+
 int ReminderStore::countDue(DateTime now)
 {
-    std::optional<QSqlQuery> q =
-        prepareAt(kDueCount % (m_hasPutOff ? kPutOffOver : QString()), now);
-    if (!q || !run(*q))
-        return -1;
-    if (!q->next()) {
-        failStatement(q->lastError());
-        return -1;
-    }
-    return q->value(0).toInt();
+    return count(prepareAt(kDueCount % (m_hasPutOff ? kPutOffOver : QString()), now));
 }
 
 std::optional<Reminder> ReminderStore::nextToCome(DateTime now)
@@ -1146,14 +1142,7 @@ QStringList ReminderStore::editorOrderStatements()
 
 int ReminderStore::reminderCount()
 {
-    std::optional<QSqlQuery> q = prepare(u"SELECT count(*) FROM zol"_s);
-    if (!q || !run(*q))
-        return -1;
-    if (!q->next()) {
-        failStatement(q->lastError());
-        return -1;
-    }
-    return q->value(0).toInt();
+    return count(prepare(u"SELECT count(*) FROM zol"_s));
 }
 
 EditorListSet ReminderStore::editorList()

@@ -240,6 +240,8 @@ private:
     bool run(QSqlQuery &q);
     // Runs a prepared statement that changes rows (lastRowsAffected()).
     StoreResult change(std::optional<QSqlQuery> q);
+    // The one number a count statement gives; -1, with lastError set, on failure.
+    int count(std::optional<QSqlQuery> q);
     StoreResult exec(const QString &sql, const QVariantList &binds);
     // The engine under the open connection (openDirect()'s or Qt's), for the
     // reads of many rows; nullptr, with lastError set, when none is open.
