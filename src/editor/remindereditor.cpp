@@ -87,6 +87,22 @@ TimePicker *ReminderEditor::timePicker() const
 
 void ReminderEditor::buildControls()
 {
+    buildNavigator();
+    buildRecordFields();
+    buildButtons();
+    buildGrid();
+    // Hidden fields other windows read.
+    m_ggInizialeEdit = named(new QLineEdit(this), "DBEdit2");
+    m_ggInizialeEdit->hide();
+    m_idform = named(new QLineEdit(this), "idform");
+    m_idform->hide();
+    m_campovisto = named(new QCheckBox(this), "campovisto");
+    m_campovisto->hide();
+    new FocusMark(this);
+}
+
+void ReminderEditor::buildNavigator()
+{
     m_navigator = named(new QWidget(this), "DBNavigator1", QRect(1, 1, 415, 25));
     struct Nav
     {
@@ -116,7 +132,10 @@ void ReminderEditor::buildControls()
         connect(b, &QToolButton::clicked, this,
                 [this, i] { pressNavigator(static_cast<NavCommand>(i)); });
     }
+}
 
+void ReminderEditor::buildRecordFields()
+{
     m_dateLabel = label(this, "Label1", tr("Data/Ora"), {8, 30});
     m_dateEdit = named(new QLineEdit(this), "DBEdit1", QRect(7, 47, 122, 21));
     m_dateEdit->setPlaceholderText(tr("gg/mm/aaaa hh:mm"));
@@ -188,7 +207,10 @@ void ReminderEditor::buildControls()
             m_doneBox->setChecked(m_logic.record().fatto);
         showState();
     });
+}
 
+void ReminderEditor::buildButtons()
+{
     m_duplicateButton =
         named(new QPushButton(tr("Duplica"), this), "BitBtn1", QRect(225, 273, 75, 25));
     connect(m_duplicateButton, &QPushButton::clicked, this, &ReminderEditor::duplicateRecord);
@@ -199,7 +221,10 @@ void ReminderEditor::buildControls()
     connect(m_gridButton, &QToolButton::clicked, this, &ReminderEditor::toggleGrid);
     m_closeButton = named(new QPushButton(tr("&Close"), this), "BitBtn2", QRect(338, 273, 75, 25));
     connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
+}
 
+void ReminderEditor::buildGrid()
+{
     // The grid's model is made when the grid is shown and deleted when it
     // goes, so the rows read for it do not stay.
     m_grid = named(new QTableView(this), "DBGrid1", QRect(4, 4, 409, 267));
@@ -212,15 +237,6 @@ void ReminderEditor::buildControls()
     m_grid->hide();
     connect(m_grid, &QTableView::doubleClicked, this,
             [this](const QModelIndex &index) { openGridRow(index.row()); });
-
-    // Hidden fields other windows read.
-    m_ggInizialeEdit = named(new QLineEdit(this), "DBEdit2");
-    m_ggInizialeEdit->hide();
-    m_idform = named(new QLineEdit(this), "idform");
-    m_idform->hide();
-    m_campovisto = named(new QCheckBox(this), "campovisto");
-    m_campovisto->hide();
-    new FocusMark(this);
 }
 
 void ReminderEditor::showRecord()

@@ -95,6 +95,10 @@ private:
     void wrapNote(const QString &note);
     static QString partOfLongNote(const QString &note);
     void buildControls();
+    void buildNavigator(); // the nine record buttons
+    void buildRecordFields(); // date, kind, notice, note, "Spuntato"
+    void buildButtons(); // "Duplica", the grid's button, "Close"
+    void buildGrid();
     void showRecord();  // every bound control from the logic
     void showState();   // enabled states, navigator, ID box
     void setRecordView(bool on);

@@ -46,9 +46,13 @@ QString decodeCp1252(const QByteArray &bytes)
 }
 
 
+std::atomic<IniFile::AccessObserver> g_observer{nullptr};
 
-std::atomic<int> g_loads{0};
-std::atomic<int> g_saves{0};
+void observe(IniFile::Access access)
+{
+    if (const IniFile::AccessObserver observer = g_observer.load())
+        observer(access);
+}
 
 IniFileText load(const QString &path)
 {
@@ -56,7 +60,7 @@ IniFileText load(const QString &path)
     QFile f(path);
     if (!f.exists())
         return p;
-    ++g_loads;
+    observe(IniFile::Access::Load);
     if (!f.open(QIODevice::ReadOnly)) {
         p.ok = false;
         return p;
@@ -169,14 +173,9 @@ bool IniFile::exists() const
     return QFileInfo(m_path).isFile();
 }
 
-int IniFile::loadCount()
+void IniFile::setAccessObserver(AccessObserver observer)
 {
-    return g_loads;
-}
-
-int IniFile::saveCount()
-{
-    return g_saves;
+    g_observer = observer;
 }
 
 QString IniFile::decode(const QByteArray &bytes)
@@ -292,7 +291,7 @@ bool IniFile::save(const IniFileText &p)
     QString text = p.lines.join(eol);
     text += eol;
 
-    ++g_saves;
+    observe(IniFile::Access::Save);
     QString error;
     const bool saved = saveAtomically(m_path, text.toUtf8(), &error);
     m_lastError = saved ? QString() : saveFailure(m_path, error);

@@ -51,9 +51,15 @@ public:
     bool commitBatch();
     bool inBatch() const { return m_batch != nullptr; }
 
-    // Loads and saves of any IniFile in this process, for tests.
-    static int loadCount();
-    static int saveCount();
+    // Told of each load and save of any IniFile in this process (tests count
+    // them); a plain function, called on the thread that reads or writes.
+    enum class Access
+    {
+        Load,
+        Save
+    };
+    using AccessObserver = void (*)(Access);
+    static void setAccessObserver(AccessObserver observer);
 
 
     // Why the last save failed; empty after a successful one.

@@ -480,14 +480,10 @@ UpdateCheck::Transfer UpdateCheck::fetch(QUrl url, QFile &file, bool installer)
     }
 }
 
-UpdateCheck::Transfer UpdateCheck::fetchOnce(const QUrl &url, QFile &file, bool installer,
-                                             const QElapsedTimer &started, QUrl *redirect)
+// Straight from the site, never from a cache, with redirects followed by
+// hand (same origin only).
+static QNetworkRequest transferRequest(const QUrl &url)
 {
-    if (m_cancelled)
-        return Transfer::Cancelled;
-    if (m_aborted)
-        return Transfer::Aborted;
-
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
@@ -497,9 +493,39 @@ UpdateCheck::Transfer UpdateCheck::fetchOnce(const QUrl &url, QFile &file, bool 
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kelvarin"));
     // The announced length and the digest are of the bytes on the server.
     request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
+// The installer's announced length: present, readable, within the limit and
+// the free space of the download folder. Ok with the length in `length`.
+UpdateCheck::Transfer UpdateCheck::installerLength(const QNetworkReply &reply, const QFile &file,
+                                                   qint64 *length)
+{
+    if (!reply.hasRawHeader("Content-Length"))
+        return Transfer::BadLength;
+    const auto announced = parseContentLength(reply.rawHeader("Content-Length"));
+    if (!announced)
+        return Transfer::BadLength;
+    if (*announced > MaxInstallerBytes)
+        return Transfer::TooLarge;
+    const QStorageInfo storage(QFileInfo(file.fileName()).absolutePath());
+    if (storage.isValid() && *announced > storage.bytesAvailable())
+        return Transfer::NoSpace;
+    *length = *announced;
+    return Transfer::Ok;
+}
+
+UpdateCheck::Transfer UpdateCheck::fetchOnce(const QUrl &url, QFile &file, bool installer,
+                                             const QElapsedTimer &started, QUrl *redirect)
+{
+    if (m_cancelled)
+        return Transfer::Cancelled;
+    if (m_aborted)
+        return Transfer::Aborted;
+
     m_proxyAttempts = 0;
     m_requestUrl = url;
-    QNetworkReply *reply = m_nam->get(request);
+    QNetworkReply *reply = m_nam->get(transferRequest(url));
     m_reply = reply;
     // Qt holds no more than a few blocks ahead of what was written.
     reply->setReadBufferSize(16 * 1024);
@@ -548,25 +574,11 @@ UpdateCheck::Transfer UpdateCheck::fetchOnce(const QUrl &url, QFile &file, bool 
         }
         if (!installer)
             return;
-        if (!reply->hasRawHeader("Content-Length")) {
-            stop(Transfer::BadLength);
+        if (const Transfer refused = installerLength(*reply, file, &announced);
+            refused != Transfer::Ok) {
+            stop(refused);
             return;
         }
-        const auto length = parseContentLength(reply->rawHeader("Content-Length"));
-        if (!length) {
-            stop(Transfer::BadLength);
-            return;
-        }
-        const QStorageInfo storage(QFileInfo(file.fileName()).absolutePath());
-        if (*length > MaxInstallerBytes) {
-            stop(Transfer::TooLarge);
-            return;
-        }
-        if (storage.isValid() && *length > storage.bytesAvailable()) {
-            stop(Transfer::NoSpace);
-            return;
-        }
-        announced = *length;
         setDeadline(announced);
     };
     const auto onData = [&] {

@@ -83,6 +83,7 @@ private:
     void report(const QString &line); // line, pause, window closed
     void pause();
     Transfer fetch(QUrl url, QFile &file, bool installer);
+    static Transfer installerLength(const QNetworkReply &reply, const QFile &file, qint64 *length);
     Transfer fetchOnce(const QUrl &url, QFile &file, bool installer, const QElapsedTimer &started,
                        QUrl *redirect);
     bool isConfiguredProxy(const QNetworkProxy &proxy) const;

@@ -16,6 +16,7 @@
 #include "store/reminderstore.h"
 
 #include "../support/fifo.h"
+#include "../support/inicounter.h"
 #include "../support/smalldisk.h"
 
 #include <QApplication>
@@ -213,10 +214,10 @@ private Q_SLOTS:
         QFETCH(int, saves);
         const QString iniPath = dataFolder() + QStringLiteral("/kelvarin.ini");
         {
-            const int saved = IniFile::saveCount();
+            const int saved = IniCounter::saves();
             Startup first(m_clock, m_program.programFolder());
             QCOMPARE(first.run({}), Startup::Running);
-            QCOMPARE(IniFile::saveCount() - saved, 1); // the first start creates it in one save
+            QCOMPARE(IniCounter::saves() - saved, 1); // the first start creates it in one save
         }
         QFile ini(iniPath);
         QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -251,12 +252,12 @@ private Q_SLOTS:
         ini.write(text);
         ini.close();
 
-        const int loaded = IniFile::loadCount();
-        const int saved = IniFile::saveCount();
+        const int loaded = IniCounter::loads();
+        const int saved = IniCounter::saves();
         Startup second(m_clock, m_program.programFolder());
         QCOMPARE(second.run({}), Startup::Running);
-        QCOMPARE(IniFile::loadCount() - loaded, 1);
-        QCOMPARE(IniFile::saveCount() - saved, saves);
+        QCOMPARE(IniCounter::loads() - loaded, 1);
+        QCOMPARE(IniCounter::saves() - saved, saves);
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray after = ini.readAll();
         QVERIFY(after.contains("\nDataUltimoBackup=15/12/2026\n"));
