@@ -50,12 +50,13 @@ def status(pid, key):
     return -1
 
 
-def settle(pid, title=None, t0=None, limit=120.0):
+def settle(pid, title=None, t0=None, limit=120.0, cpu0=None):
     """Waits until title (if any) is visible and the main thread is quiet;
     returns the seconds from t0 to the last CPU it used (or to the window,
-    if that came later)."""
+    if that came later). cpu0 is the CPU read before the input was sent: work
+    done before the first look here still counts."""
     t0 = t0 if t0 is not None else time.monotonic()
-    last = cpu_ns(pid)
+    last = cpu_ns(pid) if cpu0 is None else cpu0
     last_change = t0
     seen = None if title else t0
     next_look = 0.0
@@ -161,12 +162,18 @@ def main():
         def timed(name, keys=None, click=None, title=None, on=None):
             w = activate(on) if on else None
             before = status(pid, "VmRSS")
+            # The input is sent without waiting for xdotool, and the program's
+            # CPU is watched from before it: a window that answers while
+            # xdotool is still running is timed, not taken for 0 ms.
+            cpu0 = cpu_ns(pid)
             t0 = time.monotonic()
             if keys:
-                xdotool("key", "--clearmodifiers", *keys)
+                sender = subprocess.Popen(["xdotool", "key", "--clearmodifiers", *keys])
             if click:
-                xdotool("mousemove", "--window", w, str(click[0]), str(click[1]), "click", "1")
-            took = settle(pid, title, t0)
+                sender = subprocess.Popen(["xdotool", "mousemove", "--window", w, str(click[0]),
+                                           str(click[1]), "click", "1"])
+            took = settle(pid, title, t0, cpu0=cpu0)
+            sender.wait()
             timings.setdefault(name, []).append(took * 1000)
             memory.append((name, before, status(pid, "VmRSS")))
 

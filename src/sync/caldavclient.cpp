@@ -16,7 +16,6 @@ namespace {
 const QString kDav = QStringLiteral("DAV:");
 const QString kCalDav = QStringLiteral("urn:ietf:params:xml:ns:caldav");
 constexpr int kMaxRedirects = 5;
-constexpr int kMultigetBatch = 200;
 
 // One <response> of a multistatus, with the properties of its 200 propstat.
 struct DavProperty
@@ -482,36 +481,61 @@ std::optional<DavListing> CalDavClient::list(const QUrl &collection, const QStri
     return out;
 }
 
+std::optional<QList<DavObject>> CalDavClient::readObjects(const QByteArray &body)
+{
+    const QString etagKey = key(kDav, u"getetag");
+    const QString dataKey = key(kCalDav, u"calendar-data");
+    const auto rs = readMultistatus(body, nullptr, m_error);
+    if (!rs)
+        return std::nullopt;
+    QList<DavObject> out;
+    out.reserve(rs->size());
+    for (const DavResponse &r : *rs) {
+        const auto d = r.properties.constFind(dataKey);
+        if (d == r.properties.cend())
+            continue; // gone meanwhile, or the collection itself
+        const auto e = r.properties.constFind(etagKey);
+        out.append(DavObject{r.href, e != r.properties.cend() ? unquoted(e->text) : QString(),
+                             d->text.toUtf8()});
+    }
+    return out;
+}
+
 std::optional<QList<DavObject>> CalDavClient::multiget(const QUrl &collection,
                                                        const QStringList &hrefs)
 {
     QList<DavObject> out;
-    const QString etagKey = key(kDav, u"getetag");
-    const QString dataKey = key(kCalDav, u"calendar-data");
-    for (qsizetype from = 0; from < hrefs.size(); from += kMultigetBatch) {
+    for (qsizetype from = 0; from < hrefs.size(); from += m_multigetBatch) {
         QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                           "<c:calendar-multiget xmlns:d=\"DAV:\" "
                           "xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
                           "<d:prop><d:getetag/><c:calendar-data/></d:prop>";
-        for (const QString &h : hrefs.mid(from, kMultigetBatch))
+        for (const QString &h : hrefs.mid(from, m_multigetBatch))
             body += "<d:href>" + xmlEscape(h) + "</d:href>";
         body += "</c:calendar-multiget>";
         const auto a = multistatus("REPORT", collection, body, "1");
         if (!a)
             return std::nullopt;
-        const auto rs = readMultistatus(a->body, nullptr, m_error);
-        if (!rs)
+        const auto objects = readObjects(a->body);
+        if (!objects)
             return std::nullopt;
-        for (const DavResponse &r : *rs) {
-            const auto d = r.properties.constFind(dataKey);
-            if (d == r.properties.cend())
-                continue; // gone meanwhile
-            const auto e = r.properties.constFind(etagKey);
-            out.append(DavObject{r.href, e != r.properties.cend() ? unquoted(e->text) : QString(),
-                                 d->text.toUtf8()});
-        }
+        out += *objects;
     }
     return out;
+}
+
+std::optional<QList<DavObject>> CalDavClient::fetchAll(const QUrl &collection)
+{
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                            "<c:calendar-query xmlns:d=\"DAV:\" "
+                            "xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+                            "<d:prop><d:getetag/><c:calendar-data/></d:prop>"
+                            "<c:filter><c:comp-filter name=\"VCALENDAR\"/></c:filter>"
+                            "</c:calendar-query>";
+    const auto a = multistatus("REPORT", collection, body, "1");
+    if (!a)
+        return std::nullopt;
+    return readObjects(a->body);
 }
 
 namespace {

@@ -85,6 +85,13 @@ public:
     std::optional<DavListing> list(const QUrl &collection, const QString &token);
     // The objects' texts, in as many calendar-multiget requests as needed.
     std::optional<QList<DavObject>> multiget(const QUrl &collection, const QStringList &hrefs);
+    // How many objects one calendar-multiget asks for (100).
+    int multigetBatch() const { return m_multigetBatch; }
+    void setMultigetBatch(int n) { m_multigetBatch = qMax(1, n); }
+    // Every object of the collection with its text, in one calendar-query:
+    // on some servers each href of a multiget costs a look through the whole
+    // collection, so a first sync of thousands is cheaper this way.
+    std::optional<QList<DavObject>> fetchAll(const QUrl &collection);
     // PUT with If-Match: etag, or If-None-Match: * when etag is empty.
     DavWrite put(const QString &href, const QByteArray &data, const QString &etag);
     // DELETE with If-Match: etag.
@@ -130,9 +137,12 @@ private:
     std::optional<Answer> multistatus(const QByteArray &verb, const QUrl &url,
                                       const QByteArray &body, const QByteArray &depth);
     std::optional<QUrl> findPrincipalHome();
+    // The objects of a calendar-multiget or calendar-query answer.
+    std::optional<QList<DavObject>> readObjects(const QByteArray &body);
 
     QUrl m_server;
     QString m_user;
+    int m_multigetBatch = 100;
     QString m_password;
     QUrl m_home;
     int m_timeoutMs = 60000;

@@ -220,10 +220,20 @@ SyncEngine::Pass SyncEngine::runOnce(const SyncOptions &options, SyncResult &res
             toFetch << it.key();
     }
     if (!toFetch.isEmpty()) {
-        const auto fetched = m_client.multiget(m_calendar, toFetch);
+        // Most of the calendar to read (a first sync): one query for all of
+        // it instead of a multiget per batch.
+        const bool whole = toFetch.size() > m_client.multigetBatch() &&
+                           toFetch.size() * 4 >= remoteEtags.size();
+        const auto fetched =
+            whole ? m_client.fetchAll(m_calendar) : m_client.multiget(m_calendar, toFetch);
         if (!fetched)
             return serverFailed();
+        const QSet<QString> wanted(toFetch.cbegin(), toFetch.cend());
         for (const DavObject &o : *fetched) {
+            // The query also brings what the listing found unchanged, and
+            // what came after it (the next sync's).
+            if (whole && !wanted.contains(m_client.resolve(o.href).path()))
+                continue;
             QString uid;
             const auto r = parseObject(o.data, options.saturdayIsHoliday, &uid);
             if (!r || remote.contains(uid))

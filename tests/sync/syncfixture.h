@@ -74,9 +74,11 @@ inline DateTime day(int d, int hour = 9)
 }
 
 inline SyncResult syncSide(Side &side, const DavServer &server, const QUrl &calendar,
-                           bool allowMassDeletion = false)
+                           bool allowMassDeletion = false, int multigetBatch = 0)
 {
     CalDavClient client(server.url(), QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
+    if (multigetBatch > 0)
+        client.setMultigetBatch(multigetBatch);
     SyncEngine engine(*side.store, client, calendar);
     SyncOptions o;
     o.now = DateTime::encode(2026, 12, 15, 10, 0);

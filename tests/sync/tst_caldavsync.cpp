@@ -257,6 +257,48 @@ private Q_SLOTS:
                  qPrintable(notes.join(u", "_qs)));
     }
 
+    // Reading most of the calendar takes one query; a few changes among
+    // many take multigets of a batch each (here 5 a batch, 30 objects).
+    void manyObjectsAreReadInOneQuery_data()
+    {
+        QTest::addColumn<DavServer::Kind>("kind");
+        QTest::addColumn<int>("edited");
+        QTest::addColumn<int>("requests");
+        for (const auto &[name, kind] : {std::pair{"radicale", DavServer::Radicale},
+                                         std::pair{"xandikos", DavServer::Xandikos}}) {
+            QTest::addRow("%s, first sync", name) << kind << -1 << 2;
+            QTest::addRow("%s, 2 edited", name) << kind << 2 << 2;
+            QTest::addRow("%s, 7 edited", name) << kind << 7 << 3;
+        }
+    }
+    void manyObjectsAreReadInOneQuery()
+    {
+        QFETCH(DavServer::Kind, kind);
+        QFETCH(int, edited);
+        QFETCH(int, requests);
+        DavServer server(kind);
+        QUrl calendar;
+        QVERIFY(up(server, calendar));
+        Side a, b;
+        for (int i = 0; i < 30; ++i)
+            a.add(u"Promemoria %1"_qs.arg(i), day(1 + i % 28, 8 + i % 10));
+        QVERIFY(syncSide(a, server, calendar).ok);
+        if (edited >= 0) {
+            QVERIFY(syncSide(b, server, calendar).ok);
+            for (int i = 0; i < edited; ++i) {
+                Reminder r = a.byNote(u"Promemoria %1"_qs.arg(i));
+                r.note += u" (cambiato)"_qs;
+                QVERIFY(a.store->updateReminder(r));
+            }
+            QVERIFY(syncSide(a, server, calendar).ok);
+        }
+        const SyncResult r = syncSide(b, server, calendar, false, 5);
+        QVERIFY2(r.ok, qPrintable(r.summary()));
+        QCOMPARE(r.received, edited < 0 ? 30 : edited);
+        QCOMPARE(r.roundTrips, requests);
+        QCOMPARE(b.notes(), a.notes());
+    }
+
     // Another client's event reaches Kelvarin; Kelvarin's reminders read
     // right in that client, a ticked one-off as cancelled.
     void anotherClientSeesTheSameCalendar_data() { servers(); }
