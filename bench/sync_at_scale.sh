@@ -112,7 +112,7 @@ run() { # run TITLE
   cpu0=$(server_cpu)
   echo "$1:"
   /usr/bin/time -f "  %e s wall, %U s user + %S s sys CPU, %M KB max" \
-    "$ctl" --cartella "$data" --sincronizza | sed 's/^/  /'
+    "$ctl" --cartella "$data" --sincronizza 2>&1 | sed 's/^/  /' || echo "  (the sync failed)"
   cpu1=$(server_cpu)
   after=$(requests | wc -l)
   requests | tail -n "$((after - before))" | sort | uniq -c |
