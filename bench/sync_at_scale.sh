@@ -71,7 +71,7 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 if [ "$kind" = radicale ] && [ "$mode" = upload ]; then
-  curl -s -o /dev/null -X MKCALENDAR "http://127.0.0.1:$port$calendar"
+  curl -s -o /dev/null -u bench:x -X MKCALENDAR "http://127.0.0.1:$port$calendar"
 fi
 if [ "$kind" = xandikos ] && [ "$mode" = download ]; then
   # The calendar is a git repository: the events go in as one commit.
