@@ -71,6 +71,9 @@ const QString kOldDueIndexName = u"zol_due"_s;
 const QString kOrderIndexName = u"zol_by_date"_s;
 const QString kCreateOrderIndex = u"CREATE INDEX IF NOT EXISTS zol_by_date ON zol (Data DESC)"_s;
 
+// The connection's page cache, 32 MB at most (see checkOpened()).
+constexpr const char *kCacheSize = "PRAGMA cache_size = -32768";
+
 const QString kColumns = u"ID, Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant"_s;
 
 // Statement catalogue. Every value is a bound parameter.
@@ -534,7 +537,7 @@ QString checkOpened(const Db &db, const QString &path, bool *busy, bool *foreign
         if constexpr (std::is_same_v<Db, sqlite3 *>)
             sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
         else
-            statementOn(db).exec(u"PRAGMA cache_size = -32768"_s);
+            statementOn(db).exec(QString::fromLatin1(kCacheSize));
     }
     return problem;
 }
@@ -1091,7 +1094,18 @@ bool ReminderStore::visitDueMarks(DateTime now,
 
 StoreResult ReminderStore::markDueSeen(DateTime now)
 {
-    return change(prepareAt(dueSql(6, m_hasPutOff), now));
+    // Marking many rows seen dirties most pages of the table and the due
+    // index, all held in the cache until the commit: with a small cache the
+    // engine writes them out as it goes, so even a tick with every row due
+    // costs a few megabytes. The cache is the usual one again afterwards.
+    sqlite3 *db = !m_engine && isOpen() ? engineOf(QSqlDatabase::database(m_connectionName, false))
+                                        : nullptr;
+    if (db)
+        sqlite3_exec(db, "PRAGMA cache_size = -2048", nullptr, nullptr, nullptr);
+    const StoreResult result = change(prepareAt(dueSql(6, m_hasPutOff), now));
+    if (db)
+        sqlite3_exec(db, kCacheSize, nullptr, nullptr, nullptr);
+    return result;
 }
 
 QString ReminderStore::dueStatement(int number)

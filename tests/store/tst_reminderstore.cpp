@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <sqlite3.h>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void dueRule_data();
     void dueRule();
     void dueStatementsUseTheIndexAndFollowTheRule();
+    void markingEveryRowSeenHoldsLittleOfTheTable();
     void nextToComeIsTheFirstToComeDue();
     void dueRuleWithPutOff_data();
     void dueRuleWithPutOff();
@@ -252,6 +254,32 @@ void TestReminderStore::dueRule()
     QCOMPARE(f.store->countDueNotSeen(kNow), countedNew ? 1 : 0);
     QVERIFY(f.store->markDueSeen(kNow));
     QCOMPARE(f.store->reminder(*id)->visto, visto || markedSeen);
+}
+
+// After a long absence every row comes due at once, and the seen-marking
+// changes every page of the table: the engine's memory must not grow with it.
+void TestReminderStore::markingEveryRowSeenHoldsLittleOfTheTable()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    // About 12 MB of rows.
+    const QString note(500, u'x');
+    QVERIFY(f.store->beginTransaction());
+    for (int i = 0; i < 24'000; ++i) {
+        Reminder r = makeReminder(DateTime(kNow.serial() - 1 - i / 1440.0));
+        r.note = note;
+        QVERIFY(f.store->insertReminder(r));
+    }
+    QVERIFY(f.store->commit());
+    f.store->close();
+    QVERIFY(f.store->open()); // nothing of the table in the cache yet
+    const sqlite3_int64 before = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    QVERIFY(f.store->markDueSeen(kNow));
+    const sqlite3_int64 grown = sqlite3_memory_highwater(0) - before;
+    QVERIFY2(grown < 6 * 1024 * 1024, qPrintable(QString::number(grown)));
+    QCOMPARE(f.store->countDueNotSeen(kNow), 0);
+    QCOMPARE(f.store->dueRows(kNow).count(), 24'000);
 }
 
 void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
