@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -217,6 +219,65 @@ void BM_TickHidden(benchmark::State &state)
     tick(state, false, false);
 }
 BENCHMARK(BM_TickHidden)->Apply(args);
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+long statusKb(const char *field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ':';
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+// Every row of the table due and unseen, as after a long absence: the tick
+// that shows them all, on a hidden window. What it adds to the process's peak
+// memory is measured from a reset peak, so run one case per process:
+//   bench_alerts_tick --benchmark_filter='FirstTickEveryRowDue/rows:100000'
+void BM_FirstTickEveryRowDue(benchmark::State &state)
+{
+    std::string error;
+    Program *p = program(int(state.range(0)), &error);
+    if (!p) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const DateTime now = DateTime::encode(2026, 12, 15, 12, 0);
+    p->raw(QStringLiteral("UPDATE zol SET Data = ?, Fatto = 0, Visto = 0, ggant = 0"),
+           {now.serial() - 1});
+    p->clock.set(now);
+    p->window->setTrayAvailable(true);
+    p->window->enterTray();
+    QCoreApplication::processEvents();
+    long growthKb = 0;
+    double cpuMs = 0;
+    for (auto _ : state) {
+        p->cycle().setFirstCheck(true);
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts over from here
+        const long before = statusKb("VmRSS");
+        const std::clock_t cpu = std::clock();
+        p->cycle().tick();
+        QCoreApplication::processEvents(); // the window's repaint
+        cpuMs = double(std::clock() - cpu) * 1000 / CLOCKS_PER_SEC;
+        growthKb = statusKb("VmHWM") - before;
+    }
+    const int due = p->cycle().dueList().count();
+    if (due != p->store->reminderCount())
+        state.SkipWithError("the tick did not show every row");
+    state.counters["due"] = due;
+    state.counters["peak_growth_kB"] = double(growthKb);
+    state.counters["bytes_per_row"] = due ? growthKb * 1024.0 / due : 0;
+    state.counters["cpu_ms"] = cpuMs;
+    state.counters["peak_kB"] = double(statusKb("VmHWM"));
+}
+BENCHMARK(BM_FirstTickEveryRowDue)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->ArgName("rows")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -84,7 +84,7 @@ QString AlertCycle::snoozeFile() const
 
 void AlertCycle::openDueList()
 {
-    m_due = m_store.dueList(m_clock.now());
+    m_due = m_store.dueRows(m_clock.now());
     m_dueOpen = true;
     // An unreadable due list must not pass for "nothing due".
     const StoreResult read = m_store.lastError();
@@ -103,7 +103,7 @@ void AlertCycle::readFailed(const QString &message)
 
 void AlertCycle::closeDueList()
 {
-    m_due = RowSet();
+    m_due = DueList();
     m_dueOpen = false;
 }
 
@@ -177,10 +177,15 @@ void AlertCycle::tick()
         somethingNew = true;
     }
 
-    // 7, 8, 9. Until the marking only the due rows' IDs and seen flags count,
-    // so the whole list is read once, after the marking.
-    const std::optional<QList<Reminder>> marks = m_store.dueMarks(m_clock.now());
-    if (!marks) {
+    // 7, 8, 9. Until the marking only the due rows' IDs and seen flags count:
+    // they are taken as read, and the list is read once, after the marking.
+    // The editor's reminder, when it comes due unseen now, is read again
+    // there, or the editor would write its old Visto back.
+    const std::optional<qint64> editorId = editorReminder();
+    DueMarks marks(shown.ids, editorId);
+    const bool marksRead = m_store.visitDueMarks(
+        m_clock.now(), [&marks](qint64 id, bool visto) { marks.add(id, visto); });
+    if (!marksRead) {
         // An unreadable due list must not pass for "nothing due"; the row
         // shown before is dropped below, so "Spunta" cannot act on it.
         readFailed(m_store.lastError().message());
@@ -188,22 +193,22 @@ void AlertCycle::tick()
         m_readError.clear();
         clearProblem();
     }
-    const RowSet before(marks.value_or(QList<Reminder>()));
-    if (before.isEmpty() && !wasVisible) {
+    const bool noneDue = !marksRead || marks.isEmpty();
+    if (noneDue && !wasVisible) {
         closeDueList();
         m_firstCheck = false;
         finish();
         return;
     }
-    if (before.isEmpty()) {
+    if (noneDue) {
         somethingNew = false;
         m_firstCheck = false;
-        m_due = RowSet();
+        m_due = DueList();
         m_dueOpen = true; // the window shows the empty list
     }
 
     // 10, 11.
-    const bool noNew = !before.isEmpty() && AlertRules::noNewReminders(before, shown.ids);
+    const bool noNew = !noneDue && marks.noNew();
     if (AlertRules::playsAlertSound(somethingNew, m_settings.soundOn(), wasVisible, noNew)) {
         m_sound.load(alertFile());
         m_sound.play();
@@ -211,8 +216,8 @@ void AlertCycle::tick()
     const bool pushForward = AlertRules::announces(somethingNew, wasVisible, noNew);
 
     // 12, 13.
-    if (!before.isEmpty())
-        markSeen(before);
+    if (!noneDue)
+        markSeen(editorId, marks.watchedSeen());
 
     // 14.
     m_firstCheck = false;
@@ -244,21 +249,23 @@ AlertCycle::ShownRows AlertCycle::shownRows() const
     shown.count = m_due.count();
     if (m_due.hasCurrent())
         shown.id = m_due.current().id;
-    shown.ids.reserve(shown.count);
-    for (const Reminder &r : m_due.rows())
-        shown.ids.insert(r.id);
+    QList<qint64> ids;
+    ids.reserve(shown.count);
+    for (const DueRow &r : m_due.rows())
+        ids.append(r.id);
+    shown.ids = ShownIds(std::move(ids));
     return shown;
 }
 
-void AlertCycle::markSeen(const RowSet &before)
+std::optional<qint64> AlertCycle::editorReminder() const
 {
-    // The editor's reminder, when it comes due unseen now, is read again
-    // there, or the editor would write its old Visto back.
-    std::optional<qint64> editorId;
     if (m_editor && m_editor->isEditorShown())
-        editorId = m_editor->editorId();
-    const bool editorSeen = editorId && AlertRules::seenBefore(before, *editorId);
+        return m_editor->editorId();
+    return std::nullopt;
+}
 
+void AlertCycle::markSeen(std::optional<qint64> editorId, bool editorSeen)
+{
     const StoreResult marked = m_store.markDueSeen(m_clock.now());
     openDueList();
     if (!marked.ok()) {
@@ -361,6 +368,27 @@ void AlertCycle::clearProblem()
     m_problemShown = false;
     if (m_view)
         m_view->setMessage(QStringLiteral("   "));
+}
+
+std::optional<Reminder> AlertCycle::currentReminder()
+{
+    for (bool reread = false;; reread = true) {
+        if (!m_dueOpen || !m_due.hasCurrent())
+            return std::nullopt;
+        const std::optional<Reminder> stored = m_store.reminder(m_due.current().id);
+        const StoreResult read = m_store.lastError();
+        if (!read.ok()) {
+            reportProblem(tr("Impossibile rileggere il promemoria: %1").arg(read.message()));
+            return std::nullopt;
+        }
+        if (stored || reread)
+            return stored;
+        // Deleted by another program since the list was read.
+        showMessage(
+            tr("Il promemoria era già stato spuntato o cambiato: l'elenco è stato riletto."));
+        closeDueList();
+        openDueList();
+    }
 }
 
 void AlertCycle::showDueList()

@@ -4,9 +4,10 @@
 #include "alerts/storetickwriter.h"
 #include "store/rowset.h"
 
+#include "alerts/alertrules.h"
+
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 #include <optional>
 
@@ -103,9 +104,15 @@ public:
     // Why the last read of the due list failed; empty after a good read.
     QString readError() const { return m_readError; }
 
-    // The due list the window shows (empty while closed).
-    const RowSet &dueList() const { return m_due; }
-    RowSet &dueList() { return m_due; }
+    // The due list the window shows (empty while closed), without notes.
+    const DueList &dueList() const { return m_due; }
+    DueList &dueList() { return m_due; }
+    // The whole record of the row shown, read by ID as it is stored now.
+    // Nullopt when no row is shown or the read failed; a failure is said on
+    // the message line, so nothing stale passes for the stored reminder. A
+    // row deleted meanwhile by another program: the list is read again and
+    // the record is that of its new current row.
+    std::optional<Reminder> currentReminder();
     bool isDueListOpen() const { return m_dueOpen; }
     QString recordLabel() const;
 
@@ -146,12 +153,14 @@ private:
         bool visible = false;
         int count = 0;
         std::optional<qint64> id;
-        QSet<qint64> ids;
+        ShownIds ids;
     };
     ShownRows shownRows() const;
     // Marks the due reminders seen, reads the due list with the marks and
-    // sets the editor's refresh and reload requests.
-    void markSeen(const RowSet &before);
+    // sets the editor's refresh and reload requests. editorId: the editor's
+    // reminder, editorSeen: its Visto before the marking.
+    void markSeen(std::optional<qint64> editorId, bool editorSeen);
+    std::optional<qint64> editorReminder() const;
     bool viewVisible() const;
     void startTrayAnimation();
     void openDueList();
@@ -179,7 +188,7 @@ private:
     QTimer m_messageTimer;
     QTimer m_trayTimer;
 
-    RowSet m_due;
+    DueList m_due;
     bool m_dueOpen = false;
     bool m_started = false;
 

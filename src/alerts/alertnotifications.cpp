@@ -38,11 +38,15 @@ void AlertNotifications::post()
 {
     if (!m_enabled)
         return;
+    // The due list holds no notes: they are taken as the store reads them.
     QSet<qint64> shown;
-    for (const Reminder &r : m_cycle.dueList().rows()) {
-        m_notifier.show(int(r.id), formatDateTime(r.data), r.note);
+    const bool read = m_store.visitDue(m_clock.now(), [&](const ReminderRowView &r) {
+        m_notifier.show(int(r.id), formatDateTime(r.data),
+                        r.noteIsNull ? QString() : QString::fromUtf8(r.note));
         shown.insert(r.id);
-    }
+    });
+    if (!read)
+        return; // unreadable: a notification too many beats one lost
     // Left the list some other way (the editor, another program).
     for (qint64 id : m_posted - shown)
         m_notifier.withdraw(int(id));

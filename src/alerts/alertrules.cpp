@@ -1,30 +1,37 @@
 #include "alerts/alertrules.h"
 
 #include <QCoreApplication>
-#include <QSet>
+#include <algorithm>
 
 namespace kelvarin {
 
-bool AlertRules::noNewReminders(const RowSet &due, const QList<qint64> &shownIds)
+ShownIds::ShownIds(QList<qint64> ids) : m_ids(std::move(ids))
 {
-    return noNewReminders(due, QSet<qint64>(shownIds.cbegin(), shownIds.cend()));
+    std::sort(m_ids.begin(), m_ids.end());
 }
 
-bool AlertRules::noNewReminders(const RowSet &due, const QSet<qint64> &shownIds)
+bool ShownIds::contains(qint64 id) const
 {
-    // A hashed look-up per row: a tick may hold thousands of due rows.
-    if (shownIds.isEmpty())
+    return std::binary_search(m_ids.cbegin(), m_ids.cend(), id);
+}
+
+void DueMarks::add(qint64 id, bool visto)
+{
+    ++m_count;
+    if (m_allShown && !m_shown.contains(id))
+        m_allShown = false;
+    if (m_watched && *m_watched == id)
+        m_watchedSeen = visto;
+}
+
+bool AlertRules::noNewReminders(const DueList &due, const ShownIds &shown)
+{
+    if (shown.isEmpty())
         return false;
-    for (const Reminder &r : due.rows())
-        if (!shownIds.contains(r.id))
+    for (const DueRow &r : due.rows())
+        if (!shown.contains(r.id))
             return false;
     return true;
-}
-
-bool AlertRules::seenBefore(const RowSet &due, qint64 id)
-{
-    const Reminder *r = due.find(id);
-    return r && r->visto;
 }
 
 bool AlertRules::announces(bool somethingNew, bool windowVisible, bool noNew)
@@ -32,7 +39,7 @@ bool AlertRules::announces(bool somethingNew, bool windowVisible, bool noNew)
     return somethingNew && (!windowVisible || !noNew);
 }
 
-int AlertRules::rowToShow(const RowSet &due, bool wasVisible, int shownCount,
+int AlertRules::rowToShow(const DueList &due, bool wasVisible, int shownCount,
                           std::optional<qint64> shownId, bool noNew)
 {
     if (due.isEmpty())

@@ -3,25 +3,61 @@
 #include "store/rowset.h"
 
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QTime>
 #include <optional>
 
 namespace kelvarin {
 
+// The IDs of the rows the window showed before a tick, sorted, so a look-up
+// costs a halving search and the whole takes eight bytes a row.
+class ShownIds
+{
+public:
+    ShownIds() = default;
+    explicit ShownIds(QList<qint64> ids);
+    bool isEmpty() const { return m_ids.isEmpty(); }
+    bool contains(qint64 id) const;
+
+private:
+    QList<qint64> m_ids;
+};
+
+// What the tick learns from the due rows' IDs and seen flags before it marks
+// them seen, taken one row at a time as the store reads them: no list is kept.
+class DueMarks
+{
+public:
+    // `watched`: the reminder whose Visto is wanted (the editor's).
+    DueMarks(const ShownIds &shown, std::optional<qint64> watched)
+        : m_shown(shown), m_watched(watched)
+    {
+    }
+    void add(qint64 id, bool visto);
+    bool isEmpty() const { return m_count == 0; }
+    // Every due row was shown before; false when none is due or the window
+    // showed nothing.
+    bool noNew() const { return m_count > 0 && !m_shown.isEmpty() && m_allShown; }
+    // Visto of the watched reminder; false when it is not due.
+    bool watchedSeen() const { return m_watchedSeen; }
+
+private:
+    const ShownIds &m_shown;
+    std::optional<qint64> m_watched;
+    int m_count = 0;
+    bool m_allShown = true;
+    bool m_watchedSeen = false;
+};
+
 // The decisions of the alert cycle and the alert window, kept apart from the
 // timers and widgets so they can be checked one by one.
 class AlertRules
 {
 public:
-    // True when every row of the due list was shown before the tick; an empty
-    // shownIds (the window was hidden) gives false.
-    static bool noNewReminders(const RowSet &due, const QList<qint64> &shownIds);
-    static bool noNewReminders(const RowSet &due, const QSet<qint64> &shownIds);
-    static bool inDueList(const RowSet &due, qint64 id) { return due.contains(id); }
-    // Visto of the due row with this ID; false when there is none.
-    static bool seenBefore(const RowSet &due, qint64 id);
+    // True when every row of the due list was shown before the tick; no
+    // shown IDs (the window was hidden) give false.
+    static bool noNewReminders(const DueList &due, const ShownIds &shown);
+    static bool inDueList(const DueList &due, qint64 id) { return due.contains(id); }
 
     // Something new is announced (sound, push to the front) only when the
     // window was hidden or now lists a row it did not show before.
@@ -33,7 +69,7 @@ public:
 
     // Row number (1-based) the window shows after a tick: the row it showed
     // before, found by ID, when the list holds nothing new to it; else the first.
-    static int rowToShow(const RowSet &due, bool wasVisible, int shownCount,
+    static int rowToShow(const DueList &due, bool wasVisible, int shownCount,
                          std::optional<qint64> shownId, bool noNew);
 
     // "Record n di m"; a negative or missing row number reads 0.

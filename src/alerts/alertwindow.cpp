@@ -162,7 +162,7 @@ void AlertWindow::buildControls()
         b->setGeometry(i * 56, 0, 56, 18);
         m_navButtons[i] = b;
         connect(b, &QToolButton::clicked, this, [this, i] {
-            RowSet &due = m_cycle->dueList();
+            DueList &due = m_cycle->dueList();
             switch (i) {
             case 0: due.first(); break;
             case 1: due.prior(); break;
@@ -431,7 +431,7 @@ void AlertWindow::setAbout(QWidget *about, std::function<void()> showModal)
 
 AlertControls AlertWindow::controls() const
 {
-    const RowSet &due = m_cycle->dueList();
+    const DueList &due = m_cycle->dueList();
     AlertControls::Peers peers;
     peers.editor = m_editor && m_editor->editorWindow();
     peers.calendar = m_calendar && m_showCalendar;
@@ -494,12 +494,12 @@ void AlertWindow::showAlert(bool)
 
 void AlertWindow::showCurrentRow()
 {
-    const RowSet &due = m_cycle->dueList();
-    if (m_cycle->isDueListOpen() && due.hasCurrent()) {
-        const Reminder &r = due.current();
-        m_dateLabel->setText(formatShortDate(r.data.date()) % u' ' % formatLongTime(r.data.time()));
-        m_kindLabel->setText(r.tipo);
-        m_noteView->setPlainText(displayNote(r.note));
+    // The list holds no notes: the row is read as stored now. An unreadable
+    // row leaves the fields blank; the message line says why.
+    if (const std::optional<Reminder> r = m_cycle->currentReminder()) {
+        m_dateLabel->setText(formatShortDate(r->data.date()) % u' ' % formatLongTime(r->data.time()));
+        m_kindLabel->setText(r->tipo);
+        m_noteView->setPlainText(displayNote(r->note));
     } else {
         m_dateLabel->clear();
         m_kindLabel->clear();
@@ -508,6 +508,7 @@ void AlertWindow::showCurrentRow()
     m_dateLabel->adjustSize();
     m_kindLabel->adjustSize();
     m_kindLabel->move(409 - m_kindLabel->width(), 27);
+    const DueList &due = m_cycle->dueList();
     m_recordLabel->setText(m_cycle->isDueListOpen() ? m_cycle->recordLabel()
                                                     : AlertRules::recordLabel(0, 0));
     // Nothing due, and nothing at all in the table: say how to begin.

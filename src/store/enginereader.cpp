@@ -100,6 +100,16 @@ QString EngineQuery::text(int column) const
     return n == 0 ? QStringLiteral("") : QString::fromUtf8(p, n);
 }
 
+qint64 EngineQuery::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double EngineQuery::real(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
 void EngineQuery::decodeRow(Reminder &r)
 {
     ReminderRowView v;

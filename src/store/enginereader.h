@@ -67,6 +67,8 @@ public:
     void decodeRow(ReminderRowView &r) const;
     // A text column: null for NULL, empty (not null) for ''.
     QString text(int column) const;
+    qint64 integer(int column) const;
+    double real(int column) const;
 
 private:
     sqlite3 *m_db;

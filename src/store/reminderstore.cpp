@@ -71,6 +71,9 @@ const QString kOldDueIndexName = u"zol_due"_s;
 const QString kOrderIndexName = u"zol_by_date"_s;
 const QString kCreateOrderIndex = u"CREATE INDEX IF NOT EXISTS zol_by_date ON zol (Data DESC)"_s;
 
+// The connection's page cache, 32 MB at most (see checkOpened()).
+constexpr const char *kCacheSize = "PRAGMA cache_size = -32768";
+
 const QString kColumns = u"ID, Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant"_s;
 
 // Statement catalogue. Every value is a bound parameter.
@@ -96,6 +99,11 @@ const QString kSql5Order = u" ORDER BY +Data DESC, ID"_s;
 // of the due rows, read from the index alone.
 const QString kSql5Marks =
     u"SELECT ID, Visto FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
+// 5 without the texts, all from the index: the list the alert window keeps.
+// Ordered by the caller (kSql5Order in memory): a sort in the engine holds
+// the rows once more.
+const QString kSql5Rows =
+    u"SELECT ID, Data, ggant, Visto, Fatto FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
 // The tray's count and next reminder, over the same index.
 const QString kDueCount =
     u"SELECT count(*) FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
@@ -201,14 +209,16 @@ const QString kInsertWithUid =
     u"INSERT INTO zol (Data, Note, Tipo, Visto, Fatto, GgIniziale, ggant, UID) "
     "VALUES (:data, :note, :tipo, :visto, :fatto, :gg, :ggant, :uid)"_s;
 
-// The text of due statement 4, 5 or 6, or of the reduced read (0), for a
-// table with or without Rinvio.
+// The text of due statement 4, 5 or 6, or of the reduced reads (0: ID and
+// Visto; -5: the list without texts), for a table with or without Rinvio.
 QString dueSql(int number, bool putOff)
 {
     const QString over = putOff ? kPutOffOver : QString();
     switch (number) {
     case 0:
         return kSql5Marks % over;
+    case -5:
+        return kSql5Rows % over;
     case 4:
         return kSql4 % over;
     case 5:
@@ -527,7 +537,7 @@ QString checkOpened(const Db &db, const QString &path, bool *busy, bool *foreign
         if constexpr (std::is_same_v<Db, sqlite3 *>)
             sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
         else
-            statementOn(db).exec(u"PRAGMA cache_size = -32768"_s);
+            statementOn(db).exec(QString::fromLatin1(kCacheSize));
     }
     return problem;
 }
@@ -1002,28 +1012,100 @@ QString ReminderStore::dueMarksStatement()
     return dueSql(0, true);
 }
 
-std::optional<QList<Reminder>> ReminderStore::dueMarks(DateTime now)
+QString ReminderStore::dueRowsStatement()
 {
-    std::optional<QSqlQuery> q = prepareAt(dueSql(0, m_hasPutOff), now);
-    if (!q || !run(*q))
-        return std::nullopt;
-    QList<Reminder> rows;
-    while (q->next()) {
-        Reminder r;
-        r.id = q->value(0).toLongLong();
-        r.visto = q->value(1).toLongLong() != 0;
-        rows.append(r);
+    return dueSql(-5, true);
+}
+
+DueList ReminderStore::dueRows(DateTime now)
+{
+    auto fetch = [this](DateTime at) -> std::optional<QList<DueRow>> {
+        sqlite3 *db = engine();
+        if (!db)
+            return std::nullopt;
+        QList<DueRow> rows;
+        rows.reserve(m_dueRowsHint); // as many as last time: no copies while it grows
+        {
+            EngineQuery q(db, dueSql(-5, m_hasPutOff), {at.serial()});
+            while (q.next()) {
+                DueRow r;
+                r.id = q.integer(0);
+                r.data = DateTime(q.real(1));
+                r.ggant = int(q.integer(2));
+                r.visto = q.integer(3) != 0;
+                r.fatto = q.integer(4) != 0;
+                rows.append(r);
+            }
+            if (const StoreResult failure = q.failure(); !failure) {
+                fail(failure.error, failure.detail);
+                return std::nullopt;
+            }
+        }
+        // Statement 5's order: Data descending, then ID.
+        std::sort(rows.begin(), rows.end(), [](const DueRow &a, const DueRow &b) {
+            return a.data.serial() != b.data.serial() ? a.data.serial() > b.data.serial()
+                                                      : a.id < b.id;
+        });
+        m_dueRowsHint = rows.size() + rows.size() / 16;
+        m_rowsRead += rows.size();
+        return rows;
+    };
+    return DueList(fetch(now).value_or(QList<DueRow>()), fetch);
+}
+
+bool ReminderStore::visitDue(DateTime now,
+                             const std::function<void(const ReminderRowView &)> &visit)
+{
+    sqlite3 *db = engine();
+    if (!db)
+        return false;
+    StoreResult failure;
+    {
+        EngineQuery q(db, dueSql(5, m_hasPutOff), {now.serial()});
+        ReminderRowView r;
+        while (q.next()) {
+            q.decodeRow(r);
+            visit(r);
+        }
+        failure = q.failure();
     }
-    if (q->lastError().isValid()) {
-        failStatement(q->lastError());
-        return std::nullopt;
+    if (!failure)
+        fail(failure.error, failure.detail);
+    return failure.ok();
+}
+
+bool ReminderStore::visitDueMarks(DateTime now,
+                                  const std::function<void(qint64 id, bool visto)> &visit)
+{
+    sqlite3 *db = engine();
+    if (!db)
+        return false;
+    StoreResult failure;
+    {
+        EngineQuery q(db, dueSql(0, m_hasPutOff), {now.serial()});
+        while (q.next())
+            visit(q.integer(0), q.integer(1) != 0);
+        failure = q.failure();
     }
-    return rows;
+    if (!failure)
+        fail(failure.error, failure.detail);
+    return failure.ok();
 }
 
 StoreResult ReminderStore::markDueSeen(DateTime now)
 {
-    return change(prepareAt(dueSql(6, m_hasPutOff), now));
+    // Marking many rows seen dirties most pages of the table and the due
+    // index, all held in the cache until the commit: with a small cache the
+    // engine writes them out as it goes, so even a tick with every row due
+    // costs a few megabytes. The cache is the usual one again afterwards.
+    sqlite3 *db = !m_engine && isOpen() ? engineOf(QSqlDatabase::database(m_connectionName, false))
+                                        : nullptr;
+    if (db)
+        sqlite3_exec(db, "PRAGMA cache_size = -2048", nullptr, nullptr, nullptr);
+    const StoreResult result = change(prepareAt(dueSql(6, m_hasPutOff), now));
+    if (db)
+        sqlite3_exec(db, kCacheSize, nullptr, nullptr, nullptr);
+    return result;
 }
 
 QString ReminderStore::dueStatement(int number)

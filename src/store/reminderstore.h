@@ -93,17 +93,27 @@ public:
     std::optional<bool> hasReminders();
     // Statement 5: the due list, newest Data first (all fields).
     RowSet dueList(DateTime now);
-    // The due rows of statement 5 with only ID and Visto filled in (the other
-    // fields as a default Reminder), in no particular order; nullopt when the
-    // statement failed. What the tick needs before its seen-marking.
-    std::optional<QList<Reminder>> dueMarks(DateTime now);
+    // Statement 5's rows and order without their texts, read from the due
+    // index alone: what the alert window lists. Empty on failure (see
+    // lastError()); requery() reads again.
+    DueList dueRows(DateTime now);
+    // Statement 5's rows and order, each handed to visit as the engine gives
+    // it, so the notes of many rows are never held at once. False when the
+    // statement failed (see lastError()).
+    bool visitDue(DateTime now, const std::function<void(const ReminderRowView &)> &visit);
+    // The ID and Visto of each row of statement 5, in no particular order,
+    // handed to visit: what the tick needs before its seen-marking. False
+    // when the statement failed (see lastError()).
+    bool visitDueMarks(DateTime now, const std::function<void(qint64 id, bool visto)> &visit);
     // Statement 6: marks seen every reminder with Data - ggant strictly before
     // now and not done.
     StoreResult markDueSeen(DateTime now);
     // The text of statement 4, 5 or 6 (empty for any other number) and of
-    // dueMarks() on the current table, so their query plans can be checked.
+    // visitDueMarks() and dueRows() on the current table, so their query
+    // plans can be checked.
     static QString dueStatement(int number);
     static QString dueMarksStatement();
+    static QString dueRowsStatement();
     // "Rimanda": the due reminder is left out of the due statements until
     // `until`, and is unseen so that it alerts again then. Its Data, kind and
     // notice stay as they are. Statements 9 and 10 and an editor's change of
@@ -271,6 +281,7 @@ private:
     StoreResult m_lastError;
     QString m_uidPrefix; // set by migrateUid()
     qsizetype m_directRowsHint = 0;
+    qsizetype m_dueRowsHint = 0; // dueRows() as many as last time
     int m_rowsAffected = 0;
     qint64 m_rowsRead = 0;
     int m_busyTimeoutMs = 5000;

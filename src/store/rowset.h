@@ -102,6 +102,20 @@ private:
 
 using RowSet = Snapshot<Reminder>;
 
+// One row of the due list without its texts: with every reminder due the list
+// stays a few megabytes. The note and kind are read by ID when a row is shown
+// or acted on (ReminderStore::reminder()).
+struct DueRow
+{
+    qint64 id = 0;
+    DateTime data;
+    int ggant = 0;
+    bool visto = false;
+    bool fatto = false;
+};
+
+using DueList = Snapshot<DueRow>;
+
 // One row of the editor's list (statement 11).
 struct EditorListRow
 {
@@ -123,3 +137,6 @@ struct EditorPlace
 };
 
 } // namespace kelvarin
+
+// Lists of every due row grow by moving memory.
+Q_DECLARE_TYPEINFO(kelvarin::DueRow, Q_RELOCATABLE_TYPE);

@@ -198,7 +198,7 @@ struct StoreFixture
 
     qint64 shownId()
     {
-        const RowSet &due = cycle().dueList();
+        const auto &due = cycle().dueList();
         return due.hasCurrent() ? due.current().id : -1;
     }
 };

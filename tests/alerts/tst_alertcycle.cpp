@@ -152,15 +152,19 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, due);
         QFETCH(QList<qint64>, shown);
         QFETCH(bool, noNew);
-        QList<Reminder> rows;
+        QList<DueRow> rows;
         for (qint64 id : due) {
-            Reminder r;
+            DueRow r;
             r.id = id;
             rows.append(r);
         }
-        const RowSet set(rows);
-        QCOMPARE(AlertRules::noNewReminders(set, shown), noNew);
-        QCOMPARE(AlertRules::noNewReminders(set, QSet<qint64>(shown.cbegin(), shown.cend())), noNew);
+        const ShownIds shownIds(shown);
+        QCOMPARE(AlertRules::noNewReminders(DueList(rows), shownIds), noNew);
+        // The same answer from the rows taken one at a time, as the tick reads them.
+        DueMarks marks(shownIds, std::nullopt);
+        for (qint64 id : due)
+            marks.add(id, false);
+        QCOMPARE(marks.noNew(), noNew);
     }
 
     void startupAlertsRemindersSeenInAnEarlierRun()

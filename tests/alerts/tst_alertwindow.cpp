@@ -1,6 +1,7 @@
 #include "alertfixture.h"
 
 #include "alerts/alertrules.h"
+#include "rules/displayformat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <limits>
 #include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QStringBuilder>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -223,6 +225,115 @@ private Q_SLOTS:
         QCOMPARE(f.label(), u"Record 2 di 2"_s);
         QVERIFY(!next->isEnabled());
         QVERIFY(first->isEnabled());
+    }
+
+    // The list keeps no notes: wherever the navigator or a tick lands in a
+    // long list, the window shows that row's own date, kind and note.
+    void shownRowMatchesItsRecordAlongALongList()
+    {
+        AlertFixture f(at(14, 10, 1));
+        const QStringList kinds{u"Singolo"_s, u"Settimanale"_s, u"Mensile"_s};
+        const int n = 300;
+        for (int i = 0; i < n; ++i)
+            f.add(DateTime(at(13, 0).serial() + i / 1440.0), kinds.at(i % 3), false, 0,
+                  u"Nota %1"_s.arg(i));
+        auto shown = [&f] {
+            return QStringList{f.label(), f.window->findChild<QLabel *>(u"DBText1"_s)->text(),
+                               f.window->findChild<QLabel *>(u"DBText3"_s)->text(),
+                               f.window->findChild<QPlainTextEdit *>(u"DBMemo1"_s)->toPlainText()};
+        };
+        // Newest first: row k is the reminder added as number n - k.
+        auto expected = [&](int row, int total) {
+            const int i = n - row;
+            const DateTime data(at(13, 0).serial() + i / 1440.0);
+            return QStringList{u"Record %1 di %2"_s.arg(row).arg(total),
+                               formatShortDate(data.date()) % u' ' % formatLongTime(data.time()),
+                               kinds.at(i % 3), u"Nota %1"_s.arg(i)};
+        };
+        auto click = [&f](const char *name) {
+            QTest::mouseClick(f.window->findChild<QToolButton *>(QLatin1StringView(name)),
+                              Qt::LeftButton);
+        };
+        f.window->showDueList();
+        QCOMPARE(shown(), expected(1, n));
+        for (int k = 0; k < 149; ++k)
+            click("DBNavigator1Next");
+        QCOMPARE(shown(), expected(150, n));
+        click("DBNavigator1Last");
+        QCOMPARE(shown(), expected(n, n));
+        click("DBNavigator1Prior");
+        QCOMPARE(shown(), expected(n - 1, n));
+        click("DBNavigator1First");
+        QCOMPARE(shown(), expected(1, n));
+        for (int k = 0; k < 149; ++k)
+            click("DBNavigator1Next");
+
+        // Nothing new: the tick keeps the row, its record read again.
+        f.cycle().tick();
+        QCOMPARE(shown(), expected(150, n));
+        // A new reminder: the list from its first row, the new one.
+        f.add(at(14, 9), u"Annuale"_s, false, 0, u"Nota nuova"_s);
+        f.cycle().tick();
+        QCOMPARE(shown(), (QStringList{u"Record 1 di 301"_s,
+                                       formatShortDate(at(14, 9).date()) % u' '
+                                           % formatLongTime(at(14, 9).time()),
+                                       u"Annuale"_s, u"Nota nuova"_s}));
+    }
+
+    // Another program changed or deleted a listed reminder, or the database
+    // cannot be read: the window shows the row as stored when it is shown,
+    // never the list's old copy or a blank as if it were the reminder.
+    void shownRowIsReadAsStoredNow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("note changed") << u"note"_s << u"Record 2 di 3"_s << u"Settimanale"_s
+                                      << u"Nota cambiata"_s << QString();
+        QTest::newRow("kind changed") << u"kind"_s << u"Record 2 di 3"_s << u"Mensile"_s
+                                      << u"Nota B"_s << QString();
+        QTest::newRow("deleted") << u"deleted"_s << u"Record 1 di 2"_s << u"Singolo"_s
+                                 << u"Nota A"_s
+                                 << u"Il promemoria era già stato spuntato o cambiato: l'elenco è stato riletto."_s;
+        QTest::newRow("unreadable") << u"closed"_s << u"Record 2 di 3"_s << QString() << QString()
+                                    << u"Impossibile rileggere il promemoria: "_s;
+    }
+    void shownRowIsReadAsStoredNow()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, label);
+        QFETCH(QString, kind);
+        QFETCH(QString, note);
+        QFETCH(QString, message);
+        AlertFixture f(at(14, 10, 1));
+        f.add(at(14, 9), u"Singolo"_s, false, 0, u"Nota A"_s);
+        const qint64 b = f.add(at(14, 8), u"Settimanale"_s, false, 0, u"Nota B"_s);
+        f.add(at(14, 7), u"Singolo"_s, false, 0, u"Nota C"_s);
+        f.window->showDueList();
+        QCOMPARE(f.label(), u"Record 1 di 3"_s);
+        if (change == u"note")
+            setColumn(f, b, u"Note"_s, u"Nota cambiata"_s);
+        else if (change == u"kind")
+            setColumn(f, b, u"Tipo"_s, u"Mensile"_s);
+        else if (change == u"deleted")
+            QVERIFY(f.store->deleteReminder(b).ok());
+        else
+            f.store->close();
+        QTest::mouseClick(f.window->findChild<QToolButton *>(u"DBNavigator1Next"_s), Qt::LeftButton);
+        QCOMPARE(f.label(), label);
+        QCOMPARE(f.window->findChild<QLabel *>(u"DBText3"_s)->text(), kind);
+        QCOMPARE(f.window->findChild<QPlainTextEdit *>(u"DBMemo1"_s)->toPlainText(), note);
+        if (change == u"closed")
+            QVERIFY(f.window->findChild<QLabel *>(u"DBText1"_s)->text().isEmpty());
+        if (!message.isEmpty())
+            QVERIFY2(f.message().startsWith(message), qPrintable(f.message()));
+        if (change == u"closed") {
+            // The reason stays until something reads again.
+            QVERIFY(!f.cycle().messageTimer().isActive());
+            QVERIFY(f.store->open().ok());
+        }
     }
 
     void tickOneOffLeavesTheListWithoutMessage()

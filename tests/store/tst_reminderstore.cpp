@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <sqlite3.h>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void dueRule_data();
     void dueRule();
     void dueStatementsUseTheIndexAndFollowTheRule();
+    void markingEveryRowSeenHoldsLittleOfTheTable();
     void nextToComeIsTheFirstToComeDue();
     void dueRuleWithPutOff_data();
     void dueRuleWithPutOff();
@@ -254,6 +256,32 @@ void TestReminderStore::dueRule()
     QCOMPARE(f.store->reminder(*id)->visto, visto || markedSeen);
 }
 
+// After a long absence every row comes due at once, and the seen-marking
+// changes every page of the table: the engine's memory must not grow with it.
+void TestReminderStore::markingEveryRowSeenHoldsLittleOfTheTable()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    // About 12 MB of rows.
+    const QString note(500, u'x');
+    QVERIFY(f.store->beginTransaction());
+    for (int i = 0; i < 24'000; ++i) {
+        Reminder r = makeReminder(DateTime(kNow.serial() - 1 - i / 1440.0));
+        r.note = note;
+        QVERIFY(f.store->insertReminder(r));
+    }
+    QVERIFY(f.store->commit());
+    f.store->close();
+    QVERIFY(f.store->open()); // nothing of the table in the cache yet
+    const sqlite3_int64 before = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    QVERIFY(f.store->markDueSeen(kNow));
+    const sqlite3_int64 grown = sqlite3_memory_highwater(0) - before;
+    QVERIFY2(grown < 6 * 1024 * 1024, qPrintable(QString::number(grown)));
+    QCOMPARE(f.store->countDueNotSeen(kNow), 0);
+    QCOMPARE(f.store->dueRows(kNow).count(), 24'000);
+}
+
 void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
 {
     StoreFixture f;
@@ -314,14 +342,26 @@ void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
         want.append(r.id);
     QCOMPARE(got, want);
 
-    // The tick's reduced read: the same rows, with their seen flags.
-    const auto marks = f.store->dueMarks(kNow);
-    QVERIFY(marks);
-    QList<qint64> markIds;
-    for (const Reminder &r : *marks) {
-        markIds.append(r.id);
-        QCOMPARE(r.visto, f.store->reminder(r.id)->visto);
+    // The alert window's list without texts: the same rows in the same order,
+    // with the fields it keeps.
+    const DueList compact = f.store->dueRows(kNow);
+    QCOMPARE(compact.count(), list.count());
+    for (int i = 0; i < list.count(); ++i) {
+        const Reminder &whole = list.at(i);
+        const DueRow &row = compact.at(i);
+        QCOMPARE(row.id, whole.id);
+        QCOMPARE(row.data, whole.data);
+        QCOMPARE(row.ggant, whole.ggant);
+        QCOMPARE(row.visto, whole.visto);
+        QCOMPARE(row.fatto, whole.fatto);
     }
+
+    // The tick's reduced read: the same rows, with their seen flags.
+    QList<qint64> markIds;
+    QVERIFY(f.store->visitDueMarks(kNow, [&](qint64 id, bool visto) {
+        markIds.append(id);
+        QCOMPARE(visto, f.store->reminder(id)->visto);
+    }));
     std::sort(markIds.begin(), markIds.end());
     std::sort(want.begin(), want.end());
     QCOMPARE(markIds, want);
@@ -338,6 +378,7 @@ void TestReminderStore::dueStatementsUseTheIndexAndFollowTheRule()
         {ReminderStore::dueStatement(5), QStringLiteral("SEARCH zol USING INDEX zol_due_from")},
         {ReminderStore::dueStatement(6), QStringLiteral("SEARCH zol USING INDEX zol_due_from")},
         {ReminderStore::dueMarksStatement(), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")},
+        {ReminderStore::dueRowsStatement(), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")},
         {ReminderStore::glanceStatements().value(0), QStringLiteral("SEARCH zol USING COVERING INDEX zol_due_from")},
         {ReminderStore::glanceStatements().value(1), QStringLiteral("SEARCH zol USING INDEX zol_due_from")}};
     for (const auto &[sql, expectedPlan] : statements) {
@@ -453,9 +494,10 @@ void TestReminderStore::dueRuleWithPutOff()
     QCOMPARE(list.contains(*other), otherDue);
     QCOMPARE(f.store->countDueNotSeen(kNow), (countedNew ? 1 : 0) + (otherDue ? 1 : 0));
     QCOMPARE(f.store->countDue(kNow), (inDueList ? 1 : 0) + (otherDue ? 1 : 0));
-    const auto marks = f.store->dueMarks(kNow);
-    QVERIFY(marks);
-    QCOMPARE(marks->size(), (inDueList ? 1 : 0) + (otherDue ? 1 : 0));
+    int marks = 0;
+    QVERIFY(f.store->visitDueMarks(kNow, [&](qint64, bool) { ++marks; }));
+    QCOMPARE(marks, (inDueList ? 1 : 0) + (otherDue ? 1 : 0));
+    QCOMPARE(f.store->dueRows(kNow).count(), marks);
     QVERIFY(f.store->markDueSeen(kNow));
     QCOMPARE(f.store->reminder(*id)->visto, visto || markedSeen);
     // The put-off changes neither the date nor the kind.
@@ -1322,6 +1364,9 @@ void TestReminderStore::statementsOnClosedStoreFail()
     QCOMPARE(store.markDone(1).error, StoreError::NotOpen);
     QCOMPARE(store.countDueNotSeen(kNow), -1);
     QCOMPARE(store.dueList(kNow).count(), 0);
+    QCOMPARE(store.dueRows(kNow).count(), 0);
+    QCOMPARE(store.lastError().error, StoreError::NotOpen);
+    QVERIFY(!store.visitDueMarks(kNow, [](qint64, bool) {}));
     QVERIFY(!store.insertReminder(makeReminder(kNow)));
 }
 
@@ -1347,7 +1392,14 @@ void TestReminderStore::aFailureDoesNotOutliveTheNextStatement_data()
         return true;
     });
     QTest::newRow("due marks") << StoreCall([](ReminderStore &s) {
-        return s.dueMarks(kNow).has_value();
+        return s.visitDueMarks(kNow, [](qint64, bool) {});
+    });
+    QTest::newRow("due rows") << StoreCall([](ReminderStore &s) {
+        s.dueRows(kNow);
+        return true;
+    });
+    QTest::newRow("due rows visited") << StoreCall([](ReminderStore &s) {
+        return s.visitDue(kNow, [](const ReminderRowView &) {});
     });
     QTest::newRow("first date") << StoreCall([](ReminderStore &s) {
         s.firstNotDoneDate();
@@ -1374,7 +1426,13 @@ void TestReminderStore::everyStatementSaysBusyForALockedFile_data()
 {
     QTest::addColumn<StoreCall>("call");
     QTest::newRow("due marks") << StoreCall([](ReminderStore &s) {
-        return s.dueMarks(kNow).has_value();
+        return s.visitDueMarks(kNow, [](qint64, bool) {});
+    });
+    QTest::newRow("due rows") << StoreCall([](ReminderStore &s) {
+        return !s.dueRows(kNow).isEmpty();
+    });
+    QTest::newRow("due rows visited") << StoreCall([](ReminderStore &s) {
+        return s.visitDue(kNow, [](const ReminderRowView &) {});
     });
     QTest::newRow("due list") << StoreCall([](ReminderStore &s) {
         return !s.dueList(kNow).isEmpty();
