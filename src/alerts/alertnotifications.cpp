@@ -21,6 +21,8 @@ AlertNotifications::AlertNotifications(AlertCycle &cycle, DesktopNotifier &notif
             &AlertNotifications::putOffRequested);
     connect(&m_notifier, &DesktopNotifier::openRequested, this,
             [this](int id) { m_cycle.showReminder(id); });
+    connect(&m_notifier, &DesktopNotifier::openAllRequested, this,
+            [this] { m_cycle.showDueList(); });
 }
 
 void AlertNotifications::setEnabled(bool on)
@@ -31,6 +33,7 @@ void AlertNotifications::setEnabled(bool on)
     if (!on) {
         m_notifier.withdrawAll();
         m_posted.clear();
+        m_more = 0;
     }
 }
 
@@ -38,19 +41,30 @@ void AlertNotifications::post()
 {
     if (!m_enabled)
         return;
-    // The due list holds no notes: they are taken as the store reads them.
+    // The due list holds no notes: the few posted are read by ID.
+    const DueList &due = m_cycle.dueList();
+    const int posted = qMin(due.count(), MostPosted);
     QSet<qint64> shown;
-    const bool read = m_store.visitDue(m_clock.now(), [&](const ReminderRowView &r) {
-        m_notifier.show(int(r.id), formatDateTime(r.data),
-                        r.noteIsNull ? QString() : QString::fromUtf8(r.note));
-        shown.insert(r.id);
-    });
-    if (!read)
-        return; // unreadable: a notification too many beats one lost
+    for (int i = 0; i < posted; ++i) {
+        const qint64 id = due.at(i).id;
+        const std::optional<Reminder> r = m_store.reminder(id);
+        if (!m_store.lastError().ok())
+            return; // unreadable: a notification too many beats one lost
+        if (!r)
+            continue; // gone meanwhile: the next tick's list is without it
+        m_notifier.show(int(id), formatDateTime(r->data), r->note);
+        shown.insert(id);
+    }
     // Left the list some other way (the editor, another program).
     for (qint64 id : m_posted - shown)
         m_notifier.withdraw(int(id));
     m_posted = shown;
+    const int more = due.count() - posted;
+    if (more > 0)
+        m_notifier.showMore(more);
+    else if (m_more > 0)
+        m_notifier.withdraw(DesktopNotifier::MoreId);
+    m_more = more;
 }
 
 void AlertNotifications::withdraw(qint64 id)

@@ -11,10 +11,11 @@ class Clock;
 class DesktopNotifier;
 class ReminderStore;
 
-// Mirrors the alert window's due list as desktop notifications: each due
-// reminder posted (replaced at each tick), withdrawn once it is ticked, put
-// off or no longer due, however that happened. The notification's buttons
-// run the window's own tick and put-off.
+// Mirrors the alert window's due list as desktop notifications: the first
+// due reminders (MostPosted, the list's order) posted one each, the rest as
+// one "Altri N promemoria scaduti"; each replaced at each tick, withdrawn
+// once it is ticked, put off or no longer due, however that happened. The
+// notification's buttons run the window's own tick and put-off.
 class AlertNotifications : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,12 @@ public:
     void setEnabled(bool on);
     bool isEnabled() const { return m_enabled; }
     QSet<qint64> posted() const { return m_posted; }
+    // How many due reminders the "Altri N" notification stands for (0: none posted).
+    int postedMore() const { return m_more; }
+
+    // A desktop piled with a notification per reminder helps no one after a
+    // holiday, and a server may drop the excess anyway.
+    static constexpr int MostPosted = 10;
 
 Q_SIGNALS:
     // A notification's "Spunta" or "Rimanda" failed; the text says why.
@@ -45,6 +52,7 @@ private:
     const Clock &m_clock;
     bool m_enabled = true;
     QSet<qint64> m_posted;
+    int m_more = 0;
 };
 
 } // namespace kelvarin

@@ -57,18 +57,28 @@ QString DesktopNotifier::bodyText(const QString &dateText, const QString &note)
 
 void DesktopNotifier::show(int id, const QString &dateText, const QString &note)
 {
+    notify(id, bodyText(dateText, note),
+           {u"default"_s, u"Apri"_s, u"spunta"_s, u"Spunta"_s, u"rimanda"_s,
+            u"Rimanda 10 minuti"_s, u"apri"_s, u"Apri"_s});
+}
+
+void DesktopNotifier::showMore(int count)
+{
+    notify(MoreId, u"Altri %1 promemoria scaduti"_s.arg(count),
+           {u"default"_s, u"Apri"_s, u"apri"_s, u"Apri"_s});
+}
+
+void DesktopNotifier::notify(int id, const QString &body, const QStringList &actions)
+{
     if (!m_bus.isConnected())
         return;
     QDBusMessage message = call(u"Notify"_s);
-    const QStringList actions{u"default"_s,   u"Apri"_s, u"spunta"_s, u"Spunta"_s,
-                              u"rimanda"_s,   u"Rimanda 10 minuti"_s, u"apri"_s,
-                              u"Apri"_s};
     QVariantMap hints;
     hints.insert(u"desktop-entry"_s, u"kelvarin"_s);
     hints.insert(u"urgency"_s, QVariant::fromValue(uchar(2))); // critical: stays until answered
     hints.insert(u"category"_s, u"x-kelvarin.reminder"_s);
     message << u"Kelvarin"_s << m_notificationOf.value(id, 0u) << u"kelvarin"_s << u"Kelvarin"_s
-            << bodyText(dateText, note) << actions << hints << 0;
+            << body << actions << hints << 0;
     // Asynchronous: a slow server never holds the minute tick.
     m_bus.callWithCallback(message, this, SLOT(notified(uint)), SLOT(notifyFailed()));
     m_pendingReminder.enqueue(id);
@@ -128,6 +138,11 @@ void DesktopNotifier::actionInvoked(uint notification, const QString &action)
     const int id = reminderOf(notification);
     if (id < 0)
         return; // another program's notification
+    if (id == MoreId) {
+        if (action == u"apri" || action == u"default")
+            Q_EMIT openAllRequested();
+        return;
+    }
     if (action == u"spunta")
         Q_EMIT tickRequested(id);
     else if (action == u"rimanda")

@@ -29,6 +29,11 @@ public:
     void show(int id, const QString &dateText, const QString &note);
     void withdraw(int id);
     void withdrawAll();
+    // Posts or replaces the one notification that stands for the due
+    // reminders not posted one by one: "Altri N promemoria scaduti", with
+    // "Apri" only; withdrawn by withdraw(MoreId).
+    void showMore(int count);
+    static constexpr int MoreId = 0; // no reminder has ID 0
 
     // The body's text: the date, then the note's first non-empty line, cut.
     static QString bodyText(const QString &dateText, const QString &note);
@@ -37,6 +42,8 @@ Q_SIGNALS:
     void tickRequested(int id);
     void putOffRequested(int id);
     void openRequested(int id);
+    // The "Altri N promemoria" notification was opened.
+    void openAllRequested();
 
 private Q_SLOTS:
     void actionInvoked(uint notification, const QString &action);
@@ -46,6 +53,7 @@ private Q_SLOTS:
 
 private:
     int reminderOf(uint notification) const;
+    void notify(int id, const QString &body, const QStringList &actions);
 
     QDBusConnection m_bus;
     QHash<int, uint> m_notificationOf; // reminder ID -> notification ID

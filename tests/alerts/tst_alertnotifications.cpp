@@ -48,6 +48,20 @@ class TestAlertNotifications : public QObject
             QVERIFY(m_mock.emitSignal(u"ActionInvoked"_s, u"us"_s, {candidate, action}));
     }
 
+    // The ID the server gave to the last notification whose body is `body`:
+    // dbusmock numbers new notifications 1, 2, 3 ... and keeps a replaced one's.
+    uint serverIdOf(const QString &body) const
+    {
+        uint next = 1, found = 0;
+        for (const MockCall &c : m_mock.calls(u"Notify"_s)) {
+            const uint replaces = c.args.value(1).toUInt();
+            const uint id = replaces ? replaces : next++;
+            if (c.args.value(4).toString() == body)
+                found = id;
+        }
+        return found;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -191,6 +205,48 @@ private Q_SLOTS:
         w.f.cycle().tick();
         QTest::qWait(150);
         QCOMPARE(count(u"Notify"_s), notifies);
+    }
+
+    // After a holiday: the latest ten are posted one each, the rest as one
+    // notification whose "Apri" shows the whole list; it goes when the list
+    // is short again.
+    void aLongListPostsTheLatestAndOneForTheRest()
+    {
+        Wired w(m_mock.bus());
+        QList<qint64> ids; // oldest first
+        for (int i = 0; i < AlertNotifications::MostPosted + 3; ++i)
+            ids << w.f.add(DateTime(kDue.serial() - 0.5 - i * 0.01), u"Singolo"_s, false, 0,
+                           u"Scaduto %1"_s.arg(i));
+        std::reverse(ids.begin(), ids.end());
+        const int before = count(u"Notify"_s);
+        w.f.cycle().tick();
+        QTRY_COMPARE(count(u"Notify"_s), before + AlertNotifications::MostPosted + 1);
+        const QSet<qint64> latest(ids.cend() - AlertNotifications::MostPosted, ids.cend());
+        QCOMPARE(w.link.posted(), latest);
+        QCOMPARE(w.link.postedMore(), 3);
+        const QVariantList more = m_mock.calls(u"Notify"_s).last().args;
+        QCOMPARE(more.value(4).toString(), u"Altri 3 promemoria scaduti"_s);
+        QCOMPARE(more.value(5).toStringList(),
+                 QStringList({u"default"_s, u"Apri"_s, u"apri"_s, u"Apri"_s}));
+
+        // "Apri" on it: the window with the list from its first row.
+        w.f.window->hideAndCloseDueList();
+        QTest::qWait(150);
+        QVERIFY(m_mock.emitSignal(u"ActionInvoked"_s, u"us"_s,
+                                  {serverIdOf(u"Altri 3 promemoria scaduti"_s), u"apri"_s}));
+        QTRY_VERIFY(w.f.window->isVisible());
+        QCOMPARE(w.f.cycle().dueList().count(), AlertNotifications::MostPosted + 3);
+        QCOMPARE(w.f.shownId(), ids.last());
+
+        // Four done elsewhere: nine left, each posted, and the tenth goes.
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(w.f.store->markDone(ids.at(i)).ok());
+        const int closes = count(u"CloseNotification"_s);
+        w.f.advanceMinutes(1);
+        w.f.cycle().tick();
+        QTRY_COMPARE(count(u"CloseNotification"_s), closes + 2);
+        QCOMPARE(w.link.posted(), QSet<qint64>(ids.cbegin() + 4, ids.cend()));
+        QCOMPARE(w.link.postedMore(), 0);
     }
 
     void cleanupTestCase() { m_mock.stop(); }
