@@ -170,6 +170,12 @@ const QString kSql13 = u"SELECT "_s % kColumns % u" FROM zol NOT INDEXED WHERE N
 const QString kSql13Before = u"SELECT "_s % kColumns %
                              u" FROM zol NOT INDEXED WHERE NOT Fatto AND Data < :end ORDER BY ID"_s;
 
+// What the month view classifies by; the notes are read for the rows a day
+// lists. Fatto is known to be 0, Visto and ggant are not needed.
+const char kNotDoneWithoutNotes[] =
+    "SELECT ID, Data, Tipo, GgIniziale FROM zol NOT INDEXED WHERE NOT Fatto ORDER BY ID";
+const char kNoteOf[] = "SELECT Note FROM zol WHERE ID = ?";
+
 const QString kSelectOne = u"SELECT "_s % kColumns % u" FROM zol WHERE ID = :id"_s;
 
 // The identity of an imported or exported reminder. A unique index, so that
@@ -1236,6 +1242,77 @@ bool ReminderStore::visitNotDoneBefore(DateTime end,
         fail(failure.error, failure.detail);
     if (!m_engine)
         sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    return failure.ok();
+}
+
+bool ReminderStore::visitNotDoneWithoutNotes(
+    const std::function<void(const ReminderRowView &)> &visit)
+{
+    sqlite3 *db = engine();
+    if (!db)
+        return false;
+    // Through a memory map, as visitNotDoneBefore().
+    if (!m_engine)
+        sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db, kNotDoneWithoutNotes, -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        ReminderRowView r;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            r.id = sqlite3_column_int64(st, 0);
+            r.data = DateTime(sqlite3_column_double(st, 1));
+            r.tipo = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)),
+                                    sqlite3_column_bytes(st, 2));
+            r.ggIniziale = sqlite3_column_type(st, 3) != SQLITE_NULL
+                               ? std::optional<int>(sqlite3_column_int(st, 3))
+                               : std::nullopt;
+            visit(r);
+        }
+    }
+    const StoreResult failure =
+        rc == SQLITE_DONE ? StoreResult{} : engineFailure(db, rc);
+    sqlite3_finalize(st);
+    if (!failure)
+        fail(failure.error, failure.detail);
+    if (!m_engine)
+        sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    return failure.ok();
+}
+
+bool ReminderStore::visitNotes(
+    const std::vector<qint64> &ids,
+    const std::function<void(size_t i, QByteArrayView note, bool isNull)> &visit)
+{
+    sqlite3 *db = engine();
+    if (!db)
+        return false;
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db, kNoteOf, -1, &st, nullptr);
+    // One statement for every row, kept prepared; a row read is one search
+    // of the table by ID. A read transaction around them spares the file
+    // lock at each row.
+    const bool inTransaction = sqlite3_get_autocommit(db) == 0;
+    if (rc == SQLITE_OK && !inTransaction)
+        rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (size_t i = 0; rc == SQLITE_OK && i < ids.size(); ++i) {
+        rc = sqlite3_bind_int64(st, 1, ids[i]);
+        if (rc != SQLITE_OK)
+            break;
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            visit(i, p ? QByteArrayView(p, sqlite3_column_bytes(st, 0)) : QByteArrayView(), !p);
+            rc = sqlite3_step(st);
+        }
+        if (rc == SQLITE_DONE)
+            rc = sqlite3_reset(st);
+    }
+    const StoreResult failure = rc == SQLITE_OK ? StoreResult{} : engineFailure(db, rc);
+    sqlite3_finalize(st);
+    if (!inTransaction && sqlite3_get_autocommit(db) == 0)
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!failure)
+        fail(failure.error, failure.detail);
     return failure.ok();
 }
 

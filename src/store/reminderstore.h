@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QSqlError;
 class QSqlQuery;
@@ -155,6 +156,15 @@ public:
     // only what it shows. False when the statement failed (see lastError()).
     bool visitNotDoneBefore(DateTime end,
                             const std::function<void(const ReminderRowView &)> &visit);
+    // Every not-done row in the order of their ID with what a month view
+    // classifies by (ID, Data, Tipo, GgIniziale): no note (noteIsNull), and
+    // Visto and ggant left at their defaults. False when the statement failed.
+    bool visitNotDoneWithoutNotes(const std::function<void(const ReminderRowView &)> &visit);
+    // The notes of the rows ids[i], each handed to visit with i (null for a
+    // NULL note); a row that is no longer there is left out. Valid during the
+    // call only. False when a statement failed.
+    bool visitNotes(const std::vector<qint64> &ids,
+                    const std::function<void(size_t i, QByteArrayView note, bool isNull)> &visit);
     // One reminder by ID; nullopt when there is none.
     std::optional<Reminder> reminder(qint64 id);
 
