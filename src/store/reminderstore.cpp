@@ -787,6 +787,7 @@ void ReminderStore::close()
 {
     // A reopened connection counts its changes from zero again.
     ++m_closings;
+    m_mapKept = false;
     if (m_engine) {
         sqlite3_close(m_engine);
         m_engine = nullptr;
@@ -1240,7 +1241,7 @@ bool ReminderStore::visitNotDoneBefore(DateTime end,
     }
     if (!failure)
         fail(failure.error, failure.detail);
-    if (!m_engine)
+    if (!m_engine && !m_mapKept)
         sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
     return failure.ok();
 }
@@ -1251,9 +1252,16 @@ bool ReminderStore::visitNotDoneWithoutNotes(
     sqlite3 *db = engine();
     if (!db)
         return false;
-    // Through a memory map, as visitNotDoneBefore().
-    if (!m_engine)
+    // Through a memory map, as visitNotDoneBefore(), but the map is kept: the
+    // calendar reads again after every change, and mapping the file anew
+    // faults in every page again, which costs as much as the read. The pages
+    // are the file's own (shared, given back under memory pressure); the
+    // engine maps the file anew when another connection has changed it, so
+    // a file shortened meanwhile is never read past its end.
+    if (!m_engine && !m_mapKept) {
         sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+        m_mapKept = true;
+    }
     sqlite3_stmt *st = nullptr;
     int rc = sqlite3_prepare_v2(db, kNotDoneWithoutNotes, -1, &st, nullptr);
     if (rc == SQLITE_OK) {
@@ -1269,13 +1277,10 @@ bool ReminderStore::visitNotDoneWithoutNotes(
             visit(r);
         }
     }
-    const StoreResult failure =
-        rc == SQLITE_DONE ? StoreResult{} : engineFailure(db, rc);
+    const StoreResult failure = rc == SQLITE_DONE ? StoreResult{} : engineFailure(db, rc);
     sqlite3_finalize(st);
     if (!failure)
         fail(failure.error, failure.detail);
-    if (!m_engine)
-        sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
     return failure.ok();
 }
 

@@ -159,6 +159,7 @@ public:
     // Every not-done row in the order of their ID with what a month view
     // classifies by (ID, Data, Tipo, GgIniziale): no note (noteIsNull), and
     // Visto and ggant left at their defaults. False when the statement failed.
+    // The connection keeps reading through a memory map afterwards.
     bool visitNotDoneWithoutNotes(const std::function<void(const ReminderRowView &)> &visit);
     // The notes of the rows ids[i], each handed to visit with i (null for a
     // NULL note); a row that is no longer there is left out. Valid during the
@@ -287,6 +288,7 @@ private:
     quint64 m_closings = 0; // see changeStamp()
     bool m_hasPutOff = false; // the table has Rinvio (see putOff())
     sqlite3 *m_engine = nullptr; // openDirect()'s connection
+    bool m_mapKept = false;      // see visitNotDoneWithoutNotes()
     std::function<void()> m_changeObserver;
     void watchChanges();
 };

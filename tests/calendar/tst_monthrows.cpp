@@ -6,6 +6,7 @@
 #include "rules/occurrence.h"
 #include "rules/recurrencekind.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void anotherConnectionsRowShowsOnceTheStampMoves();
     void aFailedReadIsToldAndTriedAgain();
     void notesAreReadForTheDayListedOnly();
+    void aFileShrunkByAnotherConnectionIsReadAsItIsNow();
 };
 
 void TestMonthRows::sameDaysAndEntriesAsTheWholeTable_data()
@@ -334,6 +336,45 @@ void TestMonthRows::notesAreReadForTheDayListedOnly()
     QVERIFY(other.updateReminder(changed));
     QCOMPARE(rows.day(at(2025, 3, 5), false)->stored.front().note, u"cambiata"_s);
     QCOMPARE(rows.reminder(broken)->note, u"senza giorno"_s);
+}
+
+// The rows are read through a memory map the connection keeps: another
+// connection that deletes most rows and compacts the file in place leaves a
+// shorter file, which the next read must see as it is now.
+void TestMonthRows::aFileShrunkByAnotherConnectionIsReadAsItIsNow()
+{
+    CalendarFixture f(at(2025, 3, 10, 9));
+    const QString note = QString(2000, u'n');
+    for (int i = 0; i < 3000; ++i)
+        f.add(at(2025, 3, 1 + i % 31, 9), u"Singolo"_s, note);
+    MonthRows rows(*f.store);
+    QCOMPARE(rows.month(at(2025, 3, 1), false)->stored[0], 97);
+    const qint64 sizeBefore = QFileInfo(f.store->databasePath()).size();
+
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"shrinker"_s);
+        other.setDatabaseName(f.store->databasePath());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec(u"DELETE FROM zol WHERE ID % 100 <> 0"_s));
+        QVERIFY(q.exec(u"VACUUM"_s));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(u"shrinker"_s);
+    QVERIFY(QFileInfo(f.store->databasePath()).size() < sizeBefore / 10);
+
+    // IDs 100, 200, ..., 3000: the day of ID n is (n - 1) % 31 + 1.
+    const MonthRows::Month *month = rows.month(at(2025, 3, 1), false);
+    QVERIFY(month);
+    int total = 0;
+    for (int d = 0; d < 31; ++d)
+        total += month->stored[size_t(d)];
+    QCOMPARE(total, 30);
+    QCOMPARE(month->stored[size_t((100 - 1) % 31)], 1);
+    const std::optional<DayEntries> day = rows.day(at(2025, 3, 1 + (100 - 1) % 31), false);
+    QVERIFY(day);
+    QCOMPARE(idsOf(day->stored), (QList<qint64>{100}));
+    QCOMPARE(day->stored.front().note, note);
 }
 
 QTEST_MAIN(TestMonthRows)
