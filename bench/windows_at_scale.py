@@ -195,6 +195,17 @@ def main():
             xdotool("key", "Escape")
             settle(pid)
 
+            # A row written by another process: the next open reads the rows again.
+            ctl = os.path.join(os.path.dirname(KELVARIN), "kelvarinctl")
+            subprocess.run([ctl, "--cartella", os.path.dirname(db), "--aggiungi",
+                            f"{today.isoformat()}T12:00", "scritto da fuori"],
+                           env=env, capture_output=True, check=True)
+            timed("open the calendar after a kelvarinctl write", ["alt+a", "c"], title=CALENDAR,
+                  on=ALERTS)
+            activate(CALENDAR)
+            xdotool("key", "Escape")
+            settle(pid)
+
             timed("open the editor", ["alt+a", "g"], title=EDITOR, on=ALERTS)
             # The grid's button, at the editor's lower edge.
             timed("open the editor's grid view", click=(319, 285), on=EDITOR)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace kelvarin {
@@ -114,16 +115,12 @@ bool MonthRows::refresh()
     // Rows share a few dozen kind texts: each is looked up once, and found
     // again by its bytes without making a string for every row.
     std::vector<std::pair<QByteArray, const RecurrenceKind *>> kinds;
-    size_t lastKind = 0;
-    auto kindOf = [&kinds, &lastKind](QByteArrayView tipo) {
-        if (lastKind < kinds.size() && kinds[lastKind].first == tipo)
-            return kinds[lastKind].second;
-        for (size_t k = 0; k < kinds.size(); ++k)
-            if (kinds[k].first == tipo) {
-                lastKind = k;
-                return kinds[k].second;
-            }
-        lastKind = kinds.size();
+    auto kindOf = [&kinds](QByteArrayView tipo) {
+        // Most kind texts differ in length already.
+        for (const auto &[text, kind] : kinds)
+            if (text.size() == tipo.size() &&
+                std::memcmp(text.constData(), tipo.data(), size_t(tipo.size())) == 0)
+                return kind;
         kinds.emplace_back(tipo.toByteArray(), LookupKind(QString::fromUtf8(tipo)));
         return kinds.back().second;
     };

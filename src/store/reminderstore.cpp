@@ -171,9 +171,13 @@ const QString kSql13Before = u"SELECT "_s % kColumns %
                              u" FROM zol NOT INDEXED WHERE NOT Fatto AND Data < :end ORDER BY ID"_s;
 
 // What the month view classifies by; the notes are read for the rows a day
-// lists. Fatto is known to be 0, Visto and ggant are not needed.
-const char kNotDoneWithoutNotes[] =
-    "SELECT ID, Data, Tipo, GgIniziale FROM zol NOT INDEXED WHERE NOT Fatto ORDER BY ID";
+// lists. Fatto is known to be 0, Visto and ggant are not needed. Each row is
+// handed to a function of ours inside the engine's scan, which costs less
+// than stepping out with a result row for each; the scan of the table goes
+// in the order of ID (the caller checks it).
+const char kMonthRowFunction[] = "kelvarin_month_row";
+const char kNotDoneWithoutNotes[] = "SELECT count(kelvarin_month_row(ID, Data, Tipo, GgIniziale)) "
+                                    "FROM zol NOT INDEXED WHERE NOT Fatto";
 const char kNoteOf[] = "SELECT Note FROM zol WHERE ID = ?";
 
 const QString kSelectOne = u"SELECT "_s % kColumns % u" FROM zol WHERE ID = :id"_s;
@@ -788,6 +792,7 @@ void ReminderStore::close()
     // A reopened connection counts its changes from zero again.
     ++m_closings;
     m_mapKept = false;
+    m_rowFunction = false;
     if (m_engine) {
         sqlite3_close(m_engine);
         m_engine = nullptr;
@@ -1246,6 +1251,27 @@ bool ReminderStore::visitNotDoneBefore(DateTime end,
     return failure.ok();
 }
 
+namespace {
+void monthRowFunction(sqlite3_context *context, int, sqlite3_value **v)
+{
+    const auto *visit = *static_cast<const std::function<void(const ReminderRowView &)> **>(
+        sqlite3_user_data(context));
+    sqlite3_result_null(context);
+    // Called outside visitNotDoneWithoutNotes(): nothing to hand the row to.
+    if (!visit)
+        return;
+    ReminderRowView r;
+    r.id = sqlite3_value_int64(v[0]);
+    r.data = DateTime(sqlite3_value_double(v[1]));
+    r.tipo = QByteArrayView(reinterpret_cast<const char *>(sqlite3_value_text(v[2])),
+                            sqlite3_value_bytes(v[2]));
+    r.ggIniziale = sqlite3_value_type(v[3]) != SQLITE_NULL
+                       ? std::optional<int>(sqlite3_value_int(v[3]))
+                       : std::nullopt;
+    (*visit)(r);
+}
+} // namespace
+
 bool ReminderStore::visitNotDoneWithoutNotes(
     const std::function<void(const ReminderRowView &)> &visit)
 {
@@ -1262,20 +1288,25 @@ bool ReminderStore::visitNotDoneWithoutNotes(
         sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
         m_mapKept = true;
     }
+    int rc = SQLITE_OK;
+    // Registered once per connection (a registration expires the
+    // connection's prepared statements); not callable from the file's own
+    // triggers or views.
+    if (!m_rowFunction) {
+        rc = sqlite3_create_function_v2(db, kMonthRowFunction, 4,
+                                        SQLITE_UTF8 | SQLITE_DIRECTONLY, &m_rowVisit,
+                                        monthRowFunction, nullptr, nullptr, nullptr);
+        m_rowFunction = rc == SQLITE_OK;
+    }
     sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(db, kNotDoneWithoutNotes, -1, &st, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(db, kNotDoneWithoutNotes, -1, &st, nullptr);
     if (rc == SQLITE_OK) {
-        ReminderRowView r;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            r.id = sqlite3_column_int64(st, 0);
-            r.data = DateTime(sqlite3_column_double(st, 1));
-            r.tipo = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)),
-                                    sqlite3_column_bytes(st, 2));
-            r.ggIniziale = sqlite3_column_type(st, 3) != SQLITE_NULL
-                               ? std::optional<int>(sqlite3_column_int(st, 3))
-                               : std::nullopt;
-            visit(r);
-        }
+        m_rowVisit = &visit;
+        rc = sqlite3_step(st);
+        m_rowVisit = nullptr;
+        if (rc == SQLITE_ROW)
+            rc = sqlite3_step(st);
     }
     const StoreResult failure = rc == SQLITE_DONE ? StoreResult{} : engineFailure(db, rc);
     sqlite3_finalize(st);

@@ -289,6 +289,9 @@ private:
     bool m_hasPutOff = false; // the table has Rinvio (see putOff())
     sqlite3 *m_engine = nullptr; // openDirect()'s connection
     bool m_mapKept = false;      // see visitNotDoneWithoutNotes()
+    bool m_rowFunction = false;  // its SQL function is registered on the connection
+    // What visitNotDoneWithoutNotes() hands each row to, while it runs.
+    const std::function<void(const ReminderRowView &)> *m_rowVisit = nullptr;
     std::function<void()> m_changeObserver;
     void watchChanges();
 };
