@@ -218,6 +218,52 @@ void BM_MonthRowsRead2_HoldAndClassify(benchmark::State &state)
 }
 BENCHMARK(BM_MonthRowsRead2_HoldAndClassify)->Unit(benchmark::kMillisecond);
 
+// The calendar window opened for the first time, as the program does it:
+// made, its rows read, shown and painted.
+void BM_OpenCalendarFirstTime(benchmark::State &state)
+{
+    World &w = world();
+    for (auto _ : state) {
+        DayAgenda agenda(*w.store, *w.settings);
+        MonthCalendar calendar(MonthCalendar::Role::Main, *w.store, *w.settings, w.clock);
+        calendar.setDayAgenda(&agenda);
+        calendar.showPlain();
+        calendar.repaint();
+        calendar.hide();
+    }
+}
+BENCHMARK(BM_OpenCalendarFirstTime)->Unit(benchmark::kMillisecond);
+
+// The window made before; a row written by another connection (as
+// kelvarinctl writes) since: the rows are read again, shown and painted.
+void BM_OpenCalendarAfterChange(benchmark::State &state)
+{
+    World &w = world();
+    DayAgenda agenda(*w.store, *w.settings);
+    MonthCalendar calendar(MonthCalendar::Role::Main, *w.store, *w.settings, w.clock);
+    calendar.setDayAgenda(&agenda);
+    calendar.showPlain();
+    calendar.hide();
+    ReminderStore other(w.store->dataFolder());
+    if (!other.open())
+        std::abort();
+    Reminder r;
+    r.data = kShown;
+    r.tipo = QStringLiteral("Singolo");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::optional<qint64> id = other.insertReminder(r);
+        if (!id || !other.deleteReminder(*id))
+            std::abort();
+        state.ResumeTiming();
+        calendar.showPlain();
+        calendar.repaint();
+        calendar.hide();
+    }
+    state.counters["held_MB"] = double(agenda.monthRows()->heldBytes()) / 1e6;
+}
+BENCHMARK(BM_OpenCalendarAfterChange)->Unit(benchmark::kMillisecond);
+
 // A month not classified yet, from the rows held.
 void BM_MonthRowsNewMonth(benchmark::State &state)
 {

@@ -156,11 +156,13 @@ def main():
         pid = p.pid
         settle(pid)
         timings = {}
+        cpu_ms = {}
         memory = []
 
         def timed(name, keys=None, click=None, title=None, on=None):
             w = activate(on) if on else None
             before = status(pid, "VmRSS")
+            cpu0 = cpu_ns(pid)
             t0 = time.monotonic()
             if keys:
                 xdotool("key", "--clearmodifiers", *keys)
@@ -168,6 +170,8 @@ def main():
                 xdotool("mousemove", "--window", w, str(click[0]), str(click[1]), "click", "1")
             took = settle(pid, title, t0)
             timings.setdefault(name, []).append(took * 1000)
+            # The main thread's CPU: what the action cost, whatever the load.
+            cpu_ms.setdefault(name, []).append((cpu_ns(pid) - cpu0) / 1e6)
             memory.append((name, before, status(pid, "VmRSS")))
 
         day, entries = busiest_day(env, os.path.dirname(db))
@@ -243,7 +247,8 @@ def main():
         print(f"{name:<42} {k:>11.0f} {unit:<2} {b:>7.0f} {unit:<2} {k / b:>6.2f}")
     for name, values in timings.items():
         shown = " ".join(f"{v:.0f}" for v in values)
-        print(f"{name:<42} {max(values):>11.0f} ms   (each: {shown})")
+        cpu = " ".join(f"{v:.0f}" for v in cpu_ms[name])
+        print(f"{name:<42} {max(values):>11.0f} ms   (each: {shown}; main thread CPU: {cpu})")
     print(f"{'every row due: CPU by the first regular tick':<42} {tick_cpu:>11.0f} ms")
     print(f"{'every row due: peak memory by then':<42} {tick_peak:>11.0f} MB")
     print("memory (RSS MB) before -> after each action:")
