@@ -77,12 +77,13 @@ MonthRows::MonthRows(ReminderStore &store)
                 [&store](const std::vector<qint64> &ids,
                          const std::function<void(size_t, QByteArrayView, bool)> &visit) {
                     return store.visitNotes(ids, visit);
-                })
+                },
+                [&store] { return qint64(store.reminderCount()); })
 {
 }
 
-MonthRows::MonthRows(Source source, NoteReader notes)
-    : m_source(std::move(source)), m_notesOf(std::move(notes))
+MonthRows::MonthRows(Source source, NoteReader notes, std::function<qint64()> rowsBound)
+    : m_source(std::move(source)), m_notesOf(std::move(notes)), m_rowsBound(std::move(rowsBound))
 {
 }
 
@@ -108,9 +109,18 @@ bool MonthRows::refresh()
     const std::optional<StoreStamp> now = m_source.stamp();
     if (m_held && m_stamp && now && *now == *m_stamp)
         return true;
+    // The rows are read again into the storage they had: a large table's
+    // rows written to fresh pages cost as much again as the read (a page
+    // fault for each page, and a copy at each growth of the vector).
+    std::vector<Held> rows = std::move(m_rows);
+    rows.clear();
+    QByteArray notes = std::move(m_notes);
+    notes.resize(0);
     clear();
     m_error = {};
     ++m_reads;
+    if (m_rowsHint == 0 && m_rowsBound)
+        m_rowsHint = size_t(std::max<qint64>(0, m_rowsBound()));
 
     // Rows share a few dozen kind texts: each is looked up once, and found
     // again by its bytes without making a string for every row.
@@ -124,9 +134,7 @@ bool MonthRows::refresh()
         kinds.emplace_back(tipo.toByteArray(), LookupKind(QString::fromUtf8(tipo)));
         return kinds.back().second;
     };
-    std::vector<Held> rows;
     rows.reserve(m_rowsHint);
-    QByteArray notes;
     notes.reserve(m_notesHint);
     const bool read = m_source.visitNotDone([&](const ReminderRowView &v) {
         Held h{OccurrenceRows::prepareRow(v.id, v.fatto, v.data, v.ggIniziale, kindOf(v.tipo)),

@@ -58,7 +58,10 @@ public:
     explicit MonthRows(ReminderStore &store);
     // With notes, the source's visit hands no notes: the notes of the rows a
     // day lists, or a message names, are read through it then.
-    explicit MonthRows(Source source, NoteReader notes = {});
+    // rowsBound, when set, gives how many rows the first read may hold at
+    // most (-1 when unknown), so their storage is taken once.
+    explicit MonthRows(Source source, NoteReader notes = {},
+                       std::function<qint64()> rowsBound = {});
 
     struct Month
     {
@@ -127,6 +130,7 @@ private:
 
     Source m_source;
     NoteReader m_notesOf;
+    std::function<qint64()> m_rowsBound;
     bool m_held = false;
     std::optional<StoreStamp> m_stamp; // of the rows held
     std::vector<Held> m_rows;          // latest time of day first, then by ID
