@@ -180,6 +180,90 @@ void BM_MonthRowsReadAndClassify(benchmark::State &state)
 }
 BENCHMARK(BM_MonthRowsReadAndClassify)->Unit(benchmark::kMillisecond);
 
+// Its parts: the rows read from the store and nothing done with them...
+void BM_MonthRowsRead1_Statement(benchmark::State &state)
+{
+    World &w = world();
+    for (auto _ : state) {
+        qint64 sum = 0;
+        w.store->visitNotDoneWithoutNotes([&sum](const ReminderRowView &r) { sum += r.id; });
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_MonthRowsRead1_Statement)->Unit(benchmark::kMillisecond);
+
+// ...and the same over rows held in memory, with no store under them: what
+// the holding, the sort and the classification add.
+void BM_MonthRowsRead2_HoldAndClassify(benchmark::State &state)
+{
+    World &w = world();
+    std::vector<std::pair<ReminderRowView, QByteArray>> held;
+    w.store->visitNotDoneWithoutNotes([&held](const ReminderRowView &r) {
+        held.emplace_back(r, r.tipo.toByteArray());
+    });
+    for (auto &[view, tipo] : held)
+        view.tipo = tipo;
+    MonthRows rows(MonthRows::Source{
+        [] { return std::optional<StoreStamp>(StoreStamp{}); },
+        [&held](const std::function<void(const ReminderRowView &)> &visit) {
+            for (const auto &[view, tipo] : held)
+                visit(view);
+            return true;
+        },
+        [] { return StoreResult{}; }});
+    for (auto _ : state) {
+        rows.clear();
+        benchmark::DoNotOptimize(rows.month(kShown, true));
+    }
+}
+BENCHMARK(BM_MonthRowsRead2_HoldAndClassify)->Unit(benchmark::kMillisecond);
+
+// The calendar window opened for the first time, as the program does it:
+// made, its rows read, shown and painted.
+void BM_OpenCalendarFirstTime(benchmark::State &state)
+{
+    World &w = world();
+    for (auto _ : state) {
+        DayAgenda agenda(*w.store, *w.settings);
+        MonthCalendar calendar(MonthCalendar::Role::Main, *w.store, *w.settings, w.clock);
+        calendar.setDayAgenda(&agenda);
+        calendar.showPlain();
+        calendar.repaint();
+        calendar.hide();
+    }
+}
+BENCHMARK(BM_OpenCalendarFirstTime)->Unit(benchmark::kMillisecond);
+
+// The window made before; a row written by another connection (as
+// kelvarinctl writes) since: the rows are read again, shown and painted.
+void BM_OpenCalendarAfterChange(benchmark::State &state)
+{
+    World &w = world();
+    DayAgenda agenda(*w.store, *w.settings);
+    MonthCalendar calendar(MonthCalendar::Role::Main, *w.store, *w.settings, w.clock);
+    calendar.setDayAgenda(&agenda);
+    calendar.showPlain();
+    calendar.hide();
+    ReminderStore other(w.store->dataFolder());
+    if (!other.open())
+        std::abort();
+    Reminder r;
+    r.data = kShown;
+    r.tipo = QStringLiteral("Singolo");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::optional<qint64> id = other.insertReminder(r);
+        if (!id || !other.deleteReminder(*id))
+            std::abort();
+        state.ResumeTiming();
+        calendar.showPlain();
+        calendar.repaint();
+        calendar.hide();
+    }
+    state.counters["held_MB"] = double(agenda.monthRows()->heldBytes()) / 1e6;
+}
+BENCHMARK(BM_OpenCalendarAfterChange)->Unit(benchmark::kMillisecond);
+
 // A month not classified yet, from the rows held.
 void BM_MonthRowsNewMonth(benchmark::State &state)
 {

@@ -157,6 +157,7 @@ def main():
         pid = p.pid
         settle(pid)
         timings = {}
+        cpu_ms = {}
         memory = []
 
         def timed(name, keys=None, click=None, title=None, on=None):
@@ -175,6 +176,8 @@ def main():
             took = settle(pid, title, t0, cpu0=cpu0)
             sender.wait()
             timings.setdefault(name, []).append(took * 1000)
+            # The main thread's CPU: what the action cost, whatever the load.
+            cpu_ms.setdefault(name, []).append((cpu_ns(pid) - cpu0) / 1e6)
             memory.append((name, before, status(pid, "VmRSS")))
 
         day, entries = busiest_day(env, os.path.dirname(db))
@@ -198,6 +201,17 @@ def main():
                 activate(AGENDA)
                 xdotool("key", "Escape")
                 settle(pid)
+            activate(CALENDAR)
+            xdotool("key", "Escape")
+            settle(pid)
+
+            # A row written by another process: the next open reads the rows again.
+            ctl = os.path.join(os.path.dirname(KELVARIN), "kelvarinctl")
+            subprocess.run([ctl, "--cartella", os.path.dirname(db), "--aggiungi",
+                            f"{today.isoformat()}T12:00", "scritto da fuori"],
+                           env=env, capture_output=True, check=True)
+            timed("open the calendar after a kelvarinctl write", ["alt+a", "c"], title=CALENDAR,
+                  on=ALERTS)
             activate(CALENDAR)
             xdotool("key", "Escape")
             settle(pid)
@@ -239,7 +253,8 @@ def main():
         print(f"{name:<42} {k:>11.0f} {unit:<2} {b:>7.0f} {unit:<2} {k / b:>6.2f}")
     for name, values in timings.items():
         shown = " ".join(f"{v:.0f}" for v in values)
-        print(f"{name:<42} {max(values):>11.0f} ms   (each: {shown})")
+        cpu = " ".join(f"{v:.0f}" for v in cpu_ms[name])
+        print(f"{name:<42} {max(values):>11.0f} ms   (each: {shown}; main thread CPU: {cpu})")
     print(f"{'every row due: CPU by the first regular tick':<42} {tick_cpu:>11.0f} ms")
     print(f"{'every row due: peak memory by then':<42} {tick_peak:>11.0f} MB")
     print("memory (RSS MB) before -> after each action:")

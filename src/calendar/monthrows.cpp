@@ -5,11 +5,64 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace kelvarin {
 
 namespace {
+
+// Puts rows in the order of their rank, equal ranks in the order they came:
+// a radix sort of the keys, then the rows moved in place along the cycles
+// of the permutation (a second copy of a large table would stay in the
+// process's heap, and moving 72-byte rows at every step of a comparison sort
+// costs more than the rest of the read).
+template <typename Row, typename Rank> void stableSortByRank(std::vector<Row> &rows, Rank rankOf)
+{
+    const size_t n = rows.size();
+    if (n < 2)
+        return;
+    // The rank in the high half, the row's place in the low half.
+    std::vector<quint64> items(n);
+    for (size_t i = 0; i < n; ++i)
+        items[i] = (quint64(rankOf(rows[i])) << 32) | quint64(i);
+    std::vector<quint64> spare(n);
+    for (int shift = 32; shift < 64; shift += 8) {
+        std::array<size_t, 257> start{};
+        for (const quint64 item : items)
+            ++start[((item >> shift) & 0xff) + 1];
+        // Every rank has the same byte here: nothing to move.
+        if (std::find(start.begin(), start.end(), n) != start.end())
+            continue;
+        for (size_t b = 1; b < start.size(); ++b)
+            start[b] += start[b - 1];
+        for (const quint64 item : items)
+            spare[start[(item >> shift) & 0xff]++] = item;
+        items.swap(spare);
+    }
+    spare = {};
+    std::vector<quint32> from(n); // from[i]: where the row to put at i is now
+    for (size_t i = 0; i < n; ++i)
+        from[i] = quint32(items[i]);
+    items = {};
+    for (size_t i = 0; i < n; ++i) {
+        if (from[i] == i)
+            continue;
+        Row first = rows[i];
+        size_t at = i;
+        for (;;) {
+            const size_t next = from[at];
+            from[at] = quint32(at);
+            if (next == i) {
+                rows[at] = first;
+                break;
+            }
+            rows[at] = rows[next];
+            at = next;
+        }
+    }
+}
+
 // The months kept classified: the one shown and the one before it, so that
 // stepping back and forth, or the agenda of another month, costs nothing.
 constexpr size_t kMonthsKept = 2;
@@ -18,15 +71,21 @@ constexpr size_t kMonthsKept = 2;
 MonthRows::MonthRows(ReminderStore &store)
     : MonthRows(Source{[&store] { return store.changeStamp(); },
                        [&store](const std::function<void(const ReminderRowView &)> &visit) {
-                           // Every row: no serial reaches this bound.
-                           return store.visitNotDoneBefore(
-                               DateTime(std::numeric_limits<double>::max()), visit);
+                           return store.visitNotDoneWithoutNotes(visit);
                        },
-                       [&store] { return store.lastError(); }})
+                       [&store] { return store.lastError(); }},
+                [&store](const std::vector<qint64> &ids,
+                         const std::function<void(size_t, QByteArrayView, bool)> &visit) {
+                    return store.visitNotes(ids, visit);
+                },
+                [&store] { return qint64(store.reminderCount()); })
 {
 }
 
-MonthRows::MonthRows(Source source) : m_source(std::move(source)) {}
+MonthRows::MonthRows(Source source, NoteReader notes, std::function<qint64()> rowsBound)
+    : m_source(std::move(source)), m_notesOf(std::move(notes)), m_rowsBound(std::move(rowsBound))
+{
+}
 
 void MonthRows::clear()
 {
@@ -50,23 +109,32 @@ bool MonthRows::refresh()
     const std::optional<StoreStamp> now = m_source.stamp();
     if (m_held && m_stamp && now && *now == *m_stamp)
         return true;
+    // The rows are read again into the storage they had: a large table's
+    // rows written to fresh pages cost as much again as the read (a page
+    // fault for each page, and a copy at each growth of the vector).
+    std::vector<Held> rows = std::move(m_rows);
+    rows.clear();
+    QByteArray notes = std::move(m_notes);
+    notes.resize(0);
     clear();
     m_error = {};
     ++m_reads;
+    if (m_rowsHint == 0 && m_rowsBound)
+        m_rowsHint = size_t(std::max<qint64>(0, m_rowsBound()));
 
     // Rows share a few dozen kind texts: each is looked up once, and found
     // again by its bytes without making a string for every row.
     std::vector<std::pair<QByteArray, const RecurrenceKind *>> kinds;
     auto kindOf = [&kinds](QByteArrayView tipo) {
+        // Most kind texts differ in length already.
         for (const auto &[text, kind] : kinds)
-            if (text == tipo)
+            if (text.size() == tipo.size() &&
+                std::memcmp(text.constData(), tipo.data(), size_t(tipo.size())) == 0)
                 return kind;
         kinds.emplace_back(tipo.toByteArray(), LookupKind(QString::fromUtf8(tipo)));
         return kinds.back().second;
     };
-    std::vector<Held> rows;
     rows.reserve(m_rowsHint);
-    QByteArray notes;
     notes.reserve(m_notesHint);
     const bool read = m_source.visitNotDone([&](const ReminderRowView &v) {
         Held h{OccurrenceRows::prepareRow(v.id, v.fatto, v.data, v.ggIniziale, kindOf(v.tipo)),
@@ -85,11 +153,11 @@ bool MonthRows::refresh()
         return false;
     }
 
-    // Latest time of day first, equal times by ID; sorted in place, as a
-    // second copy of a large table would stay in the process's heap.
-    std::sort(rows.begin(), rows.end(), [](const Held &a, const Held &b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.row.id < b.row.id;
-    });
+    // Latest time of day first, equal times by ID.
+    const auto byId = [](const Held &a, const Held &b) { return a.row.id < b.row.id; };
+    if (!std::is_sorted(rows.begin(), rows.end(), byId))
+        std::sort(rows.begin(), rows.end(), byId);
+    stableSortByRank(rows, [](const Held &h) { return h.rank; });
     m_rows = std::move(rows);
     m_notes = std::move(notes);
     // The next read sizes its buffers at once.
@@ -205,7 +273,47 @@ std::optional<DayEntries> MonthRows::day(DateTime date, bool saturdayIsHoliday)
         else if (on == OnDay::Projected)
             out.projected.push_back(entry(h));
     }
+    if (m_notesOf) {
+        std::vector<AgendaEntry *> listed;
+        listed.reserve(out.stored.size() + out.projected.size());
+        for (AgendaEntry &e : out.stored)
+            listed.push_back(&e);
+        for (AgendaEntry &e : out.projected)
+            listed.push_back(&e);
+        if (!readNotes(listed))
+            return std::nullopt;
+    }
     return out;
+}
+
+bool MonthRows::readNotes(std::vector<AgendaEntry *> &entries)
+{
+    // In the order of their ID: the searches walk the table in one direction.
+    std::sort(entries.begin(), entries.end(),
+              [](const AgendaEntry *a, const AgendaEntry *b) { return a->id < b->id; });
+    std::vector<qint64> ids;
+    ids.reserve(entries.size());
+    for (const AgendaEntry *e : entries)
+        ids.push_back(e->id);
+    const bool read = m_notesOf(ids, [&entries](size_t i, QByteArrayView note, bool isNull) {
+        entries[i]->note = isNull          ? QString()
+                           : note.isEmpty() ? QStringLiteral("")
+                                            : QString::fromUtf8(note);
+    });
+    if (!read) {
+        m_error = m_source.lastError();
+        if (m_error.ok())
+            m_error = {StoreError::StatementFailed, {}};
+    }
+    return read;
+}
+
+size_t MonthRows::heldBytes() const
+{
+    size_t bytes = m_rows.capacity() * sizeof(Held) + size_t(m_notes.capacity());
+    for (const Classified &c : m_months)
+        bytes += sizeof(Classified) + c.entries.capacity() * sizeof(Entry);
+    return bytes;
 }
 
 QString MonthRows::noteOf(const Held &h) const
@@ -222,7 +330,7 @@ AgendaEntry MonthRows::entry(const Held &h) const
     return AgendaEntry{h.row.id, DateTime(h.serial), noteOf(h)};
 }
 
-std::optional<Reminder> MonthRows::reminder(qint64 id) const
+std::optional<Reminder> MonthRows::reminder(qint64 id)
 {
     for (const Held &h : m_rows) {
         if (h.row.id != id)
@@ -235,6 +343,12 @@ std::optional<Reminder> MonthRows::reminder(qint64 id) const
             r.tipo = h.row.kind->text();
         if (h.row.initialDay)
             r.ggIniziale = h.row.initialDay;
+        if (m_notesOf) {
+            AgendaEntry e{id, r.data, {}};
+            std::vector<AgendaEntry *> one{&e};
+            if (readNotes(one))
+                r.note = e.note;
+        }
         return r;
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "store/reminderstore.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <array>
 #include <functional>
@@ -50,9 +51,17 @@ public:
         std::function<bool(const std::function<void(const ReminderRowView &)> &)> visitNotDone;
         std::function<StoreResult()> lastError;
     };
+    // The notes of rows by ID, as ReminderStore::visitNotes() reads them.
+    using NoteReader = std::function<bool(
+        const std::vector<qint64> &, const std::function<void(size_t, QByteArrayView, bool)> &)>;
 
     explicit MonthRows(ReminderStore &store);
-    explicit MonthRows(Source source);
+    // With notes, the source's visit hands no notes: the notes of the rows a
+    // day lists, or a message names, are read through it then.
+    // rowsBound, when set, gives how many rows the first read may hold at
+    // most (-1 when unknown), so their storage is taken once.
+    explicit MonthRows(Source source, NoteReader notes = {},
+                       std::function<qint64()> rowsBound = {});
 
     struct Month
     {
@@ -75,7 +84,7 @@ public:
     std::optional<DayEntries> day(DateTime date, bool saturdayIsHoliday);
     // A held row as a reminder (its date, kind and note), for the messages
     // that name it; nullopt when it is not held.
-    std::optional<Reminder> reminder(qint64 id) const;
+    std::optional<Reminder> reminder(qint64 id);
 
     // True when the rows held are the store's rows now (the stamp is unchanged).
     bool isCurrent();
@@ -85,6 +94,8 @@ public:
     StoreResult lastError() const { return m_error; }
     // Gives the memory back; the next question reads the rows again.
     void clear();
+    // The bytes the rows held take (with the months classified).
+    size_t heldBytes() const;
 
 private:
     struct Held
@@ -92,7 +103,7 @@ private:
         OccurrenceRows::Row row;
         double serial;
         qsizetype noteOffset; // in m_notes
-        qint32 noteLength;    // -1 for a NULL note
+        qint32 noteLength;    // -1 for a NULL note (or one not held)
         quint32 rank;         // timeOfDayRank() of the date
     };
     struct Entry
@@ -114,8 +125,12 @@ private:
     const Classified *classified(DateTime date, bool saturdayIsHoliday);
     AgendaEntry entry(const Held &h) const;
     QString noteOf(const Held &h) const;
+    // Fills in the notes of entries from the source; false when the read failed.
+    bool readNotes(std::vector<AgendaEntry *> &entries);
 
     Source m_source;
+    NoteReader m_notesOf;
+    std::function<qint64()> m_rowsBound;
     bool m_held = false;
     std::optional<StoreStamp> m_stamp; // of the rows held
     std::vector<Held> m_rows;          // latest time of day first, then by ID

@@ -15,14 +15,47 @@ OccurrenceRows::Row OccurrenceRows::prepareRow(const Reminder &r, bool lookUpKin
     return prepareRow(r.id, r.fatto, r.data, r.ggIniziale, lookUpKind ? LookupKind(r.tipo) : nullptr);
 }
 
+namespace {
+// The Julian days of 1 January 1 and 31 December 9999, and of 30 December 1899.
+constexpr qint64 kFirstCivilDay = 1'721'426;
+constexpr qint64 kLastCivilDay = 5'373'484;
+constexpr qint64 kSerialEpochJulianDay = 2'415'019;
+
+// The proleptic Gregorian date of a Julian day between kFirstCivilDay and
+// kLastCivilDay, as QDate gives it, by arithmetic alone: a month view
+// converts every stored row, and QDate's calendar lookup costs more than
+// the rest of that row's preparation.
+void civilDate(qint64 julianDay, int &year, int &month, int &day)
+{
+    const qint64 z = julianDay - 1'721'120; // days since 1 March of year 0
+    const qint64 era = z / 146'097;
+    const qint64 doe = z - era * 146'097;
+    const qint64 yoe = (doe - doe / 1'460 + doe / 36'524 - doe / 146'096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+} // namespace
+
 OccurrenceRows::Row OccurrenceRows::prepareRow(qint64 id, bool done, DateTime data,
                                                std::optional<int> initialDay,
                                                const RecurrenceKind *kind)
 {
-    const QDate s = data.date();
     int year = 0;
     int month = 0;
     int day = 0;
+    const double serial = data.serial();
+    // Serials far outside the years 1 to 9999 are left to QDate.
+    if (serial > -1e6 && serial < 1e7) {
+        const qint64 julianDay = qint64(data.datePart().serial()) + kSerialEpochJulianDay;
+        if (julianDay >= kFirstCivilDay && julianDay <= kLastCivilDay) {
+            civilDate(julianDay, year, month, day);
+            return Row{id, done, kind, julianDay, year, month, day, initialDay.value_or(0)};
+        }
+    }
+    const QDate s = data.date();
     s.getDate(&year, &month, &day);
     return Row{id, done, kind, s.toJulianDay(), year, month, day, initialDay.value_or(0)};
 }

@@ -178,6 +178,16 @@ const QString kSql13 = u"SELECT "_s % kColumns % u" FROM zol NOT INDEXED WHERE N
 const QString kSql13Before = u"SELECT "_s % kColumns %
                              u" FROM zol NOT INDEXED WHERE NOT Fatto AND Data < :end ORDER BY ID"_s;
 
+// What the month view classifies by; the notes are read for the rows a day
+// lists. Fatto is known to be 0, Visto and ggant are not needed. Each row is
+// handed to a function of ours inside the engine's scan, which costs less
+// than stepping out with a result row for each; the scan of the table goes
+// in the order of ID (the caller checks it).
+const char kMonthRowFunction[] = "kelvarin_month_row";
+const char kNotDoneWithoutNotes[] = "SELECT count(kelvarin_month_row(ID, Data, Tipo, GgIniziale)) "
+                                    "FROM zol NOT INDEXED WHERE NOT Fatto";
+const char kNoteOf[] = "SELECT Note FROM zol WHERE ID = ?";
+
 const QString kSelectOne = u"SELECT "_s % kColumns % u" FROM zol WHERE ID = :id"_s;
 
 // The identity of an imported or exported reminder. A unique index, so that
@@ -791,6 +801,8 @@ void ReminderStore::close()
 {
     // A reopened connection counts its changes from zero again.
     ++m_closings;
+    m_mapKept = false;
+    m_rowFunction = false;
     if (m_engine) {
         sqlite3_close(m_engine);
         m_engine = nullptr;
@@ -1316,8 +1328,109 @@ bool ReminderStore::visitNotDoneBefore(DateTime end,
     }
     if (!failure)
         fail(failure.error, failure.detail);
-    if (!m_engine)
+    if (!m_engine && !m_mapKept)
         sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    return failure.ok();
+}
+
+namespace {
+void monthRowFunction(sqlite3_context *context, int, sqlite3_value **v)
+{
+    const auto *visit = *static_cast<const std::function<void(const ReminderRowView &)> **>(
+        sqlite3_user_data(context));
+    sqlite3_result_null(context);
+    // Called outside visitNotDoneWithoutNotes(): nothing to hand the row to.
+    if (!visit)
+        return;
+    ReminderRowView r;
+    r.id = sqlite3_value_int64(v[0]);
+    r.data = DateTime(sqlite3_value_double(v[1]));
+    r.tipo = QByteArrayView(reinterpret_cast<const char *>(sqlite3_value_text(v[2])),
+                            sqlite3_value_bytes(v[2]));
+    r.ggIniziale = sqlite3_value_type(v[3]) != SQLITE_NULL
+                       ? std::optional<int>(sqlite3_value_int(v[3]))
+                       : std::nullopt;
+    (*visit)(r);
+}
+} // namespace
+
+bool ReminderStore::visitNotDoneWithoutNotes(
+    const std::function<void(const ReminderRowView &)> &visit)
+{
+    sqlite3 *db = engine();
+    if (!db)
+        return false;
+    // Through a memory map, as visitNotDoneBefore(), but the map is kept: the
+    // calendar reads again after every change, and mapping the file anew
+    // faults in every page again, which costs as much as the read. The pages
+    // are the file's own (shared, given back under memory pressure); the
+    // engine maps the file anew when another connection has changed it, so
+    // a file shortened meanwhile is never read past its end.
+    if (!m_engine && !m_mapKept) {
+        sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+        m_mapKept = true;
+    }
+    int rc = SQLITE_OK;
+    // Registered once per connection (a registration expires the
+    // connection's prepared statements); not callable from the file's own
+    // triggers or views.
+    if (!m_rowFunction) {
+        rc = sqlite3_create_function_v2(db, kMonthRowFunction, 4,
+                                        SQLITE_UTF8 | SQLITE_DIRECTONLY, &m_rowVisit,
+                                        monthRowFunction, nullptr, nullptr, nullptr);
+        m_rowFunction = rc == SQLITE_OK;
+    }
+    sqlite3_stmt *st = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(db, kNotDoneWithoutNotes, -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        m_rowVisit = &visit;
+        rc = sqlite3_step(st);
+        m_rowVisit = nullptr;
+        if (rc == SQLITE_ROW)
+            rc = sqlite3_step(st);
+    }
+    const StoreResult failure = rc == SQLITE_DONE ? StoreResult{} : engineFailure(db, rc);
+    sqlite3_finalize(st);
+    if (!failure)
+        fail(failure.error, failure.detail);
+    return failure.ok();
+}
+
+bool ReminderStore::visitNotes(
+    const std::vector<qint64> &ids,
+    const std::function<void(size_t i, QByteArrayView note, bool isNull)> &visit)
+{
+    sqlite3 *db = engine();
+    if (!db)
+        return false;
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db, kNoteOf, -1, &st, nullptr);
+    // One statement for every row, kept prepared; a row read is one search
+    // of the table by ID. A read transaction around them spares the file
+    // lock at each row.
+    const bool inTransaction = sqlite3_get_autocommit(db) == 0;
+    if (rc == SQLITE_OK && !inTransaction)
+        rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (size_t i = 0; rc == SQLITE_OK && i < ids.size(); ++i) {
+        rc = sqlite3_bind_int64(st, 1, ids[i]);
+        if (rc != SQLITE_OK)
+            break;
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            visit(i, p ? QByteArrayView(p, sqlite3_column_bytes(st, 0)) : QByteArrayView(), !p);
+            rc = sqlite3_step(st);
+        }
+        if (rc == SQLITE_DONE)
+            rc = sqlite3_reset(st);
+    }
+    const StoreResult failure = rc == SQLITE_OK ? StoreResult{} : engineFailure(db, rc);
+    sqlite3_finalize(st);
+    if (!inTransaction && sqlite3_get_autocommit(db) == 0)
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!failure)
+        fail(failure.error, failure.detail);
     return failure.ok();
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QSqlError;
 class QSqlQuery;
@@ -165,6 +166,16 @@ public:
     // only what it shows. False when the statement failed (see lastError()).
     bool visitNotDoneBefore(DateTime end,
                             const std::function<void(const ReminderRowView &)> &visit);
+    // Every not-done row in the order of their ID with what a month view
+    // classifies by (ID, Data, Tipo, GgIniziale): no note (noteIsNull), and
+    // Visto and ggant left at their defaults. False when the statement failed.
+    // The connection keeps reading through a memory map afterwards.
+    bool visitNotDoneWithoutNotes(const std::function<void(const ReminderRowView &)> &visit);
+    // The notes of the rows ids[i], each handed to visit with i (null for a
+    // NULL note); a row that is no longer there is left out. Valid during the
+    // call only. False when a statement failed.
+    bool visitNotes(const std::vector<qint64> &ids,
+                    const std::function<void(size_t i, QByteArrayView note, bool isNull)> &visit);
     // One reminder by ID; nullopt when there is none.
     std::optional<Reminder> reminder(qint64 id);
 
@@ -288,6 +299,10 @@ private:
     quint64 m_closings = 0; // see changeStamp()
     bool m_hasPutOff = false; // the table has Rinvio (see putOff())
     sqlite3 *m_engine = nullptr; // openDirect()'s connection
+    bool m_mapKept = false;      // see visitNotDoneWithoutNotes()
+    bool m_rowFunction = false;  // its SQL function is registered on the connection
+    // What visitNotDoneWithoutNotes() hands each row to, while it runs.
+    const std::function<void(const ReminderRowView &)> *m_rowVisit = nullptr;
     std::function<void()> m_changeObserver;
     void watchChanges();
 };

@@ -6,9 +6,11 @@
 #include "rules/occurrence.h"
 #include "rules/recurrencekind.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <malloc.h>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -94,6 +96,8 @@ private Q_SLOTS:
     void aMonthStepReadsNothingAgain();
     void anotherConnectionsRowShowsOnceTheStampMoves();
     void aFailedReadIsToldAndTriedAgain();
+    void notesAreReadForTheDayListedOnly();
+    void aFileShrunkByAnotherConnectionIsReadAsItIsNow();
 };
 
 void TestMonthRows::sameDaysAndEntriesAsTheWholeTable_data()
@@ -281,6 +285,96 @@ void TestMonthRows::aFailedReadIsToldAndTriedAgain()
     QCOMPARE(rows.month(at(2025, 3, 1), false)->stored[2], 1);
     QVERIFY(rows.lastError().ok());
     QCOMPARE(fake.reads, 3);
+}
+
+namespace {
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+} // namespace
+
+// The rows held for the months carry no notes: a table of long notes costs
+// the calendar nothing for them. A day's entries, and the row a message
+// names, still come with their notes as the table has them now.
+void TestMonthRows::notesAreReadForTheDayListedOnly()
+{
+    CalendarFixture f(at(2025, 3, 10, 9));
+    const QString longNote = QString(100'000, u'x');
+    for (int i = 0; i < 200; ++i)
+        f.add(at(2025, 3, 1 + i % 28, i % 24), u"Singolo"_s, longNote + QString::number(i));
+    const qint64 plain = f.add(at(2025, 3, 5, 23), u"Singolo"_s, u"breve"_s);
+    const qint64 empty = f.add(at(2025, 3, 5, 22), u"Singolo"_s, u""_s);
+    const qint64 none = f.add(at(2025, 3, 5, 21), u"Singolo"_s, QString());
+    // After the month shown, so that it stops no listing of it.
+    const qint64 broken = f.add(at(2025, 4, 20, 12), u"Mensile"_s, u"senza giorno"_s);
+
+    MonthRows rows(*f.store);
+    const size_t before = heapInUse();
+    const MonthRows::Month *month = rows.month(at(2025, 3, 1), false);
+    QVERIFY(month);
+    const size_t held = heapInUse() - before;
+    // 20 MB of notes in the table; the rows alone take a few kilobytes.
+    QVERIFY2(held < 1'000'000, qPrintable(QString::number(held)));
+
+    const std::optional<DayEntries> day = rows.day(at(2025, 3, 5), false);
+    QVERIFY(day);
+    QCOMPARE(idsOf(day->stored).mid(0, 3), (QList<qint64>{plain, empty, none}));
+    QCOMPARE(day->stored[0].note, u"breve"_s);
+    QVERIFY(!day->stored[1].note.isNull() && day->stored[1].note.isEmpty());
+    QVERIFY(day->stored[2].note.isNull());
+    QCOMPARE(day->stored.size(), size_t(3 + 7)); // i = 4, 32, ..., 172
+    for (size_t i = 3; i < day->stored.size(); ++i)
+        QVERIFY(day->stored[i].note.startsWith(longNote));
+
+    // A note changed afterwards, by this connection or another, is the one listed.
+    ReminderStore other(f.store->dataFolder());
+    QVERIFY(other.open());
+    Reminder changed = *other.reminder(plain);
+    changed.note = u"cambiata"_s;
+    QVERIFY(other.updateReminder(changed));
+    QCOMPARE(rows.day(at(2025, 3, 5), false)->stored.front().note, u"cambiata"_s);
+    QCOMPARE(rows.reminder(broken)->note, u"senza giorno"_s);
+}
+
+// The rows are read through a memory map the connection keeps: another
+// connection that deletes most rows and compacts the file in place leaves a
+// shorter file, which the next read must see as it is now.
+void TestMonthRows::aFileShrunkByAnotherConnectionIsReadAsItIsNow()
+{
+    CalendarFixture f(at(2025, 3, 10, 9));
+    const QString note = QString(2000, u'n');
+    for (int i = 0; i < 3000; ++i)
+        f.add(at(2025, 3, 1 + i % 31, 9), u"Singolo"_s, note);
+    MonthRows rows(*f.store);
+    QCOMPARE(rows.month(at(2025, 3, 1), false)->stored[0], 97);
+    const qint64 sizeBefore = QFileInfo(f.store->databasePath()).size();
+
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"shrinker"_s);
+        other.setDatabaseName(f.store->databasePath());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec(u"DELETE FROM zol WHERE ID % 100 <> 0"_s));
+        QVERIFY(q.exec(u"VACUUM"_s));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(u"shrinker"_s);
+    QVERIFY(QFileInfo(f.store->databasePath()).size() < sizeBefore / 10);
+
+    // IDs 100, 200, ..., 3000: the day of ID n is (n - 1) % 31 + 1.
+    const MonthRows::Month *month = rows.month(at(2025, 3, 1), false);
+    QVERIFY(month);
+    int total = 0;
+    for (int d = 0; d < 31; ++d)
+        total += month->stored[size_t(d)];
+    QCOMPARE(total, 30);
+    QCOMPARE(month->stored[size_t((100 - 1) % 31)], 1);
+    const std::optional<DayEntries> day = rows.day(at(2025, 3, 1 + (100 - 1) % 31), false);
+    QVERIFY(day);
+    QCOMPARE(idsOf(day->stored), (QList<qint64>{100}));
+    QCOMPARE(day->stored.front().note, note);
 }
 
 QTEST_MAIN(TestMonthRows)

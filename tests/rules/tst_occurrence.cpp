@@ -30,6 +30,8 @@ class TestOccurrence : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void preparedDateIsQDates_data();
+    void preparedDateIsQDates();
     void classifies_data();
     void classifies();
     void nothingBeforeTheStoredDay_data();
@@ -322,6 +324,50 @@ void TestOccurrence::tickLandsOnAProjectedDay()
                                       now.toQDateTime().toString(Qt::ISODate))
                                  .arg(r.ggant)
                                  .arg(q.toString(Qt::ISODate))));
+    }
+}
+
+void TestOccurrence::preparedDateIsQDates_data()
+{
+    QTest::addColumn<double>("serial");
+    const auto at = [](int y, int m, int d) { return DateTime::fromDate(QDate(y, m, d)).serial(); };
+    QTest::newRow("the epoch") << 0.0;
+    QTest::newRow("a day before it, in the evening") << -1.75;
+    QTest::newRow("a negative serial just before midnight") << -0.9999999;
+    QTest::newRow("just before the next day") << 45000.99999999;
+    QTest::newRow("1 January 1") << at(1, 1, 1);
+    QTest::newRow("31 December 1 BC") << at(-1, 12, 31);
+    QTest::newRow("28 February 1900") << at(1900, 2, 28);
+    QTest::newRow("1 March 1900") << at(1900, 3, 1);
+    QTest::newRow("29 February 2000") << at(2000, 2, 29);
+    QTest::newRow("1 March 2100") << at(2100, 3, 1);
+    QTest::newRow("31 December 9999") << at(9999, 12, 31) + 0.5;
+    QTest::newRow("1 January 10000") << at(10000, 1, 1);
+    QTest::newRow("far past") << -5e6;
+    QTest::newRow("far future") << 5e7;
+}
+
+// The date a row is classified by is the one QDate gives for its serial.
+void TestOccurrence::preparedDateIsQDates()
+{
+    QFETCH(double, serial);
+    const DateTime data(serial);
+    const OccurrenceRows::Row row = OccurrenceRows::prepareRow(7, false, data, std::nullopt, nullptr);
+    const QDate expected = data.date();
+    QCOMPARE(row.julianDay, expected.toJulianDay());
+    QCOMPARE(row.year, expected.year());
+    QCOMPARE(row.month, expected.month());
+    QCOMPARE(row.day, expected.day());
+    // Every day of four centuries and more around the epoch, one at a time.
+    if (serial == 0.0) {
+        for (int n = -80'000; n < 80'000; ++n) {
+            const DateTime d(n + 0.25);
+            const OccurrenceRows::Row r = OccurrenceRows::prepareRow(7, false, d, std::nullopt, nullptr);
+            const QDate q = d.date();
+            if (r.julianDay != q.toJulianDay() || r.year != q.year() || r.month != q.month() ||
+                r.day != q.day())
+                QFAIL(qPrintable(q.toString(Qt::ISODate)));
+        }
     }
 }
 
