@@ -433,7 +433,8 @@ AlertControls AlertWindow::controls() const
 {
     const RowSet &due = m_cycle->dueList();
     AlertControls::Peers peers;
-    peers.editor = m_editor && m_editor->editorWindow();
+    // Asking for the window would make an editor that is made on first use.
+    peers.editor = m_editor != nullptr;
     peers.calendar = m_calendar && m_showCalendar;
     peers.options = m_options && m_showOptions;
     peers.about = m_about && m_showAbout;
@@ -831,9 +832,12 @@ void AlertWindow::placeRelative(QWidget *window, WindowKind kind)
 
 void AlertWindow::openEditor()
 {
-    if (!m_editor || !m_editor->editorWindow() || m_editor->isEditorShown())
+    if (!m_editor || m_editor->isEditorShown())
         return;
-    placeRelative(m_editor->editorWindow(), WindowKind::Editor);
+    QWidget *window = m_editor->editorWindow();
+    if (!window)
+        return;
+    placeRelative(window, WindowKind::Editor);
     m_editor->openEditor();
 }
 

@@ -4,6 +4,7 @@
 #include "alerts/alertnotifications.h"
 #include "alerts/alertwindow.h"
 #include "alerts/soundplayer.h"
+#include "app/lazyeditor.h"
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
 #include "desktop/autostart.h"
@@ -166,12 +167,13 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     buildAlertWindow(startupKeys);
     AlertWindow *alert = m_alert.get();
 
-    m_editor = std::make_unique<ReminderEditor>(*m_store, m_clock, &alert->cycle());
-    m_block->attach(m_editor.get());
+    // The editor (a whole window over the table) waits for its first use.
+    m_editor = std::make_unique<LazyEditor>([this] { return makeEditor(); });
     alert->setEditor(m_editor.get());
     // "Rimanda" › "Scegli l'ora..." uses the editor's time picker.
-    m_putOffPicker = std::make_unique<PutOffTimePicker>(m_clock, m_block.get());
     alert->setTimeChooser([this](QRect anchor, QTime initial, std::function<void(QTime)> chosen) {
+        if (!m_putOffPicker)
+            m_putOffPicker = std::make_unique<PutOffTimePicker>(m_clock, m_block.get());
         m_putOffPicker->choose(anchor, initial, std::move(chosen));
     });
 
@@ -295,20 +297,41 @@ void Startup::startTicking()
     m_pendingProblems.clear();
 }
 
-void Startup::buildCalendars()
+ReminderEditor *Startup::editor()
 {
-    // The editor's date picker is made at the first use of its button, then
-    // reused.
-    m_editor->setDatePicker(
-        [this] {
+    return m_editor->made();
+}
+
+bool Startup::editorMade() const
+{
+    return m_editor && m_editor->editor();
+}
+
+std::unique_ptr<ReminderEditor> Startup::makeEditor()
+{
+    // What the ticks asked of an editor that did not exist yet is done: a new
+    // one reads its table when it opens.
+    m_cycle->setEditorRefresh(false);
+    m_cycle->setEditorReload(false);
+    auto editor = std::make_unique<ReminderEditor>(*m_store, m_clock, m_cycle.get());
+    ReminderEditor *made = editor.get();
+    m_block->attach(made);
+    // The date picker is made at the first use of its button, then reused.
+    made->setDatePicker(
+        [this, made] {
             if (!m_picker)
-                m_picker = calendar()->makePicker(m_editor.get());
+                m_picker = calendar()->makePicker(made);
             m_picker->showPicker();
         },
         [this] {
             if (m_picker && m_picker->isVisible())
                 m_picker->close();
         });
+    return editor;
+}
+
+void Startup::buildCalendars()
+{
     m_alert->setCalendar([this] { return static_cast<QWidget *>(calendar()); },
                          [this] { calendar()->showPlain(); });
 }
@@ -373,7 +396,7 @@ void Startup::buildUpdates()
     // "Avvia Kelvarin all'accesso" is the desktop's autostart entry itself.
     m_autostart = std::make_unique<Autostart>();
     // An installation asks about a record being edited and saves it first.
-    ReminderEditor *editor = m_editor.get();
+    LazyEditor *editor = m_editor.get();
     updates->setEditor([editor] { return editor->isEditing(); },
                        [editor] { editor->closeEditor(); });
 }

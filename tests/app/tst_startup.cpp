@@ -5,6 +5,7 @@
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
 #include "desktop/autostart.h"
+#include "editor/remindereditor.h"
 #include "rules/clock.h"
 #include "shell/instancechannel.h"
 #include "settings/inifile.h"
@@ -19,6 +20,7 @@
 #include "../support/inicounter.h"
 #include "../support/smalldisk.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QTimer>
@@ -650,6 +652,20 @@ private Q_SLOTS:
         QVERIFY(!startup.optionsWindowMade());
         QVERIFY(!startup.calendarMade());
         QVERIFY(!startup.dayAgendaMade());
+        QVERIFY(!startup.editorMade());
+        QVERIFY(!startup.putOffPickerMade());
+        // The editor's commands are there before the editor is.
+        auto *editorCommand = startup.alertWindow()->findChild<QAction *>(QStringLiteral("Action4"));
+        QVERIFY(editorCommand && editorCommand->isEnabled());
+
+        // A tick asks the editor about its state without making it.
+        startup.alertWindow()->cycle().minuteTimerFired();
+        QVERIFY(!startup.editorMade());
+        editorCommand->trigger();
+        QVERIFY(startup.editorMade());
+        QVERIFY(startup.editor()->isVisible());
+        startup.editor()->close();
+        QVERIFY(!startup.editor()->isVisible());
 
         startup.alertWindow()->openCalendar();
         QVERIFY(startup.calendarMade());
