@@ -422,9 +422,9 @@ void AlertWindow::setOptions(std::function<QWidget *()> options, std::function<v
     applyControls();
 }
 
-void AlertWindow::setAbout(QWidget *about, std::function<void()> showModal)
+void AlertWindow::setAbout(std::function<QWidget *()> about, std::function<void()> showModal)
 {
-    m_about = about;
+    m_about = std::move(about);
     m_showAbout = std::move(showModal);
     applyControls();
 }
@@ -861,11 +861,12 @@ void AlertWindow::openAbout()
 {
     if (!m_about || !m_showAbout)
         return;
-    placeRelative(m_about, WindowKind::About);
-    if (!m_about->isVisible())
+    QWidget *about = m_about();
+    placeRelative(about, WindowKind::About);
+    if (!about->isVisible())
         m_showAbout();
-    m_about->raise();
-    m_about->activateWindow();
+    about->raise();
+    about->activateWindow();
 }
 
 QUrl AlertWindow::manualUrl() const

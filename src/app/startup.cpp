@@ -370,25 +370,32 @@ MonthCalendar *Startup::calendar()
 void Startup::buildUpdates()
 {
     AlertWindow *alert = m_alert.get();
-    // The update window and the About box, and the update commands over them.
-    m_updateWindow = std::make_unique<UpdateWindow>();
-    m_block->attach(m_updateWindow.get());
-    m_about = std::make_unique<AboutBox>(*m_settings, [this] { return m_settings->siteAddress(); });
-    m_updates = std::make_unique<UpdateService>(*m_settings, m_clock, *m_updateWindow, *m_about,
-                                                m_programFolder);
+    // The update commands; their window and the About box are made when first
+    // shown.
+    m_updates = std::make_unique<UpdateService>(
+        *m_settings, m_clock,
+        [this]() -> UpdateWindow & {
+            if (!m_updateWindow) {
+                m_updateWindow = std::make_unique<UpdateWindow>();
+                m_block->attach(m_updateWindow.get());
+            }
+            return *m_updateWindow;
+        },
+        [this] { return m_about.get(); }, m_programFolder);
     alert->setSite([this] { return m_settings->siteAddress(); });
-    alert->setAbout(m_about.get(), [this] { m_about->exec(); });
-    m_block->keepInsideAfterMoves(m_about.get());
+    alert->setAbout([this] { return static_cast<QWidget *>(aboutBox()); },
+                    [this] { aboutBox()->exec(); });
     UpdateService *updates = m_updates.get();
     // A packaged program is updated by the package manager, never by itself.
-    updates->setPackaged(installedByPackage(QCoreApplication::applicationFilePath()));
+    updates->setPackagedProbe(
+        [] { return installedByPackage(QCoreApplication::applicationFilePath()); });
     updates->setTray([alert] { return alert->isTrayVisible(); },
                      [alert](const QString &title, const QString &text, int ms) {
                          if (alert->trayIcon())
                              alert->trayIcon()->showMessage(title, text,
                                                             QSystemTrayIcon::Information, ms);
                      });
-    updates->setAboutModal([this] { m_about->exec(); });
+    updates->setAboutModal([this] { aboutBox()->exec(); });
     updates->setUpdatesOn(m_settings->updatesOn());
     QObject::connect(m_settings.get(), &Settings::changed, updates,
                      [this, updates] { updates->setUpdatesOn(m_settings->updatesOn()); });
@@ -425,6 +432,17 @@ void Startup::buildSync()
         alert->cycle().setEditorRefresh(true);
         alert->cycle().clockChanged();
     });
+}
+
+AboutBox *Startup::aboutBox()
+{
+    if (!m_about) {
+        m_about =
+            std::make_unique<AboutBox>(*m_settings, [this] { return m_settings->siteAddress(); });
+        m_about->setPackaged(m_updates->isPackaged());
+        m_block->keepInsideAfterMoves(m_about.get());
+    }
+    return m_about.get();
 }
 
 OptionsWindow *Startup::optionsWindow()

@@ -58,11 +58,14 @@ public:
     OptionsWindow *optionsWindow();
     MonthCalendar *calendar();
     DayAgenda *dayAgenda();
+    AboutBox *aboutBox();
     // Whether a window made on first use exists yet.
     bool optionsWindowMade() const { return m_options != nullptr; }
     bool calendarMade() const { return m_calendar != nullptr; }
     bool dayAgendaMade() const { return m_agenda != nullptr; }
     bool editorMade() const;
+    bool aboutBoxMade() const { return m_about != nullptr; }
+    bool updateWindowMade() const { return m_updateWindow != nullptr; }
     bool putOffPickerMade() const { return m_putOffPicker != nullptr; }
     UpdateService *updateService() const { return m_updates.get(); }
 

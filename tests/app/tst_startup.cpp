@@ -6,6 +6,7 @@
 #include "calendar/monthcalendar.h"
 #include "desktop/autostart.h"
 #include "editor/remindereditor.h"
+#include "update/aboutbox.h"
 #include "rules/clock.h"
 #include "shell/instancechannel.h"
 #include "settings/inifile.h"
@@ -654,6 +655,8 @@ private Q_SLOTS:
         QVERIFY(!startup.dayAgendaMade());
         QVERIFY(!startup.editorMade());
         QVERIFY(!startup.putOffPickerMade());
+        QVERIFY(!startup.aboutBoxMade());
+        QVERIFY(!startup.updateWindowMade());
         // The editor's commands are there before the editor is.
         auto *editorCommand = startup.alertWindow()->findChild<QAction *>(QStringLiteral("Action4"));
         QVERIFY(editorCommand && editorCommand->isEnabled());
@@ -680,6 +683,18 @@ private Q_SLOTS:
         OptionsWindow *made = startup.optionsWindow();
         startup.alertWindow()->openOptions();
         QCOMPARE(startup.optionsWindow(), made);
+        QVERIFY(!startup.aboutBoxMade());
+        QVERIFY(!startup.updateWindowMade());
+
+        // The About box is modal: closed from within its own loop.
+        bool aboutShown = false;
+        QTimer::singleShot(0, startup.alertWindow(), [&] {
+            aboutShown = startup.aboutBoxMade() && startup.aboutBox()->isVisible();
+            startup.aboutBox()->close();
+        });
+        startup.alertWindow()->openAbout();
+        QVERIFY(aboutShown);
+        QVERIFY(!startup.updateWindowMade());
     }
 
     void agendaAtStart_data()
