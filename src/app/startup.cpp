@@ -245,7 +245,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
 void Startup::buildAlertWindow(const AlertStartup &startupKeys)
 {
-    m_sound = std::make_unique<EffectSoundPlayer>();
+    m_sound = std::make_unique<EffectSoundPlayer>(m_programFolder);
     m_block = std::make_unique<WindowBlock>();
     m_cycle = std::make_unique<AlertCycle>(*m_store, *m_settings, m_clock, *m_sound);
     m_alert = std::make_unique<AlertWindow>(*m_store, *m_settings, m_clock, *m_cycle);
