@@ -137,19 +137,26 @@ def main():
 
         # Starts, interleaved with the bare program.
         starts, bare_starts, mem, bare_mem = [], [], [], []
+        # The main thread's CPU until it is quiet: unlike the time to the
+        # window, it hardly moves with the machine's load.
+        cpu, bare_cpu = [], []
         for _ in range(RUNS):
             p, t = launch(KELVARIN, ALERTS, env)
             settle(p.pid)
             starts.append(t)
+            cpu.append(cpu_ns(p.pid) / 1e6)
             mem.append(status(p.pid, "VmHWM"))
             stop(p)
             p, t = launch(BARE, "bare-qt-window", bare_env)
             settle(p.pid)
             bare_starts.append(t)
+            bare_cpu.append(cpu_ns(p.pid) / 1e6)
             bare_mem.append(status(p.pid, "VmHWM"))
             stop(p)
         rows["start to the alert window"] = (statistics.median(starts) * 1000,
                                              statistics.median(bare_starts) * 1000, "ms")
+        rows["start: CPU of the main thread"] = (statistics.median(cpu),
+                                                 statistics.median(bare_cpu), "ms")
         rows["peak memory after start"] = (statistics.median(mem), statistics.median(bare_mem), "MB")
 
         # One session: the windows, each opened several times.

@@ -422,9 +422,9 @@ void AlertWindow::setOptions(std::function<QWidget *()> options, std::function<v
     applyControls();
 }
 
-void AlertWindow::setAbout(QWidget *about, std::function<void()> showModal)
+void AlertWindow::setAbout(std::function<QWidget *()> about, std::function<void()> showModal)
 {
-    m_about = about;
+    m_about = std::move(about);
     m_showAbout = std::move(showModal);
     applyControls();
 }
@@ -433,7 +433,8 @@ AlertControls AlertWindow::controls() const
 {
     const DueList &due = m_cycle->dueList();
     AlertControls::Peers peers;
-    peers.editor = m_editor && m_editor->editorWindow();
+    // Asking for the window would make an editor that is made on first use.
+    peers.editor = m_editor != nullptr;
     peers.calendar = m_calendar && m_showCalendar;
     peers.options = m_options && m_showOptions;
     peers.about = m_about && m_showAbout;
@@ -832,9 +833,12 @@ void AlertWindow::placeRelative(QWidget *window, WindowKind kind)
 
 void AlertWindow::openEditor()
 {
-    if (!m_editor || !m_editor->editorWindow() || m_editor->isEditorShown())
+    if (!m_editor || m_editor->isEditorShown())
         return;
-    placeRelative(m_editor->editorWindow(), WindowKind::Editor);
+    QWidget *window = m_editor->editorWindow();
+    if (!window)
+        return;
+    placeRelative(window, WindowKind::Editor);
     m_editor->openEditor();
 }
 
@@ -858,11 +862,12 @@ void AlertWindow::openAbout()
 {
     if (!m_about || !m_showAbout)
         return;
-    placeRelative(m_about, WindowKind::About);
-    if (!m_about->isVisible())
+    QWidget *about = m_about();
+    placeRelative(about, WindowKind::About);
+    if (!about->isVisible())
         m_showAbout();
-    m_about->raise();
-    m_about->activateWindow();
+    about->raise();
+    about->activateWindow();
 }
 
 QUrl AlertWindow::manualUrl() const

@@ -64,8 +64,9 @@ public:
     // and runs its activation.
     void setCalendar(std::function<QWidget *()> calendar, std::function<void()> showPlain);
     void setOptions(std::function<QWidget *()> options, std::function<void()> show);
-    // showModal shows the About box modally (it is not visible when called).
-    void setAbout(QWidget *about, std::function<void()> showModal);
+    // `about` gives the About box (made at its first call); showModal shows
+    // it modally (it is not visible when called).
+    void setAbout(std::function<QWidget *()> about, std::function<void()> showModal);
 
     // The maker's web site for "Sito Internet", as the About box has it;
     // the settings' address by default.
@@ -197,7 +198,7 @@ private:
     std::function<void()> m_showCalendar;
     std::function<QWidget *()> m_options; // made at its first call
     std::function<void()> m_showOptions;
-    QWidget *m_about = nullptr;
+    std::function<QWidget *()> m_about;
     std::function<void()> m_showAbout;
     std::function<QUrl()> m_site;
     bool m_trayAvailable = false;

@@ -7,9 +7,10 @@ class QWidget;
 
 namespace kelvarin {
 
-// What the alert window and its cycle ask of the reminder editor. The editor
-// arrives later; until then the window holds no peer and the commands that
-// need it are disabled.
+// What the alert window and its cycle ask of the reminder editor. Until a
+// peer is set the commands that need it are disabled. A peer may make the
+// editor's window only when it is first asked for it (editorWindow(),
+// openEditor()): the questions about its state must not make it.
 class EditorPeer
 {
 public:

@@ -4,6 +4,7 @@
 #include "alerts/alertnotifications.h"
 #include "alerts/alertwindow.h"
 #include "alerts/soundplayer.h"
+#include "app/lazyeditor.h"
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
 #include "desktop/autostart.h"
@@ -166,12 +167,13 @@ Startup::Outcome Startup::run(const QStringList &arguments)
     buildAlertWindow(startupKeys);
     AlertWindow *alert = m_alert.get();
 
-    m_editor = std::make_unique<ReminderEditor>(*m_store, m_clock, &alert->cycle());
-    m_block->attach(m_editor.get());
+    // The editor (a whole window over the table) waits for its first use.
+    m_editor = std::make_unique<LazyEditor>([this] { return makeEditor(); });
     alert->setEditor(m_editor.get());
     // "Rimanda" › "Scegli l'ora..." uses the editor's time picker.
-    m_putOffPicker = std::make_unique<PutOffTimePicker>(m_clock, m_block.get());
     alert->setTimeChooser([this](QRect anchor, QTime initial, std::function<void(QTime)> chosen) {
+        if (!m_putOffPicker)
+            m_putOffPicker = std::make_unique<PutOffTimePicker>(m_clock, m_block.get());
         m_putOffPicker->choose(anchor, initial, std::move(chosen));
     });
 
@@ -243,7 +245,7 @@ Startup::Outcome Startup::run(const QStringList &arguments)
 
 void Startup::buildAlertWindow(const AlertStartup &startupKeys)
 {
-    m_sound = std::make_unique<EffectSoundPlayer>();
+    m_sound = std::make_unique<EffectSoundPlayer>(m_programFolder);
     m_block = std::make_unique<WindowBlock>();
     m_cycle = std::make_unique<AlertCycle>(*m_store, *m_settings, m_clock, *m_sound);
     m_alert = std::make_unique<AlertWindow>(*m_store, *m_settings, m_clock, *m_cycle);
@@ -295,20 +297,41 @@ void Startup::startTicking()
     m_pendingProblems.clear();
 }
 
-void Startup::buildCalendars()
+ReminderEditor *Startup::editor()
 {
-    // The editor's date picker is made at the first use of its button, then
-    // reused.
-    m_editor->setDatePicker(
-        [this] {
+    return m_editor->made();
+}
+
+bool Startup::editorMade() const
+{
+    return m_editor && m_editor->editor();
+}
+
+std::unique_ptr<ReminderEditor> Startup::makeEditor()
+{
+    // What the ticks asked of an editor that did not exist yet is done: a new
+    // one reads its table when it opens.
+    m_cycle->setEditorRefresh(false);
+    m_cycle->setEditorReload(false);
+    auto editor = std::make_unique<ReminderEditor>(*m_store, m_clock, m_cycle.get());
+    ReminderEditor *made = editor.get();
+    m_block->attach(made);
+    // The date picker is made at the first use of its button, then reused.
+    made->setDatePicker(
+        [this, made] {
             if (!m_picker)
-                m_picker = calendar()->makePicker(m_editor.get());
+                m_picker = calendar()->makePicker(made);
             m_picker->showPicker();
         },
         [this] {
             if (m_picker && m_picker->isVisible())
                 m_picker->close();
         });
+    return editor;
+}
+
+void Startup::buildCalendars()
+{
     m_alert->setCalendar([this] { return static_cast<QWidget *>(calendar()); },
                          [this] { calendar()->showPlain(); });
 }
@@ -347,25 +370,32 @@ MonthCalendar *Startup::calendar()
 void Startup::buildUpdates()
 {
     AlertWindow *alert = m_alert.get();
-    // The update window and the About box, and the update commands over them.
-    m_updateWindow = std::make_unique<UpdateWindow>();
-    m_block->attach(m_updateWindow.get());
-    m_about = std::make_unique<AboutBox>(*m_settings, [this] { return m_settings->siteAddress(); });
-    m_updates = std::make_unique<UpdateService>(*m_settings, m_clock, *m_updateWindow, *m_about,
-                                                m_programFolder);
+    // The update commands; their window and the About box are made when first
+    // shown.
+    m_updates = std::make_unique<UpdateService>(
+        *m_settings, m_clock,
+        [this]() -> UpdateWindow & {
+            if (!m_updateWindow) {
+                m_updateWindow = std::make_unique<UpdateWindow>();
+                m_block->attach(m_updateWindow.get());
+            }
+            return *m_updateWindow;
+        },
+        [this] { return m_about.get(); }, m_programFolder);
     alert->setSite([this] { return m_settings->siteAddress(); });
-    alert->setAbout(m_about.get(), [this] { m_about->exec(); });
-    m_block->keepInsideAfterMoves(m_about.get());
+    alert->setAbout([this] { return static_cast<QWidget *>(aboutBox()); },
+                    [this] { aboutBox()->exec(); });
     UpdateService *updates = m_updates.get();
     // A packaged program is updated by the package manager, never by itself.
-    updates->setPackaged(installedByPackage(QCoreApplication::applicationFilePath()));
+    updates->setPackagedProbe(
+        [] { return installedByPackage(QCoreApplication::applicationFilePath()); });
     updates->setTray([alert] { return alert->isTrayVisible(); },
                      [alert](const QString &title, const QString &text, int ms) {
                          if (alert->trayIcon())
                              alert->trayIcon()->showMessage(title, text,
                                                             QSystemTrayIcon::Information, ms);
                      });
-    updates->setAboutModal([this] { m_about->exec(); });
+    updates->setAboutModal([this] { aboutBox()->exec(); });
     updates->setUpdatesOn(m_settings->updatesOn());
     QObject::connect(m_settings.get(), &Settings::changed, updates,
                      [this, updates] { updates->setUpdatesOn(m_settings->updatesOn()); });
@@ -373,7 +403,7 @@ void Startup::buildUpdates()
     // "Avvia Kelvarin all'accesso" is the desktop's autostart entry itself.
     m_autostart = std::make_unique<Autostart>();
     // An installation asks about a record being edited and saves it first.
-    ReminderEditor *editor = m_editor.get();
+    LazyEditor *editor = m_editor.get();
     updates->setEditor([editor] { return editor->isEditing(); },
                        [editor] { editor->closeEditor(); });
 }
@@ -402,6 +432,17 @@ void Startup::buildSync()
         alert->cycle().setEditorRefresh(true);
         alert->cycle().clockChanged();
     });
+}
+
+AboutBox *Startup::aboutBox()
+{
+    if (!m_about) {
+        m_about =
+            std::make_unique<AboutBox>(*m_settings, [this] { return m_settings->siteAddress(); });
+        m_about->setPackaged(m_updates->isPackaged());
+        m_block->keepInsideAfterMoves(m_about.get());
+    }
+    return m_about.get();
 }
 
 OptionsWindow *Startup::optionsWindow()

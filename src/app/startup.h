@@ -23,6 +23,7 @@ class QuitSignals;
 class TrayWatcher;
 class InstanceLock;
 class KeyStore;
+class LazyEditor;
 class OptionsWindow;
 class PutOffTimePicker;
 class ReminderEditor;
@@ -52,15 +53,20 @@ public:
     Outcome run(const QStringList &arguments);
     int exitStatus() const { return m_exitStatus; }
     AlertWindow *alertWindow() const { return m_alert.get(); }
-    ReminderEditor *editor() const { return m_editor.get(); }
     // Made at the first call (after run()), as a user's first look makes them.
+    ReminderEditor *editor();
     OptionsWindow *optionsWindow();
     MonthCalendar *calendar();
     DayAgenda *dayAgenda();
+    AboutBox *aboutBox();
     // Whether a window made on first use exists yet.
     bool optionsWindowMade() const { return m_options != nullptr; }
     bool calendarMade() const { return m_calendar != nullptr; }
     bool dayAgendaMade() const { return m_agenda != nullptr; }
+    bool editorMade() const;
+    bool aboutBoxMade() const { return m_about != nullptr; }
+    bool updateWindowMade() const { return m_updateWindow != nullptr; }
+    bool putOffPickerMade() const { return m_putOffPicker != nullptr; }
     UpdateService *updateService() const { return m_updates.get(); }
 
     static QString updatedMessage();
@@ -79,7 +85,9 @@ private:
     // The first tick is armed and the clock followed; the problems of the
     // start go on the message line.
     void startTicking();
-    // The editor's date picker and the alert window's way to the calendar.
+    // The editor, made when first opened, with its date picker.
+    std::unique_ptr<ReminderEditor> makeEditor();
+    // The alert window's way to the calendar.
     void buildCalendars();
     // The update window, the About box, the update service, the autostart
     // entry.
@@ -111,7 +119,7 @@ private:
     std::unique_ptr<AlertCycle> m_cycle;
     std::unique_ptr<AlertWindow> m_alert;
     std::unique_ptr<OptionsWindow> m_options;
-    std::unique_ptr<ReminderEditor> m_editor;
+    std::unique_ptr<LazyEditor> m_editor;
     std::unique_ptr<PutOffTimePicker> m_putOffPicker;
     std::unique_ptr<DayAgenda> m_agenda;
     std::unique_ptr<MonthCalendar> m_calendar;

@@ -35,7 +35,19 @@ const QDate kNoCheck(2008, 1, 1);
 
 UpdateService::UpdateService(Settings &settings, const Clock &clock, UpdateWindow &window,
                              AboutBox &about, QString programFolder, QObject *parent)
-    : QObject(parent), m_settings(settings), m_clock(clock), m_window(window), m_about(about),
+    : UpdateService(
+          settings, clock, [&window]() -> UpdateWindow & { return window; },
+          [&about] { return &about; }, std::move(programFolder), parent)
+{
+    this->window();
+}
+
+UpdateService::UpdateService(Settings &settings, const Clock &clock,
+                             std::function<UpdateWindow &()> window,
+                             std::function<AboutBox *()> about, QString programFolder,
+                             QObject *parent)
+    : QObject(parent), m_settings(settings), m_clock(clock), m_makeWindow(std::move(window)),
+      m_about(std::move(about)),
       m_programFolder(std::move(programFolder)),
       m_connection(std::make_unique<SystemConnectionLayer>()),
       m_launch([](const QString &program, const QStringList &arguments,
@@ -51,16 +63,24 @@ UpdateService::UpdateService(Settings &settings, const Clock &clock, UpdateWindo
     m_timer = new QTimer(this);
     m_timer->setInterval(TimerIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &UpdateService::timerTick);
-    connect(&m_window, &UpdateWindow::closed, this, [this] { Q_EMIT searchEnabledChanged(true); });
-    connect(&m_window, &UpdateWindow::pageLoaded, this, &UpdateService::pageLoaded);
+}
+
+UpdateWindow &UpdateService::window()
+{
+    if (m_window)
+        return *m_window;
+    m_window = &m_makeWindow();
+    connect(m_window, &UpdateWindow::closed, this, [this] { Q_EMIT searchEnabledChanged(true); });
+    connect(m_window, &UpdateWindow::pageLoaded, this, &UpdateService::pageLoaded);
     // Closed by the user while a check runs: the check stops its transfer,
     // says so and closes the window itself.
-    m_window.setCloseGuard([this] {
+    m_window->setCloseGuard([this] {
         if (!m_thread || m_checkClosing)
             return true;
         m_check->abortByUser();
         return false;
     });
+    return *m_window;
 }
 
 UpdateService::~UpdateService()
@@ -132,15 +152,29 @@ std::optional<QString> UpdateService::installerVersion() const
 void UpdateService::setPackaged(bool packaged)
 {
     m_packaged = packaged;
-    m_about.setPackaged(packaged);
+    if (AboutBox *about = m_about())
+        about->setPackaged(packaged);
     Q_EMIT installAvailabilityChanged(installAvailable());
+}
+
+void UpdateService::setPackagedProbe(std::function<bool()> probe)
+{
+    m_packagedProbe = std::move(probe);
+    m_packaged.reset();
+}
+
+bool UpdateService::isPackaged() const
+{
+    if (!m_packaged)
+        m_packaged = m_packagedProbe && m_packagedProbe();
+    return *m_packaged;
 }
 
 // The balloon for a newer version in the version file: a packaged install
 // says which one and where to get it.
 QString UpdateService::newVersionBalloon() const
 {
-    if (!m_packaged)
+    if (!isPackaged())
         return kNewVersionBalloon;
     const auto file = readVersionFile(versionFilePath());
     return packagedUpdateText(file ? file->versionLine : QString(),
@@ -187,7 +221,7 @@ void UpdateService::startCheck()
     Q_EMIT searchEnabledChanged(false);
     m_pagePending = false;
     m_pageDone = false;
-    m_window.show();
+    window().show();
 
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("UpdateCheck"));
@@ -227,7 +261,7 @@ void UpdateService::documentComplete()
     m_pageDone = false;
     if (m_checkConnectionType == Modem && m_settings.forceConnect())
         m_connection->hangUp();
-    m_window.setOkEnabled(true);
+    window().setOkEnabled(true);
     // The options as they are now, not as the check found them.
     if (m_settings.updateMode() != DownloadAndInstall)
         return;
@@ -248,8 +282,8 @@ void UpdateService::documentComplete()
         }
         if (m_closeEditor)
             m_closeEditor();
-        if (m_window.isVisible())
-            m_window.close();
+        if (m_window && m_window->isVisible())
+            m_window->close();
     }
     runInstaller(false);
 }
@@ -274,7 +308,7 @@ void UpdateService::install()
 
 bool UpdateService::installAvailable() const
 {
-    if (m_packaged)
+    if (isPackaged())
         return false;
     const auto version = installerVersion();
     return version && CompareVersion(ownVersionText(), *version) == 1;
@@ -284,7 +318,7 @@ bool UpdateService::runInstaller(bool withIcons)
 {
     const QString installer = installerPath();
     // The package's files are the package manager's to replace.
-    if (m_packaged) {
+    if (isPackaged()) {
         MessageBox::information(nullptr, kTitle,
                                 tr("Kelvarin è installato dal pacchetto del sistema: aggiornalo "
                                    "con il gestore dei pacchetti."));
@@ -340,7 +374,7 @@ bool UpdateService::runInstaller(bool withIcons)
 void UpdateService::announceAtStartup()
 {
     const QString own = ownVersionText();
-    if (!m_packaged && QFile::exists(installerPath())) {
+    if (QFile::exists(installerPath()) && !isPackaged()) {
         if (installAvailable() && m_balloon)
             m_balloon(kBalloonTitle, kInstallerWaitingBalloon, kBalloonMs);
         return;
@@ -361,8 +395,8 @@ UpdateSnapshot UpdateService::snapshot()
     s.forceConnect = m_settings.forceConnect();
     s.downloadDir = m_settings.downloadDir();
     s.ownVersion = ownVersionText();
-    s.mode = m_packaged ? int(NotifyOnly) : m_settings.updateMode();
-    s.packaged = m_packaged;
+    s.packaged = isPackaged();
+    s.mode = s.packaged ? int(NotifyOnly) : m_settings.updateMode();
     s.proxyUser = m_settings.proxyUser();
     s.proxyPassword = m_settings.proxyPassword();
     s.site = m_settings.siteAddress();
@@ -375,43 +409,43 @@ UpdateSnapshot UpdateService::snapshot()
 
 void UpdateService::clearLog()
 {
-    m_window.clearLog();
+    window().clearLog();
 }
 
 void UpdateService::addLine(const QString &line)
 {
-    m_window.addLine(line);
+    window().addLine(line);
 }
 
 void UpdateService::replaceLastLine(const QString &line)
 {
-    m_window.replaceLastLine(line);
+    window().replaceLastLine(line);
 }
 
 void UpdateService::setOkEnabled(bool enabled)
 {
-    m_window.setOkEnabled(enabled);
+    window().setOkEnabled(enabled);
 }
 
 void UpdateService::closeWindow()
 {
-    if (!m_window.isVisible())
+    if (!m_window || !m_window->isVisible())
         return;
     m_checkClosing = true;
-    m_window.close();
+    m_window->close();
     m_checkClosing = false;
 }
 
 bool UpdateService::isWindowVisible() const
 {
-    return m_window.isVisible();
+    return m_window && m_window->isVisible();
 }
 
 void UpdateService::loadPage(const QUrl &url)
 {
     m_pagePending = true;
     m_pageDone = false;
-    m_window.loadPage(url);
+    window().loadPage(url);
 }
 
 void UpdateService::settle()

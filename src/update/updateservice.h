@@ -37,6 +37,11 @@ public:
 
     UpdateService(Settings &settings, const Clock &clock, UpdateWindow &window, AboutBox &about,
                   QString programFolder, QObject *parent = nullptr);
+    // The window made when a check first needs it; the About box, null until
+    // it is made, told of the packaging then.
+    UpdateService(Settings &settings, const Clock &clock, std::function<UpdateWindow &()> window,
+                  std::function<AboutBox *()> about, QString programFolder,
+                  QObject *parent = nullptr);
     ~UpdateService() override;
 
     // The trusted release key: the setting, or the one built in.
@@ -58,7 +63,10 @@ public:
     // Installed from the system's package (installedByPackage): checks only
     // announce, whatever the mode, and nothing is ever installed.
     void setPackaged(bool packaged);
-    bool isPackaged() const { return m_packaged; }
+    // The same, asked when first needed (a look at the package lists costs a start).
+    void setPackagedProbe(std::function<bool()> probe);
+    bool isPackaged() const;
+    bool isWindowMade() const { return m_window != nullptr; }
 
     // The options window's update commands.
     void setUpdatesOn(bool on) override; // the update switch: runs or stops the timer
@@ -84,6 +92,7 @@ Q_SIGNALS:
     void checkFinished();
 
 private:
+    UpdateWindow &window();
     void startCheck();
     void workerEnded();
     void pageLoaded();
@@ -111,12 +120,14 @@ private:
 
     Settings &m_settings;
     const Clock &m_clock;
-    UpdateWindow &m_window;
-    AboutBox &m_about;
+    std::function<UpdateWindow &()> m_makeWindow;
+    UpdateWindow *m_window = nullptr;
+    std::function<AboutBox *()> m_about;
     QString m_programFolder;
     QTimer *m_timer = nullptr;
     bool m_checkedThisSession = false;
-    bool m_packaged = false;
+    std::function<bool()> m_packagedProbe;
+    mutable std::optional<bool> m_packaged;
     UpdateTimings m_timings;
 
     QThread *m_thread = nullptr;

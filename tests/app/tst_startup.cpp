@@ -5,6 +5,8 @@
 #include "calendar/dayagenda.h"
 #include "calendar/monthcalendar.h"
 #include "desktop/autostart.h"
+#include "editor/remindereditor.h"
+#include "update/aboutbox.h"
 #include "rules/clock.h"
 #include "shell/instancechannel.h"
 #include "settings/inifile.h"
@@ -19,6 +21,7 @@
 #include "../support/inicounter.h"
 #include "../support/smalldisk.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QTimer>
@@ -650,6 +653,22 @@ private Q_SLOTS:
         QVERIFY(!startup.optionsWindowMade());
         QVERIFY(!startup.calendarMade());
         QVERIFY(!startup.dayAgendaMade());
+        QVERIFY(!startup.editorMade());
+        QVERIFY(!startup.putOffPickerMade());
+        QVERIFY(!startup.aboutBoxMade());
+        QVERIFY(!startup.updateWindowMade());
+        // The editor's commands are there before the editor is.
+        auto *editorCommand = startup.alertWindow()->findChild<QAction *>(QStringLiteral("Action4"));
+        QVERIFY(editorCommand && editorCommand->isEnabled());
+
+        // A tick asks the editor about its state without making it.
+        startup.alertWindow()->cycle().minuteTimerFired();
+        QVERIFY(!startup.editorMade());
+        editorCommand->trigger();
+        QVERIFY(startup.editorMade());
+        QVERIFY(startup.editor()->isVisible());
+        startup.editor()->close();
+        QVERIFY(!startup.editor()->isVisible());
 
         startup.alertWindow()->openCalendar();
         QVERIFY(startup.calendarMade());
@@ -664,6 +683,18 @@ private Q_SLOTS:
         OptionsWindow *made = startup.optionsWindow();
         startup.alertWindow()->openOptions();
         QCOMPARE(startup.optionsWindow(), made);
+        QVERIFY(!startup.aboutBoxMade());
+        QVERIFY(!startup.updateWindowMade());
+
+        // The About box is modal: closed from within its own loop.
+        bool aboutShown = false;
+        QTimer::singleShot(0, startup.alertWindow(), [&] {
+            aboutShown = startup.aboutBoxMade() && startup.aboutBox()->isVisible();
+            startup.aboutBox()->close();
+        });
+        startup.alertWindow()->openAbout();
+        QVERIFY(aboutShown);
+        QVERIFY(!startup.updateWindowMade());
     }
 
     void agendaAtStart_data()
