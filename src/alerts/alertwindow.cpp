@@ -107,7 +107,7 @@ void AlertWindow::refreshTrayToolTip()
     if (!m_tray)
         return;
     const DateTime now = m_clock.now();
-    const int due = m_store.countDue(now);
+    const int due = m_store.countDue(now, kToolTipMostCounted);
     const std::optional<Reminder> next = due < 0 ? std::nullopt : m_store.nextToCome(now);
     // An unreadable database must not pass for "nothing coming".
     if (due < 0 || !m_store.lastError().ok()) {

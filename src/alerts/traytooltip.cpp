@@ -25,7 +25,9 @@ QString firstLine(const QString &note)
 QString trayToolTip(int dueCount, const std::optional<Reminder> &next)
 {
     QStringList lines;
-    if (dueCount == 1)
+    if (dueCount >= kToolTipMostCounted)
+        lines << u"Più di %1 promemoria scaduti"_s.arg(kToolTipMostCounted - 1);
+    else if (dueCount == 1)
         lines << u"1 promemoria scaduto"_s;
     else if (dueCount > 1)
         lines << u"%1 promemoria scaduti"_s.arg(dueCount);

@@ -105,8 +105,13 @@ const QString kSql5Marks =
 const QString kSql5Rows =
     u"SELECT ID, Data, ggant, Visto, Fatto FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
 // The tray's count and next reminder, over the same index.
-const QString kDueCount =
-    u"SELECT count(*) FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
+const QString kDueFrom = u" FROM zol WHERE (Data - ggant) <= :now AND NOT Fatto"_s;
+// The due rows counted up to `most`: the count stops where the LIMIT does.
+QString dueCountStatement(bool withPutOff, int most)
+{
+    return u"SELECT count(*) FROM (SELECT 1"_s % kDueFrom %
+           (withPutOff ? kPutOffOver : QString()) % u" LIMIT %1)"_s.arg(qMax(most, 0));
+}
 const QString kNextToCome = u"SELECT "_s % kColumns %
                             u" FROM zol WHERE (Data - ggant) > :now AND NOT Fatto "
                             "ORDER BY (Data - ggant) LIMIT 1"_s;
@@ -979,9 +984,9 @@ int ReminderStore::countDueNotSeen(DateTime now)
     return count(prepareAt(dueSql(4, m_hasPutOff), now));
 }
 
-int ReminderStore::countDue(DateTime now)
+int ReminderStore::countDue(DateTime now, int most)
 {
-    return count(prepareAt(kDueCount % (m_hasPutOff ? kPutOffOver : QString()), now));
+    return count(prepareAt(dueCountStatement(m_hasPutOff, most), now));
 }
 
 std::optional<Reminder> ReminderStore::nextToCome(DateTime now)
@@ -994,7 +999,7 @@ std::optional<Reminder> ReminderStore::nextToCome(DateTime now)
 
 QStringList ReminderStore::glanceStatements()
 {
-    return {kDueCount % kPutOffOver, kNextToCome};
+    return {dueCountStatement(true, 1000), kNextToCome};
 }
 
 std::optional<bool> ReminderStore::hasReminders()

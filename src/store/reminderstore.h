@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -85,8 +86,10 @@ public:
     // The tray's glance: how many reminders are due now (seen or not, put-off
     // ones left out), -1 when the statement failed; and the one that comes
     // due next after now, nullopt when none (or on failure: see lastError()).
-    // Both range over the due index and read one row at most.
-    int countDue(DateTime now);
+    // Both range over the due index and read one row at most. The count
+    // stops at `most` entries: a glance needs no exact figure past that, and
+    // a hundred thousand due rows would cost each tick a walk of the index.
+    int countDue(DateTime now, int most = std::numeric_limits<int>::max());
     std::optional<Reminder> nextToCome(DateTime now);
     static QStringList glanceStatements();
     // Whether the table holds any reminder at all (done ones too); nullopt

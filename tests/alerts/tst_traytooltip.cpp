@@ -23,6 +23,10 @@ private Q_SLOTS:
         QTest::newRow("three due and the next")
             << 3 << true << u"Pagare l'affitto"_s
             << u"Kelvarin\n3 promemoria scaduti\nProssimo: gio 17/12 09:00 — Pagare l'affitto"_s;
+        QTest::newRow("999 due, counted") << 999 << false << QString()
+                                          << u"Kelvarin\n999 promemoria scaduti"_s;
+        QTest::newRow("the count stopped at its cap")
+            << 1000 << false << QString() << u"Kelvarin\nPiù di 999 promemoria scaduti"_s;
         QTest::newRow("first line of the note, blank lines skipped")
             << 0 << true << u"\n  Dentista \nportare la tessera"_s
             << u"Kelvarin\nProssimo: gio 17/12 09:00 — Dentista"_s;

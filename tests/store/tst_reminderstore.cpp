@@ -420,6 +420,10 @@ void TestReminderStore::nextToComeIsTheFirstToComeDue()
     QCOMPARE(f.store->nextToCome(kNow)->id, byNotice);
     QCOMPARE(f.store->nextToCome(kNow)->data, kNow.addDays(5));
     QCOMPARE(f.store->countDue(kNow), 2);
+    // A count with a cap stops there.
+    QCOMPARE(f.store->countDue(kNow, 1), 1);
+    QCOMPARE(f.store->countDue(kNow, 2), 2);
+    QCOMPARE(f.store->countDue(kNow, 3), 2);
     // Two days on, the first of them is due and the next is the other.
     QCOMPARE(f.store->nextToCome(kNow.addDays(2))->id, inThreeDays);
     QCOMPARE(f.store->countDue(kNow.addDays(2)), 3);
