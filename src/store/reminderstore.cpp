@@ -1070,27 +1070,6 @@ DueList ReminderStore::dueRows(DateTime now)
     return DueList(fetch(now).value_or(QList<DueRow>()), fetch);
 }
 
-bool ReminderStore::visitDue(DateTime now,
-                             const std::function<void(const ReminderRowView &)> &visit)
-{
-    sqlite3 *db = engine();
-    if (!db)
-        return false;
-    StoreResult failure;
-    {
-        EngineQuery q(db, dueSql(5, m_hasPutOff), {now.serial()});
-        ReminderRowView r;
-        while (q.next()) {
-            q.decodeRow(r);
-            visit(r);
-        }
-        failure = q.failure();
-    }
-    if (!failure)
-        fail(failure.error, failure.detail);
-    return failure.ok();
-}
-
 bool ReminderStore::visitDueMarks(DateTime now,
                                   const std::function<void(qint64 id, bool visto)> &visit)
 {

@@ -101,10 +101,6 @@ public:
     // index alone: what the alert window lists. Empty on failure (see
     // lastError()); requery() reads again.
     DueList dueRows(DateTime now);
-    // Statement 5's rows and order, each handed to visit as the engine gives
-    // it, so the notes of many rows are never held at once. False when the
-    // statement failed (see lastError()).
-    bool visitDue(DateTime now, const std::function<void(const ReminderRowView &)> &visit);
     // The ID and Visto of each row of statement 5, in no particular order,
     // handed to visit: what the tick needs before its seen-marking. False
     // when the statement failed (see lastError()).

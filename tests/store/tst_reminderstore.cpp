@@ -1402,9 +1402,6 @@ void TestReminderStore::aFailureDoesNotOutliveTheNextStatement_data()
         s.dueRows(kNow);
         return true;
     });
-    QTest::newRow("due rows visited") << StoreCall([](ReminderStore &s) {
-        return s.visitDue(kNow, [](const ReminderRowView &) {});
-    });
     QTest::newRow("first date") << StoreCall([](ReminderStore &s) {
         s.firstNotDoneDate();
         return true;
@@ -1434,9 +1431,6 @@ void TestReminderStore::everyStatementSaysBusyForALockedFile_data()
     });
     QTest::newRow("due rows") << StoreCall([](ReminderStore &s) {
         return !s.dueRows(kNow).isEmpty();
-    });
-    QTest::newRow("due rows visited") << StoreCall([](ReminderStore &s) {
-        return s.visitDue(kNow, [](const ReminderRowView &) {});
     });
     QTest::newRow("due list") << StoreCall([](ReminderStore &s) {
         return !s.dueList(kNow).isEmpty();
