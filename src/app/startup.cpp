@@ -339,7 +339,7 @@ void Startup::buildCalendars()
 DayAgenda *Startup::dayAgenda()
 {
     if (!m_agenda) {
-        m_agenda = std::make_unique<DayAgenda>(*m_store, *m_settings);
+        m_agenda = std::make_unique<DayAgenda>(*m_store, *m_settings, nullptr, monthRows());
         m_block->attach(m_agenda.get());
         // Each minute tick brings an open agenda up to date with what changed
         // meanwhile, also by another program (kelvarinctl).
@@ -349,6 +349,13 @@ DayAgenda *Startup::dayAgenda()
     return m_agenda.get();
 }
 
+std::shared_ptr<MonthRows> Startup::monthRows()
+{
+    if (!m_monthRows)
+        m_monthRows = std::make_shared<MonthRows>(*m_store);
+    return m_monthRows;
+}
+
 MonthCalendar *Startup::calendar()
 {
     if (m_calendar)
@@ -356,7 +363,8 @@ MonthCalendar *Startup::calendar()
     m_calendar = std::make_unique<MonthCalendar>(MonthCalendar::Role::Main, *m_store, *m_settings,
                                                  m_clock);
     MonthCalendar *calendar = m_calendar.get();
-    calendar->setDayAgenda(dayAgenda());
+    // The agenda is made when a day is first opened.
+    calendar->setDayAgenda([this] { return dayAgenda(); }, monthRows());
     // The same rule as the time picker's: a tick raising the alert window,
     // or the moments after it, does not close the date picker.
     calendar->setAlertBusy([this] { return m_block->alertBusy(); });

@@ -15,6 +15,7 @@ struct AlertStartup;
 class Clock;
 class ClockWatcher;
 class DayAgenda;
+class MonthRows;
 class DesktopNotifier;
 class MonthCalendar;
 class EffectSoundPlayer;
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<ReminderEditor> makeEditor();
     // The alert window's way to the calendar.
     void buildCalendars();
+    // The rows the calendar and the agenda share.
+    std::shared_ptr<MonthRows> monthRows();
     // The update window, the About box, the update service, the autostart
     // entry.
     void buildUpdates();
@@ -121,6 +124,8 @@ private:
     std::unique_ptr<OptionsWindow> m_options;
     std::unique_ptr<LazyEditor> m_editor;
     std::unique_ptr<PutOffTimePicker> m_putOffPicker;
+    // The rows the calendar and the agenda share, made with the first of them.
+    std::shared_ptr<MonthRows> m_monthRows;
     std::unique_ptr<DayAgenda> m_agenda;
     std::unique_ptr<MonthCalendar> m_calendar;
     std::unique_ptr<MonthCalendar> m_picker;

@@ -52,9 +52,10 @@ AgendaBox *box(QWidget *parent, const char *name, QRect geometry, const QColor &
 
 } // namespace
 
-DayAgenda::DayAgenda(ReminderStore &store, const Settings &settings, QWidget *parent)
+DayAgenda::DayAgenda(ReminderStore &store, const Settings &settings, QWidget *parent,
+                     std::shared_ptr<MonthRows> rows)
     : FramelessWindow(WindowKind::DayAgenda, parent), m_store(store), m_settings(settings),
-      m_rows(std::make_shared<MonthRows>(store))
+      m_rows(rows ? std::move(rows) : std::make_shared<MonthRows>(store))
 {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Kelvarin - Dettaglio memo"));

@@ -26,7 +26,10 @@ public:
     static constexpr int Width = 456;
     static constexpr int Height = 280;
 
-    DayAgenda(ReminderStore &store, const Settings &settings, QWidget *parent = nullptr);
+    // rows: the classification shared with the month calendar; one of its
+    // own when none is given.
+    DayAgenda(ReminderStore &store, const Settings &settings, QWidget *parent = nullptr,
+              std::shared_ptr<MonthRows> rows = {});
     ~DayAgenda() override;
 
     // Lists the day of x. A start-up call shows the window only as the

@@ -123,9 +123,20 @@ MonthCalendar::~MonthCalendar() = default;
 
 void MonthCalendar::setDayAgenda(DayAgenda *agenda)
 {
-    m_agenda = agenda;
-    if (agenda)
-        m_rows = agenda->monthRows();
+    if (!agenda) {
+        m_agenda = {};
+        return;
+    }
+    m_agenda = [agenda] { return agenda; };
+    m_rows = agenda->monthRows();
+}
+
+void MonthCalendar::setDayAgenda(std::function<DayAgenda *()> agenda,
+                                 std::shared_ptr<MonthRows> rows)
+{
+    m_agenda = std::move(agenda);
+    if (rows)
+        m_rows = std::move(rows);
 }
 
 int MonthCalendar::s(int v) const
@@ -235,8 +246,7 @@ std::unique_ptr<MonthCalendar> MonthCalendar::makePicker(EditorDateTarget *edito
     auto picker =
         std::make_unique<MonthCalendar>(Role::DatePicker, m_store, m_settings, m_clock, parent);
     picker->setEditor(editor);
-    picker->setDayAgenda(m_agenda);
-    picker->m_rows = m_rows;
+    picker->setDayAgenda(m_agenda, m_rows);
     picker->setAlertBusy(m_alertBusy);
     if (block())
         block()->attach(picker.get());
@@ -532,7 +542,7 @@ void MonthCalendar::openAgenda(int cell)
 {
     if (!m_agenda || cell < 0 || cell >= MonthGrid::Cells || m_cells[size_t(cell)].day == 0)
         return;
-    m_agenda->mostra(false, DateTime::encodeDate(m_shownDate.year(), m_shownDate.month(),
+    m_agenda()->mostra(false, DateTime::encodeDate(m_shownDate.year(), m_shownDate.month(),
                                                  m_cells[size_t(cell)].day));
 }
 

@@ -52,6 +52,9 @@ public:
     void setEditor(EditorDateTarget *editor) { m_editor = editor; }
     // The agenda and the calendar share one classification of the rows.
     void setDayAgenda(DayAgenda *agenda);
+    // The agenda made when a day is first opened: rows is the classification
+    // it is made with, which the calendar shares from now.
+    void setDayAgenda(std::function<DayAgenda *()> agenda, std::shared_ptr<MonthRows> rows);
     // True while the alert cycle raises the alert window: the picker then
     // keeps the focus instead of closing.
     void setAlertBusy(std::function<bool()> busy) { m_alertBusy = std::move(busy); }
@@ -141,7 +144,7 @@ private:
     const Settings &m_settings;
     const Clock &m_clock;
     EditorDateTarget *m_editor = nullptr;
-    DayAgenda *m_agenda = nullptr;
+    std::function<DayAgenda *()> m_agenda;
     std::function<bool()> m_alertBusy;
     std::shared_ptr<MonthRows> m_rows;
 

@@ -672,9 +672,16 @@ private Q_SLOTS:
 
         startup.alertWindow()->openCalendar();
         QVERIFY(startup.calendarMade());
-        QVERIFY(startup.dayAgendaMade()); // the calendar opens its days there
         QVERIFY(startup.calendar()->isVisible());
+        QVERIFY(!startup.dayAgendaMade());
         QVERIFY(!startup.optionsWindowMade());
+        // A day opened from the calendar makes the agenda, on the calendar's
+        // rows (held by the start-up, the calendar, the agenda and this copy).
+        startup.calendar()->openAgenda(startup.calendar()->selectedCell());
+        QVERIFY(startup.dayAgendaMade());
+        QVERIFY(startup.dayAgenda()->isVisible());
+        QCOMPARE(startup.dayAgenda()->monthRows().use_count(), 4);
+        startup.dayAgenda()->close();
 
         startup.alertWindow()->openOptions();
         QVERIFY(startup.optionsWindowMade());
