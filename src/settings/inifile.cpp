@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -305,22 +304,41 @@ void IniFile::setSaveObserver(std::function<void(const QString &)> observer)
     m_saveObserver = std::move(observer);
 }
 
+namespace {
+// Six letters or digits, as mkstemp and QSaveFile make them, and not a word
+// ("backup", "Backup", "BACKUP"): a copy a person made stays. Checked by
+// hand: a wildcard or a regular expression would load the pattern engine
+// at every start for a folder that is nearly always clean.
+bool isRandomPart(QStringView tail)
+{
+    if (tail.size() != 6)
+        return false;
+    int lower = 0;
+    int upper = 0;
+    for (const QChar c : tail) {
+        const char16_t u = c.unicode();
+        if (u >= u'a' && u <= u'z')
+            ++lower;
+        else if (u >= u'A' && u <= u'Z')
+            ++upper;
+        else if (u < u'0' || u > u'9')
+            return false;
+    }
+    const bool allUpper = upper == 6;
+    const bool capitalisedWord =
+        lower + upper == 6 && upper <= 1 && (upper == 0 || tail[0].unicode() <= u'Z');
+    return !allUpper && !capitalisedWord;
+}
+} // namespace
+
 void IniFile::removeLeftovers() const
 {
     const QFileInfo info(m_path);
     QDir folder = info.absoluteDir();
-    // Six letters or digits, as mkstemp and QSaveFile make them; a word
-    // ("kelvarin.ini.backup", "Backup", "BACKUP") is a copy a person made,
-    // and stays.
-    static const QRegularExpression randomPart(u"^[A-Za-z0-9]{6}$"_s);
-    static const QRegularExpression word(u"^([A-Z]?[a-z]+|[A-Z]+)$"_s);
     const QString prefix = info.fileName() + u'.';
-    const QStringList names =
-        folder.entryList({prefix + u"??????"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        const QString tail = name.mid(prefix.size());
-        if (!name.startsWith(prefix) || !randomPart.match(tail).hasMatch() ||
-            word.match(tail).hasMatch())
+        if (!name.startsWith(prefix) || !isRandomPart(QStringView(name).mid(prefix.size())))
             continue;
         if (QFileInfo(folder.filePath(name)).isFile())
             folder.remove(name);

@@ -203,10 +203,13 @@ private Q_SLOTS:
     {
         put("[Pos]\nx=1\n");
         const QStringList leftovers{u"kelvarin.ini.a1B2c3"_s, u"kelvarin.ini.QwErTy"_s,
-                                    u"kelvarin.ini.x9y8z7"_s};
+                                    u"kelvarin.ini.x9y8z7"_s, u"kelvarin.ini.aBcdef"_s,
+                                    u"kelvarin.ini.123456"_s};
         const QStringList kept{u"kelvarin.ini.backup"_s, u"kelvarin.ini.Backup"_s,
                                u"kelvarin.ini.BACKUP"_s, u"kelvarin.ini.bak"_s,
-                               u"kelvarin.ini.1234567"_s, u"altro.ini.a1B2c3"_s};
+                               u"kelvarin.ini.1234567"_s, u"altro.ini.a1B2c3"_s,
+                               u"kelvarin.ini.ab-123"_s, u"kelvarin.ini.abcdef"_s,
+                               u"kelvarin.ini.ABCDEF"_s, u"kelvarin.ini.12345"_s};
         for (const QString &name : leftovers + kept) {
             QFile f(m_dir->filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
