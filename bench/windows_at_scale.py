@@ -159,6 +159,24 @@ def main():
                                                  statistics.median(bare_cpu), "ms")
         rows["peak memory after start"] = (statistics.median(mem), statistics.median(bare_mem), "MB")
 
+        # The floor for a window opened from a running program: the bare
+        # program's second window, timed as Kelvarin's windows are.
+        bare_open, bare_open_cpu = [], []
+        p, _ = launch(BARE, "bare-qt-window", bare_env)
+        settle(p.pid)
+        for _ in range(3):
+            activate("bare-qt-window")
+            cpu0 = cpu_ns(p.pid)
+            t0 = time.monotonic()
+            sender = subprocess.Popen(["xdotool", "key", "--clearmodifiers", "n"])
+            bare_open.append(settle(p.pid, "bare-qt-second", t0, cpu0=cpu0) * 1000)
+            sender.wait()
+            bare_open_cpu.append((cpu_ns(p.pid) - cpu0) / 1e6)
+            activate("bare-qt-second")
+            xdotool("key", "Escape")
+            settle(p.pid)
+        stop(p)
+
         # One session: the windows, each opened several times.
         p, _ = launch(KELVARIN, ALERTS, env)
         pid = p.pid
@@ -258,10 +276,17 @@ def main():
     print(f"{'what':<42} {'Kelvarin':>14} {'bare Qt':>10} {'ratio':>6}")
     for name, (k, b, unit) in rows.items():
         print(f"{name:<42} {k:>11.0f} {unit:<2} {b:>7.0f} {unit:<2} {k / b:>6.2f}")
+    shown = " ".join(f"{v:.0f}" for v in bare_open)
+    cpu = " ".join(f"{v:.0f}" for v in bare_open_cpu)
+    print(f"{'bare Qt: open a second window':<42} {'':>14} {max(bare_open):>7.0f} ms"
+          f"          (each: {shown}; main thread CPU: {cpu})")
+    print("windows: the slowest of each, and the median against the bare program's second window")
+    floor = statistics.median(bare_open)
     for name, values in timings.items():
         shown = " ".join(f"{v:.0f}" for v in values)
         cpu = " ".join(f"{v:.0f}" for v in cpu_ms[name])
-        print(f"{name:<42} {max(values):>11.0f} ms   (each: {shown}; main thread CPU: {cpu})")
+        print(f"{name:<42} {max(values):>11.0f} ms {floor:>7.0f} ms {statistics.median(values) / floor:>6.2f}"
+              f"   (each: {shown}; main thread CPU: {cpu})")
     print(f"{'every row due: CPU by the first regular tick':<42} {tick_cpu:>11.0f} ms")
     print(f"{'every row due: peak memory by then':<42} {tick_peak:>11.0f} MB")
     print("memory (RSS MB) before -> after each action:")
