@@ -46,8 +46,16 @@ def status(pid, key):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith(key + ":"):
-                return int(line.split()[1]) // 1024  # MB
+                return int(line.split()[1]) / 1024  # MB
     return -1
+
+
+def clear_of_tick():
+    """Waits while the program's minute tick (at second 1) may run, so that
+    its work is not taken for the window's."""
+    second = datetime.datetime.now().second + datetime.datetime.now().microsecond / 1e6
+    if second >= 57 or second < 6:
+        time.sleep((66 - second) % 60)
 
 
 def settle(pid, title=None, t0=None, limit=120.0, cpu0=None):
@@ -141,6 +149,7 @@ def main():
         # window, it hardly moves with the machine's load.
         cpu, bare_cpu = [], []
         for _ in range(RUNS):
+            clear_of_tick()
             p, t = launch(KELVARIN, ALERTS, env)
             settle(p.pid)
             starts.append(t)
@@ -275,7 +284,8 @@ def main():
     print(f"{count:,} reminders; median of {RUNS} starts; windows opened 3 times each")
     print(f"{'what':<42} {'Kelvarin':>14} {'bare Qt':>10} {'ratio':>6}")
     for name, (k, b, unit) in rows.items():
-        print(f"{name:<42} {k:>11.0f} {unit:<2} {b:>7.0f} {unit:<2} {k / b:>6.2f}")
+        digits = 1 if unit == "MB" else 0
+        print(f"{name:<42} {k:>11.{digits}f} {unit:<2} {b:>7.{digits}f} {unit:<2} {k / b:>6.2f}")
     shown = " ".join(f"{v:.0f}" for v in bare_open)
     cpu = " ".join(f"{v:.0f}" for v in bare_open_cpu)
     print(f"{'bare Qt: open a second window':<42} {'':>14} {max(bare_open):>7.0f} ms"
@@ -291,8 +301,8 @@ def main():
     print(f"{'every row due: peak memory by then':<42} {tick_peak:>11.0f} MB")
     print("memory (RSS MB) before -> after each action:")
     for name, before, after in memory:
-        print(f"  {name:<40} {before:>5} -> {after:>5}")
-    print(f"  {'at the end of the session':<40} {rss_end:>5}")
+        print(f"  {name:<40} {before:>5.0f} -> {after:>5.0f}")
+    print(f"  {'at the end of the session':<40} {rss_end:>5.0f}")
 
 
 if __name__ == "__main__":
