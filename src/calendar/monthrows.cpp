@@ -78,18 +78,29 @@ MonthRows::MonthRows(ReminderStore &store)
                          const std::function<void(size_t, QByteArrayView, bool)> &visit) {
                     return store.visitNotes(ids, visit);
                 },
-                [&store] { return qint64(store.reminderCount()); })
+                [&store] { return qint64(store.reminderCount()); },
+                ChangeSource{[&store](std::optional<ChangeLogPlace> since, size_t most) {
+                                 return store.rowChangesSince(since, most);
+                             },
+                             [&store](const std::vector<qint64> &ids,
+                                      const std::function<void(const ReminderRowView &)> &visit) {
+                                 return store.visitNotDoneById(ids, visit);
+                             }})
 {
 }
 
-MonthRows::MonthRows(Source source, NoteReader notes, std::function<qint64()> rowsBound)
-    : m_source(std::move(source)), m_notesOf(std::move(notes)), m_rowsBound(std::move(rowsBound))
+MonthRows::MonthRows(Source source, NoteReader notes, std::function<qint64()> rowsBound,
+                     ChangeSource changes)
+    : m_source(std::move(source)), m_notesOf(std::move(notes)), m_rowsBound(std::move(rowsBound)),
+      m_changes(std::move(changes))
 {
 }
 
 void MonthRows::clear()
 {
     m_stamp.reset();
+    m_place.reset();
+    m_notesDropped = 0;
     m_held = false;
     m_rows = {};
     m_notes = {};
@@ -104,11 +115,69 @@ bool MonthRows::isCurrent()
     return now && *now == *m_stamp;
 }
 
+namespace {
+// Rows changed since the last read beyond this many (or a 64th of the rows
+// held, when more) cost more searched one by one than the whole table read.
+constexpr size_t kPatchedRowsMin = 256;
+
+const RecurrenceKind *kindOf(QByteArrayView tipo,
+                             std::vector<std::pair<QByteArray, const RecurrenceKind *>> &kinds)
+{
+    // Most kind texts differ in length already.
+    for (const auto &[text, kind] : kinds)
+        if (text.size() == tipo.size() &&
+            std::memcmp(text.constData(), tipo.data(), size_t(tipo.size())) == 0)
+            return kind;
+    kinds.emplace_back(tipo.toByteArray(), LookupKind(QString::fromUtf8(tipo)));
+    return kinds.back().second;
+}
+
+// Latest time of day first, equal times by ID.
+bool heldBefore(quint32 rankA, qint64 idA, quint32 rankB, qint64 idB)
+{
+    return rankA != rankB ? rankA < rankB : idA < idB;
+}
+} // namespace
+
+MonthRows::Held MonthRows::hold(const ReminderRowView &v, QByteArray &notes, KindCache &kinds)
+{
+    Held h{OccurrenceRows::prepareRow(v.id, v.fatto, v.data, v.ggIniziale, kindOf(v.tipo, kinds)),
+           v.data.serial(), notes.size(), -1, timeOfDayRank(v.data)};
+    if (!v.noteIsNull) {
+        h.noteLength = qint32(std::min<qsizetype>(v.note.size(), std::numeric_limits<qint32>::max()));
+        notes.append(v.note.first(h.noteLength));
+    }
+    return h;
+}
+
 bool MonthRows::refresh()
 {
     const std::optional<StoreStamp> now = m_source.stamp();
     if (m_held && m_stamp && now && *now == *m_stamp)
         return true;
+    // The log tells which rows changed, unless the connection was opened
+    // again meanwhile (a compaction, a restored file) or it cannot tell.
+    std::optional<ChangeLogPlace> place;
+    if (m_changes.since) {
+        const bool patchable = m_held && m_stamp && now && m_place &&
+                               now->connection == m_stamp->connection &&
+                               m_notesDropped <= m_notes.size() / 2;
+        const size_t most = std::max(kPatchedRowsMin, m_rows.size() / 64);
+        const std::optional<RowChanges> changes =
+            m_changes.since(patchable ? m_place : std::nullopt, most);
+        if (patchable && changes && changes->known && changes->place) {
+            if (!patch(changes->ids))
+                return false;
+            m_place = changes->place;
+            m_stamp = now;
+            return true;
+        }
+        // Where the log ends before the read: a change written meanwhile is
+        // read again at the next question, which does no harm.
+        if (changes)
+            place = changes->place;
+    }
+
     // The rows are read again into the storage they had: a large table's
     // rows written to fresh pages cost as much again as the read (a page
     // fault for each page, and a copy at each growth of the vector).
@@ -124,28 +193,11 @@ bool MonthRows::refresh()
 
     // Rows share a few dozen kind texts: each is looked up once, and found
     // again by its bytes without making a string for every row.
-    std::vector<std::pair<QByteArray, const RecurrenceKind *>> kinds;
-    auto kindOf = [&kinds](QByteArrayView tipo) {
-        // Most kind texts differ in length already.
-        for (const auto &[text, kind] : kinds)
-            if (text.size() == tipo.size() &&
-                std::memcmp(text.constData(), tipo.data(), size_t(tipo.size())) == 0)
-                return kind;
-        kinds.emplace_back(tipo.toByteArray(), LookupKind(QString::fromUtf8(tipo)));
-        return kinds.back().second;
-    };
+    KindCache kinds;
     rows.reserve(m_rowsHint);
     notes.reserve(m_notesHint);
-    const bool read = m_source.visitNotDone([&](const ReminderRowView &v) {
-        Held h{OccurrenceRows::prepareRow(v.id, v.fatto, v.data, v.ggIniziale, kindOf(v.tipo)),
-               v.data.serial(), notes.size(), -1, timeOfDayRank(v.data)};
-        if (!v.noteIsNull) {
-            h.noteLength =
-                qint32(std::min<qsizetype>(v.note.size(), std::numeric_limits<qint32>::max()));
-            notes.append(v.note.first(h.noteLength));
-        }
-        rows.push_back(h);
-    });
+    const bool read = m_source.visitNotDone(
+        [&](const ReminderRowView &v) { rows.push_back(hold(v, notes, kinds)); });
     if (!read) {
         m_error = m_source.lastError();
         if (m_error.ok())
@@ -164,7 +216,59 @@ bool MonthRows::refresh()
     m_rowsHint = m_rows.size() + m_rows.size() / 16;
     m_notesHint = m_notes.size() + m_notes.size() / 16;
     m_stamp = now;
+    m_place = place;
     m_held = true;
+    return true;
+}
+
+bool MonthRows::patch(std::vector<qint64> ids)
+{
+    // Only columns the rows held do not keep changed (or nothing did).
+    if (ids.empty())
+        return true;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+    std::vector<Held> added;
+    KindCache kinds;
+    const qsizetype notesBefore = m_notes.size();
+    const bool read = m_changes.visitNotDoneById(
+        ids, [&](const ReminderRowView &v) { added.push_back(hold(v, m_notes, kinds)); });
+    if (!read) {
+        m_notes.resize(notesBefore);
+        m_error = m_source.lastError();
+        if (m_error.ok())
+            m_error = {StoreError::StatementFailed, {}};
+        return false;
+    }
+    m_error = {};
+    ++m_reads;
+
+    // The rows named go; those still there and not done come back in their place.
+    std::erase_if(m_rows, [&](const Held &h) {
+        if (h.row.id < ids.front() || h.row.id > ids.back() ||
+            !std::binary_search(ids.begin(), ids.end(), h.row.id))
+            return false;
+        m_notesDropped += std::max(h.noteLength, 0);
+        return true;
+    });
+    std::sort(added.begin(), added.end(), [](const Held &a, const Held &b) {
+        return heldBefore(a.rank, a.row.id, b.rank, b.row.id);
+    });
+    // Merged from the back, in the storage the rows have.
+    size_t from = m_rows.size();
+    size_t at = m_rows.size() + added.size();
+    m_rows.resize(at);
+    for (size_t next = added.size(); next > 0;) {
+        const Held &a = added[next - 1];
+        if (from > 0 &&
+            heldBefore(a.rank, a.row.id, m_rows[from - 1].rank, m_rows[from - 1].row.id))
+            m_rows[--at] = m_rows[--from];
+        else
+            m_rows[--at] = added[--next];
+    }
+    // The classified months point into the rows: made again when asked.
+    m_months.clear();
     return true;
 }
 
