@@ -1504,10 +1504,13 @@ std::optional<RowChanges> ReminderStore::rowChangesSince(std::optional<ChangeLog
     sqlite3 *db = engine();
     if (!db)
         return std::nullopt;
-    // One read transaction: the schema, the log's end and its entries agree.
-    const bool inTransaction = sqlite3_get_autocommit(db) == 0;
-    int rc = inTransaction ? SQLITE_OK : sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     RowChanges out;
+    // Inside this connection's own transaction the entries read may yet be
+    // rolled back, and their seqs handed out again: no place is given.
+    if (sqlite3_get_autocommit(db) == 0)
+        return out;
+    // One read transaction: the schema, the log's end and its entries agree.
+    int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     auto integer = [&rc, db](const char *sql, qint64 *value) {
         sqlite3_stmt *st = nullptr;
         rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
@@ -1560,7 +1563,7 @@ std::optional<RowChanges> ReminderStore::rowChangesSince(std::optional<ChangeLog
         }
     }
     const StoreResult failure = rc == SQLITE_OK ? StoreResult{} : engineFailure(db, rc);
-    if (!inTransaction && sqlite3_get_autocommit(db) == 0)
+    if (sqlite3_get_autocommit(db) == 0)
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (!failure) {
         fail(failure.error, failure.detail);

@@ -125,6 +125,7 @@ private Q_SLOTS:
     void rowsChangedStepByStepShowAsAFreshRead();
     void whatAChangeReadsAgain_data();
     void whatAChangeReadsAgain();
+    void aReadInsideAWriteThatIsRolledBackLeavesNothingBehind();
 };
 
 void TestMonthRows::sameDaysAndEntriesAsTheWholeTable_data()
@@ -634,6 +635,32 @@ void TestMonthRows::whatAChangeReadsAgain()
     QCOMPARE(counting.wholeReads, wholeReads);
     QCOMPARE(held->reads() != readsBefore, somethingNew);
     QVERIFY(held->isCurrent());
+}
+
+// The store's own transaction is read as it stands; rolled back, its log
+// entries go and their seqs are handed out again to the next writes.
+void TestMonthRows::aReadInsideAWriteThatIsRolledBackLeavesNothingBehind()
+{
+    CalendarFixture f(at(2025, 3, 10, 9));
+    for (int i = 0; i < 40; ++i)
+        f.add(at(2025, 3, 1 + i % 31, i % 24), u"Singolo"_s, u"nota %1"_s.arg(i));
+    MonthRows held(*f.store);
+    shown(held, at(2025, 3, 1));
+
+    QVERIFY(f.store->beginTransaction());
+    Reminder moved = *f.store->reminder(3);
+    moved.data = at(2025, 3, 20, 8);
+    QVERIFY(f.store->updateReminder(moved));
+    QVERIFY(f.store->deleteReminder(4));
+    QCOMPARE(held.month(at(2025, 3, 1), false)->stored[19], 2);
+    f.store->rollback();
+
+    Reminder other = *f.store->reminder(5);
+    other.data = at(2025, 3, 21, 8);
+    QVERIFY(f.store->updateReminder(other));
+    QVERIFY(f.store->deleteReminder(6));
+    MonthRows fresh(*f.store);
+    QCOMPARE(shown(held, at(2025, 3, 1)), shown(fresh, at(2025, 3, 1)));
 }
 
 QTEST_MAIN(TestMonthRows)
