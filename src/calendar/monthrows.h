@@ -129,6 +129,12 @@ private:
         bool saturdayIsHoliday = false;
         std::vector<Entry> entries; // the rows that fall on a day of the month
     };
+    // The days of a classified month, prepared for the rows.
+    struct MonthDays
+    {
+        std::array<OccurrenceRows::Day, 31> days;
+        int count = 0;
+    };
 
     using KindCache = std::vector<std::pair<QByteArray, const RecurrenceKind *>>;
 
@@ -139,6 +145,14 @@ private:
     // false when the read failed (the rows held are left as they were).
     bool patch(std::vector<qint64> ids);
     static Held hold(const ReminderRowView &v, QByteArray &notes, KindCache &kinds);
+    static MonthDays monthDays(const Classified &c);
+    // The held row i against the month; nullopt when it falls on none of its days.
+    std::optional<Entry> classifyRow(quint32 i, const Classified &c, const MonthDays &d) const;
+    // Brings a classified month in line with the rows patched: moved[i] is
+    // where the row held at i went (kGone for a row dropped), added the
+    // places of the rows read again. False when it must be classified anew.
+    bool patchMonth(Classified &c, const std::vector<quint32> &moved,
+                    const std::vector<quint32> &added) const;
     const Classified *classified(DateTime date, bool saturdayIsHoliday);
     AgendaEntry entry(const Held &h) const;
     QString noteOf(const Held &h) const;

@@ -519,7 +519,7 @@ void TestMonthRows::rowsChangedStepByStepShowAsAFreshRead()
         const RecurrenceKind *kind = randomKind();
         const QString gg = kind->keepsInitialDay ? QString::number(data.day()) : u"NULL"_s;
         QString what;
-        switch (rng.bounded(9)) {
+        switch (rng.bounded(10)) {
         case 0:
             what = u"insert"_s;
             exec(u"INSERT INTO zol (Data, Note, Tipo, GgIniziale) VALUES (%1, 'nuova %2', '%3', %4)"_s
@@ -558,6 +558,18 @@ void TestMonthRows::rowsChangedStepByStepShowAsAFreshRead()
             what = u"note"_s;
             exec(u"UPDATE zol SET Note = 'cambiata %1' WHERE ID = %2"_s.arg(step).arg(id));
             break;
+        case 8: {
+            // A kind that keeps an initial day, without one: the month names
+            // it; then the day is given back.
+            what = u"unplaceable, then placed again"_s;
+            exec(u"UPDATE zol SET Tipo = 'Mensile', GgIniziale = NULL WHERE ID = %1"_s.arg(id));
+            CountingStore fresh{*f.store};
+            const std::unique_ptr<MonthRows> read = fresh.rows();
+            for (const DateTime &m : months)
+                QCOMPARE(shown(*held, m), shown(*read, m));
+            exec(u"UPDATE zol SET GgIniziale = 1 WHERE ID = %1"_s.arg(id));
+            break;
+        }
         default:
             what = u"several in one transaction"_s;
             exec(u"BEGIN"_s);
