@@ -312,7 +312,7 @@ void BM_MonthRowsAfterOneRowWritten(benchmark::State &state)
     }
     state.counters["reads"] = double(rows.reads());
 }
-BENCHMARK(BM_MonthRowsAfterOneRowWritten)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthRowsAfterOneRowWritten)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_MonthRowsAfterEveryRowSeen(benchmark::State &state)
 {
@@ -328,7 +328,8 @@ void BM_MonthRowsAfterEveryRowSeen(benchmark::State &state)
     }
     state.counters["reads"] = double(rows.reads());
 }
-BENCHMARK(BM_MonthRowsAfterEveryRowSeen)->Unit(benchmark::kMillisecond);
+// Few iterations: the write of every row, untimed, takes far longer than the question.
+BENCHMARK(BM_MonthRowsAfterEveryRowSeen)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A month not classified yet, from the rows held.
 void BM_MonthRowsNewMonth(benchmark::State &state)
