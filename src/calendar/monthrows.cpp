@@ -69,23 +69,24 @@ constexpr size_t kMonthsKept = 2;
 } // namespace
 
 MonthRows::MonthRows(ReminderStore &store)
-    : MonthRows(Source{[&store] { return store.changeStamp(); },
-                       [&store](const std::function<void(const ReminderRowView &)> &visit) {
-                           return store.visitNotDoneWithoutNotes(visit);
+    : MonthRows(
+          Source{[&store] { return store.changeStamp(); },
+                 [&store](const std::function<void(const ReminderRowView &)> &visit) {
+                     return store.visitNotDoneWithoutNotes(visit);
+                 },
+                 [&store] { return store.lastError(); }},
+          [&store](const std::vector<qint64> &ids,
+                   const std::function<void(size_t, QByteArrayView, bool)> &visit) {
+              return store.visitNotes(ids, visit);
+          },
+          [&store] { return qint64(store.reminderCount()); },
+          ChangeSource{[&store](std::optional<ChangeLogPlace> since, size_t most) {
+                           return store.rowChangesSince(since, most);
                        },
-                       [&store] { return store.lastError(); }},
-                [&store](const std::vector<qint64> &ids,
-                         const std::function<void(size_t, QByteArrayView, bool)> &visit) {
-                    return store.visitNotes(ids, visit);
-                },
-                [&store] { return qint64(store.reminderCount()); },
-                ChangeSource{[&store](std::optional<ChangeLogPlace> since, size_t most) {
-                                 return store.rowChangesSince(since, most);
-                             },
-                             [&store](const std::vector<qint64> &ids,
-                                      const std::function<void(const ReminderRowView &)> &visit) {
-                                 return store.visitNotDoneById(ids, visit);
-                             }})
+                       [&store](const std::vector<qint64> &ids,
+                                const std::function<void(const ReminderRowView &)> &visit) {
+                           return store.visitNotDoneById(ids, visit);
+                       }})
 {
 }
 
@@ -146,7 +147,8 @@ MonthRows::Held MonthRows::hold(const ReminderRowView &v, QByteArray &notes, Kin
     Held h{OccurrenceRows::prepareRow(v.id, v.fatto, v.data, v.ggIniziale, kindOf(v.tipo, kinds)),
            v.data.serial(), notes.size(), -1, timeOfDayRank(v.data)};
     if (!v.noteIsNull) {
-        h.noteLength = qint32(std::min<qsizetype>(v.note.size(), std::numeric_limits<qint32>::max()));
+        h.noteLength =
+            qint32(std::min<qsizetype>(v.note.size(), std::numeric_limits<qint32>::max()));
         notes.append(v.note.first(h.noteLength));
     }
     return h;
@@ -373,8 +375,7 @@ std::optional<MonthRows::Entry> MonthRows::classifyRow(quint32 i, const Classifi
         if (!kind || kind->isOneOff())
             return std::nullopt;
         if (kind->stepDays == 0 &&
-            ((c.month.year - row.year) * 12 + (c.month.month - row.month)) % kind->stepMonths !=
-                0)
+            ((c.month.year - row.year) * 12 + (c.month.month - row.month)) % kind->stepMonths != 0)
             return std::nullopt;
     }
     const OccurrenceRows::Range r = OccurrenceRows::classifyRange(row, d.days.data(), d.count);
@@ -484,7 +485,7 @@ bool MonthRows::readNotes(std::vector<AgendaEntry *> &entries)
     for (const AgendaEntry *e : entries)
         ids.push_back(e->id);
     const bool read = m_notesOf(ids, [&entries](size_t i, QByteArrayView note, bool isNull) {
-        entries[i]->note = isNull          ? QString()
+        entries[i]->note = isNull           ? QString()
                            : note.isEmpty() ? QStringLiteral("")
                                             : QString::fromUtf8(note);
     });

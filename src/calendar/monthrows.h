@@ -70,8 +70,8 @@ public:
     // day lists, or a message names, are read through it then.
     // rowsBound, when set, gives how many rows the first read may hold at
     // most (-1 when unknown), so their storage is taken once.
-    explicit MonthRows(Source source, NoteReader notes = {},
-                       std::function<qint64()> rowsBound = {}, ChangeSource changes = {});
+    explicit MonthRows(Source source, NoteReader notes = {}, std::function<qint64()> rowsBound = {},
+                       ChangeSource changes = {});
 
     struct Month
     {
@@ -166,9 +166,9 @@ private:
     bool m_held = false;
     std::optional<ChangeLogPlace> m_place; // of the rows held
     qsizetype m_notesDropped = 0;          // bytes of m_notes no row points at
-    std::optional<StoreStamp> m_stamp; // of the rows held
-    std::vector<Held> m_rows;          // latest time of day first, then by ID
-    QByteArray m_notes;                // the notes' UTF-8 bytes, one after the other
+    std::optional<StoreStamp> m_stamp;     // of the rows held
+    std::vector<Held> m_rows;              // latest time of day first, then by ID
+    QByteArray m_notes;                    // the notes' UTF-8 bytes, one after the other
     // Recent months, the newest first: stepping back and forth stays in memory.
     std::vector<Classified> m_months;
     StoreResult m_error;
