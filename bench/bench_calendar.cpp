@@ -72,6 +72,33 @@ void seed(const QString &path, int n)
     QSqlDatabase::removeDatabase(name);
 }
 
+// Another connection to the file, as another process has.
+class RawConnection
+{
+public:
+    explicit RawConnection(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(path);
+        if (!db.open())
+            std::abort();
+    }
+    ~RawConnection()
+    {
+        QSqlDatabase::database(kName, false).close();
+        QSqlDatabase::removeDatabase(kName);
+    }
+    void exec(const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(kName, false));
+        if (!q.exec(sql))
+            std::abort();
+    }
+
+private:
+    static constexpr QLatin1StringView kName{"bench_other"};
+};
+
 // Widgets must go before the application object: main() resets it.
 std::unique_ptr<World> w;
 
@@ -263,6 +290,46 @@ void BM_OpenCalendarAfterChange(benchmark::State &state)
     state.counters["held_MB"] = double(agenda.monthRows()->heldBytes()) / 1e6;
 }
 BENCHMARK(BM_OpenCalendarAfterChange)->Unit(benchmark::kMillisecond);
+
+// The month asked again after another connection changed one row's date
+// (as kelvarinctl writes), and after a write of every row's Visto alone (as
+// the tick's seen-marking writes): what a change costs the rows held.
+void BM_MonthRowsAfterOneRowWritten(benchmark::State &state)
+{
+    World &w = world();
+    MonthRows rows(*w.store);
+    rows.month(kShown, true);
+    RawConnection other(w.store->databasePath());
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++step;
+        other.exec(QStringLiteral("UPDATE zol SET Data = Data + %1 WHERE ID = %2")
+                       .arg(step % 2 ? 1 : -1)
+                       .arg(1 + step % w.rows));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(rows.month(kShown, true));
+    }
+    state.counters["reads"] = double(rows.reads());
+}
+BENCHMARK(BM_MonthRowsAfterOneRowWritten)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_MonthRowsAfterEveryRowSeen(benchmark::State &state)
+{
+    World &w = world();
+    MonthRows rows(*w.store);
+    rows.month(kShown, true);
+    RawConnection other(w.store->databasePath());
+    for (auto _ : state) {
+        state.PauseTiming();
+        other.exec(QStringLiteral("UPDATE zol SET Visto = 1 - Visto"));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(rows.month(kShown, true));
+    }
+    state.counters["reads"] = double(rows.reads());
+}
+// Few iterations: the write of every row, untimed, takes far longer than the question.
+BENCHMARK(BM_MonthRowsAfterEveryRowSeen)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A month not classified yet, from the rows held.
 void BM_MonthRowsNewMonth(benchmark::State &state)

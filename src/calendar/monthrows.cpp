@@ -69,27 +69,39 @@ constexpr size_t kMonthsKept = 2;
 } // namespace
 
 MonthRows::MonthRows(ReminderStore &store)
-    : MonthRows(Source{[&store] { return store.changeStamp(); },
-                       [&store](const std::function<void(const ReminderRowView &)> &visit) {
-                           return store.visitNotDoneWithoutNotes(visit);
+    : MonthRows(
+          Source{[&store] { return store.changeStamp(); },
+                 [&store](const std::function<void(const ReminderRowView &)> &visit) {
+                     return store.visitNotDoneWithoutNotes(visit);
+                 },
+                 [&store] { return store.lastError(); }},
+          [&store](const std::vector<qint64> &ids,
+                   const std::function<void(size_t, QByteArrayView, bool)> &visit) {
+              return store.visitNotes(ids, visit);
+          },
+          [&store] { return qint64(store.reminderCount()); },
+          ChangeSource{[&store](std::optional<ChangeLogPlace> since, size_t most) {
+                           return store.rowChangesSince(since, most);
                        },
-                       [&store] { return store.lastError(); }},
-                [&store](const std::vector<qint64> &ids,
-                         const std::function<void(size_t, QByteArrayView, bool)> &visit) {
-                    return store.visitNotes(ids, visit);
-                },
-                [&store] { return qint64(store.reminderCount()); })
+                       [&store](const std::vector<qint64> &ids,
+                                const std::function<void(const ReminderRowView &)> &visit) {
+                           return store.visitNotDoneById(ids, visit);
+                       }})
 {
 }
 
-MonthRows::MonthRows(Source source, NoteReader notes, std::function<qint64()> rowsBound)
-    : m_source(std::move(source)), m_notesOf(std::move(notes)), m_rowsBound(std::move(rowsBound))
+MonthRows::MonthRows(Source source, NoteReader notes, std::function<qint64()> rowsBound,
+                     ChangeSource changes)
+    : m_source(std::move(source)), m_notesOf(std::move(notes)), m_rowsBound(std::move(rowsBound)),
+      m_changes(std::move(changes))
 {
 }
 
 void MonthRows::clear()
 {
     m_stamp.reset();
+    m_place.reset();
+    m_notesDropped = 0;
     m_held = false;
     m_rows = {};
     m_notes = {};
@@ -104,11 +116,72 @@ bool MonthRows::isCurrent()
     return now && *now == *m_stamp;
 }
 
+namespace {
+// Rows changed since the last read beyond this many (or a 64th of the rows
+// held, when more) cost more searched one by one than the whole table read.
+constexpr size_t kPatchedRowsMin = 256;
+// A row dropped by a patch, in the map of where the rows went.
+constexpr quint32 kGone = std::numeric_limits<quint32>::max();
+
+const RecurrenceKind *kindOf(QByteArrayView tipo,
+                             std::vector<std::pair<QByteArray, const RecurrenceKind *>> &kinds)
+{
+    // Most kind texts differ in length already.
+    for (const auto &[text, kind] : kinds)
+        if (text.size() == tipo.size() &&
+            std::memcmp(text.constData(), tipo.data(), size_t(tipo.size())) == 0)
+            return kind;
+    kinds.emplace_back(tipo.toByteArray(), LookupKind(QString::fromUtf8(tipo)));
+    return kinds.back().second;
+}
+
+// Latest time of day first, equal times by ID.
+bool heldBefore(quint32 rankA, qint64 idA, quint32 rankB, qint64 idB)
+{
+    return rankA != rankB ? rankA < rankB : idA < idB;
+}
+} // namespace
+
+MonthRows::Held MonthRows::hold(const ReminderRowView &v, QByteArray &notes, KindCache &kinds)
+{
+    Held h{OccurrenceRows::prepareRow(v.id, v.fatto, v.data, v.ggIniziale, kindOf(v.tipo, kinds)),
+           v.data.serial(), notes.size(), -1, timeOfDayRank(v.data)};
+    if (!v.noteIsNull) {
+        h.noteLength =
+            qint32(std::min<qsizetype>(v.note.size(), std::numeric_limits<qint32>::max()));
+        notes.append(v.note.first(h.noteLength));
+    }
+    return h;
+}
+
 bool MonthRows::refresh()
 {
     const std::optional<StoreStamp> now = m_source.stamp();
     if (m_held && m_stamp && now && *now == *m_stamp)
         return true;
+    // The log tells which rows changed, unless the connection was opened
+    // again meanwhile (a compaction, a restored file) or it cannot tell.
+    std::optional<ChangeLogPlace> place;
+    if (m_changes.since) {
+        const bool patchable = m_held && m_stamp && now && m_place &&
+                               now->connection == m_stamp->connection &&
+                               m_notesDropped <= m_notes.size() / 2;
+        const size_t most = std::max(kPatchedRowsMin, m_rows.size() / 64);
+        const std::optional<RowChanges> changes =
+            m_changes.since(patchable ? m_place : std::nullopt, most);
+        if (patchable && changes && changes->known && changes->place) {
+            if (!patch(changes->ids))
+                return false;
+            m_place = changes->place;
+            m_stamp = now;
+            return true;
+        }
+        // Where the log ends before the read: a change written meanwhile is
+        // read again at the next question, which does no harm.
+        if (changes)
+            place = changes->place;
+    }
+
     // The rows are read again into the storage they had: a large table's
     // rows written to fresh pages cost as much again as the read (a page
     // fault for each page, and a copy at each growth of the vector).
@@ -124,28 +197,11 @@ bool MonthRows::refresh()
 
     // Rows share a few dozen kind texts: each is looked up once, and found
     // again by its bytes without making a string for every row.
-    std::vector<std::pair<QByteArray, const RecurrenceKind *>> kinds;
-    auto kindOf = [&kinds](QByteArrayView tipo) {
-        // Most kind texts differ in length already.
-        for (const auto &[text, kind] : kinds)
-            if (text.size() == tipo.size() &&
-                std::memcmp(text.constData(), tipo.data(), size_t(tipo.size())) == 0)
-                return kind;
-        kinds.emplace_back(tipo.toByteArray(), LookupKind(QString::fromUtf8(tipo)));
-        return kinds.back().second;
-    };
+    KindCache kinds;
     rows.reserve(m_rowsHint);
     notes.reserve(m_notesHint);
-    const bool read = m_source.visitNotDone([&](const ReminderRowView &v) {
-        Held h{OccurrenceRows::prepareRow(v.id, v.fatto, v.data, v.ggIniziale, kindOf(v.tipo)),
-               v.data.serial(), notes.size(), -1, timeOfDayRank(v.data)};
-        if (!v.noteIsNull) {
-            h.noteLength =
-                qint32(std::min<qsizetype>(v.note.size(), std::numeric_limits<qint32>::max()));
-            notes.append(v.note.first(h.noteLength));
-        }
-        rows.push_back(h);
-    });
+    const bool read = m_source.visitNotDone(
+        [&](const ReminderRowView &v) { rows.push_back(hold(v, notes, kinds)); });
     if (!read) {
         m_error = m_source.lastError();
         if (m_error.ok())
@@ -164,7 +220,85 @@ bool MonthRows::refresh()
     m_rowsHint = m_rows.size() + m_rows.size() / 16;
     m_notesHint = m_notes.size() + m_notes.size() / 16;
     m_stamp = now;
+    m_place = place;
     m_held = true;
+    return true;
+}
+
+bool MonthRows::patch(std::vector<qint64> ids)
+{
+    // Only columns the rows held do not keep changed (or nothing did).
+    if (ids.empty())
+        return true;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+    std::vector<Held> added;
+    KindCache kinds;
+    const qsizetype notesBefore = m_notes.size();
+    const bool read = m_changes.visitNotDoneById(
+        ids, [&](const ReminderRowView &v) { added.push_back(hold(v, m_notes, kinds)); });
+    if (!read) {
+        m_notes.resize(notesBefore);
+        m_error = m_source.lastError();
+        if (m_error.ok())
+            m_error = {StoreError::StatementFailed, {}};
+        return false;
+    }
+    m_error = {};
+    ++m_reads;
+
+    // The rows named go; those still there and not done come back in their
+    // place. Where each row goes is kept for the months classified.
+    const bool track = !m_months.empty();
+    std::vector<quint32> moved(track ? m_rows.size() : 0);
+    size_t kept = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const Held &h = m_rows[i];
+        if (h.row.id >= ids.front() && h.row.id <= ids.back() &&
+            std::binary_search(ids.begin(), ids.end(), h.row.id)) {
+            m_notesDropped += std::max(h.noteLength, 0);
+            if (track)
+                moved[i] = kGone;
+            continue;
+        }
+        if (track)
+            moved[i] = quint32(kept);
+        if (kept != i)
+            m_rows[kept] = h;
+        ++kept;
+    }
+    m_rows.resize(kept);
+    std::sort(added.begin(), added.end(), [](const Held &a, const Held &b) {
+        return heldBefore(a.rank, a.row.id, b.rank, b.row.id);
+    });
+    // Merged from the back, in the storage the rows have.
+    std::vector<quint32> finalOf(track ? kept : 0); // by the index after the drop
+    std::vector<quint32> addedAt(track ? added.size() : 0);
+    size_t from = kept;
+    size_t at = kept + added.size();
+    m_rows.resize(at);
+    for (size_t next = added.size(); next > 0;) {
+        const Held &a = added[next - 1];
+        if (from > 0 &&
+            heldBefore(a.rank, a.row.id, m_rows[from - 1].rank, m_rows[from - 1].row.id)) {
+            m_rows[--at] = m_rows[--from];
+            if (track)
+                finalOf[from] = quint32(at);
+        } else {
+            m_rows[--at] = added[--next];
+            if (track)
+                addedAt[next] = quint32(at);
+        }
+    }
+    if (!track)
+        return true;
+    for (size_t i = 0; i < from; ++i)
+        finalOf[i] = quint32(i);
+    for (quint32 &to : moved)
+        if (to != kGone)
+            to = finalOf[to];
+    std::erase_if(m_months, [&](Classified &c) { return !patchMonth(c, moved, addedAt); });
     return true;
 }
 
@@ -189,42 +323,22 @@ const MonthRows::Classified *MonthRows::classified(DateTime date, bool saturdayI
     c.month.year = year;
     c.month.month = month;
     c.month.days = daysInMonth(year, month);
-    std::array<OccurrenceRows::Day, 31> days;
-    for (int d = 0; d < c.month.days; ++d)
-        days[size_t(d)] =
-            OccurrenceRows::prepareDay(DateTime::encodeDate(year, month, d + 1), saturdayIsHoliday);
-    const qint64 firstDay = days[0].julianDay;
-    const qint64 lastDay = days[size_t(c.month.days - 1)].julianDay;
+    const MonthDays days = monthDays(c);
 
     int firstMissing = c.month.days;
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        const OccurrenceRows::Row &row = m_rows[i].row;
-        // Rows that cannot fall on the month, told apart without asking each
-        // day: stored after it, a one-off before it, or a step in months that
-        // does not reach it.
-        if (row.julianDay > lastDay)
+        const std::optional<Entry> e = classifyRow(quint32(i), c, days);
+        if (!e)
             continue;
-        if (row.julianDay < firstDay) {
-            const RecurrenceKind *kind = row.kind;
-            if (!kind || kind->isOneOff())
-                continue;
-            if (kind->stepDays == 0 &&
-                ((year - row.year) * 12 + (month - row.month)) % kind->stepMonths != 0)
-                continue;
-        }
-        const OccurrenceRows::Range r =
-            OccurrenceRows::classifyRange(row, days.data(), c.month.days);
-        if (!r.stored && !r.projected && r.missingAt < 0)
-            continue;
-        c.entries.push_back(Entry{quint32(i), r.stored, r.projected, r.missingAt});
-        for (quint32 bits = r.stored; bits; bits &= bits - 1)
+        c.entries.push_back(*e);
+        for (quint32 bits = e->stored; bits; bits &= bits - 1)
             ++c.month.stored[size_t(std::countr_zero(bits))];
-        for (quint32 bits = r.projected; bits; bits &= bits - 1)
+        for (quint32 bits = e->projected; bits; bits &= bits - 1)
             ++c.month.projected[size_t(std::countr_zero(bits))];
-        if (r.missingAt >= 0 && r.missingAt < firstMissing) {
-            firstMissing = r.missingAt;
-            c.month.unplaceableDay = r.missingAt + 1;
-            c.month.unplaceableId = row.id;
+        if (e->missingAt >= 0 && e->missingAt < firstMissing) {
+            firstMissing = e->missingAt;
+            c.month.unplaceableDay = e->missingAt + 1;
+            c.month.unplaceableId = m_rows[i].row.id;
         }
     }
     if (c.month.unplaceableId) {
@@ -235,6 +349,81 @@ const MonthRows::Classified *MonthRows::classified(DateTime date, bool saturdayI
     if (m_months.size() > kMonthsKept)
         m_months.pop_back();
     return &m_months.front();
+}
+
+MonthRows::MonthDays MonthRows::monthDays(const Classified &c)
+{
+    MonthDays d;
+    d.count = c.month.days;
+    for (int i = 0; i < d.count; ++i)
+        d.days[size_t(i)] = OccurrenceRows::prepareDay(
+            DateTime::encodeDate(c.month.year, c.month.month, i + 1), c.saturdayIsHoliday);
+    return d;
+}
+
+std::optional<MonthRows::Entry> MonthRows::classifyRow(quint32 i, const Classified &c,
+                                                       const MonthDays &d) const
+{
+    const OccurrenceRows::Row &row = m_rows[i].row;
+    // Rows that cannot fall on the month, told apart without asking each
+    // day: stored after it, a one-off before it, or a step in months that
+    // does not reach it.
+    if (row.julianDay > d.days[size_t(d.count - 1)].julianDay)
+        return std::nullopt;
+    if (row.julianDay < d.days[0].julianDay) {
+        const RecurrenceKind *kind = row.kind;
+        if (!kind || kind->isOneOff())
+            return std::nullopt;
+        if (kind->stepDays == 0 &&
+            ((c.month.year - row.year) * 12 + (c.month.month - row.month)) % kind->stepMonths != 0)
+            return std::nullopt;
+    }
+    const OccurrenceRows::Range r = OccurrenceRows::classifyRange(row, d.days.data(), d.count);
+    if (!r.stored && !r.projected && r.missingAt < 0)
+        return std::nullopt;
+    return Entry{i, r.stored, r.projected, r.missingAt};
+}
+
+bool MonthRows::patchMonth(Classified &c, const std::vector<quint32> &moved,
+                           const std::vector<quint32> &added) const
+{
+    // Which row names the month's first unplaceable day depends on every
+    // row before it: such a month is classified anew.
+    if (c.month.unplaceableId)
+        return false;
+    auto count = [&c](const Entry &e, int by) {
+        for (quint32 bits = e.stored; bits; bits &= bits - 1)
+            c.month.stored[size_t(std::countr_zero(bits))] += by;
+        for (quint32 bits = e.projected; bits; bits &= bits - 1)
+            c.month.projected[size_t(std::countr_zero(bits))] += by;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(c.entries.size() + added.size());
+    for (Entry e : c.entries) {
+        const quint32 to = moved[e.held];
+        if (to == kGone) {
+            count(e, -1);
+            continue;
+        }
+        e.held = to;
+        entries.push_back(e);
+    }
+    const auto kept = qsizetype(entries.size());
+    const MonthDays days = monthDays(c);
+    for (const quint32 at : added) {
+        const std::optional<Entry> e = classifyRow(at, c, days);
+        if (!e)
+            continue;
+        if (e->missingAt >= 0)
+            return false;
+        count(*e, 1);
+        entries.push_back(*e);
+    }
+    // Both parts are in the rows' order, as a classification lists them.
+    std::inplace_merge(entries.begin(), entries.begin() + kept, entries.end(),
+                       [](const Entry &a, const Entry &b) { return a.held < b.held; });
+    c.entries = std::move(entries);
+    return true;
 }
 
 const MonthRows::Month *MonthRows::month(DateTime date, bool saturdayIsHoliday)
@@ -296,7 +485,7 @@ bool MonthRows::readNotes(std::vector<AgendaEntry *> &entries)
     for (const AgendaEntry *e : entries)
         ids.push_back(e->id);
     const bool read = m_notesOf(ids, [&entries](size_t i, QByteArrayView note, bool isNull) {
-        entries[i]->note = isNull          ? QString()
+        entries[i]->note = isNull           ? QString()
                            : note.isEmpty() ? QStringLiteral("")
                                             : QString::fromUtf8(note);
     });

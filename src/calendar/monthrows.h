@@ -51,6 +51,16 @@ public:
         std::function<bool(const std::function<void(const ReminderRowView &)> &)> visitNotDone;
         std::function<StoreResult()> lastError;
     };
+    // What the store's change log tells (ReminderStore::rowChangesSince()),
+    // and the rows it names read again (visitNotDoneById()). Without them
+    // every change of the stamp reads every row again.
+    struct ChangeSource
+    {
+        std::function<std::optional<RowChanges>(std::optional<ChangeLogPlace>, size_t most)> since;
+        std::function<bool(const std::vector<qint64> &,
+                           const std::function<void(const ReminderRowView &)> &)>
+            visitNotDoneById;
+    };
     // The notes of rows by ID, as ReminderStore::visitNotes() reads them.
     using NoteReader = std::function<bool(
         const std::vector<qint64> &, const std::function<void(size_t, QByteArrayView, bool)> &)>;
@@ -60,8 +70,8 @@ public:
     // day lists, or a message names, are read through it then.
     // rowsBound, when set, gives how many rows the first read may hold at
     // most (-1 when unknown), so their storage is taken once.
-    explicit MonthRows(Source source, NoteReader notes = {},
-                       std::function<qint64()> rowsBound = {});
+    explicit MonthRows(Source source, NoteReader notes = {}, std::function<qint64()> rowsBound = {},
+                       ChangeSource changes = {});
 
     struct Month
     {
@@ -119,9 +129,30 @@ private:
         bool saturdayIsHoliday = false;
         std::vector<Entry> entries; // the rows that fall on a day of the month
     };
+    // The days of a classified month, prepared for the rows.
+    struct MonthDays
+    {
+        std::array<OccurrenceRows::Day, 31> days;
+        int count = 0;
+    };
 
-    // Reads the rows again when the stamp moved; false when the read failed.
+    using KindCache = std::vector<std::pair<QByteArray, const RecurrenceKind *>>;
+
+    // Reads the rows again when the stamp moved (only those the change log
+    // names, when it can tell); false when the read failed.
     bool refresh();
+    // Puts the rows ids as the source has them now in place of those held;
+    // false when the read failed (the rows held are left as they were).
+    bool patch(std::vector<qint64> ids);
+    static Held hold(const ReminderRowView &v, QByteArray &notes, KindCache &kinds);
+    static MonthDays monthDays(const Classified &c);
+    // The held row i against the month; nullopt when it falls on none of its days.
+    std::optional<Entry> classifyRow(quint32 i, const Classified &c, const MonthDays &d) const;
+    // Brings a classified month in line with the rows patched: moved[i] is
+    // where the row held at i went (kGone for a row dropped), added the
+    // places of the rows read again. False when it must be classified anew.
+    bool patchMonth(Classified &c, const std::vector<quint32> &moved,
+                    const std::vector<quint32> &added) const;
     const Classified *classified(DateTime date, bool saturdayIsHoliday);
     AgendaEntry entry(const Held &h) const;
     QString noteOf(const Held &h) const;
@@ -131,10 +162,13 @@ private:
     Source m_source;
     NoteReader m_notesOf;
     std::function<qint64()> m_rowsBound;
+    ChangeSource m_changes;
     bool m_held = false;
-    std::optional<StoreStamp> m_stamp; // of the rows held
-    std::vector<Held> m_rows;          // latest time of day first, then by ID
-    QByteArray m_notes;                // the notes' UTF-8 bytes, one after the other
+    std::optional<ChangeLogPlace> m_place; // of the rows held
+    qsizetype m_notesDropped = 0;          // bytes of m_notes no row points at
+    std::optional<StoreStamp> m_stamp;     // of the rows held
+    std::vector<Held> m_rows;              // latest time of day first, then by ID
+    QByteArray m_notes;                    // the notes' UTF-8 bytes, one after the other
     // Recent months, the newest first: stepping back and forth stays in memory.
     std::vector<Classified> m_months;
     StoreResult m_error;

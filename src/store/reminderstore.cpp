@@ -71,6 +71,34 @@ const QString kOldDueIndexName = u"zol_due"_s;
 const QString kOrderIndexName = u"zol_by_date"_s;
 const QString kCreateOrderIndex = u"CREATE INDEX IF NOT EXISTS zol_by_date ON zol (Data DESC)"_s;
 
+// The rows whose not-done view changed, kept by the file itself: a writer of
+// any kind (this program, kelvarinctl, the sync, another SQLite client) adds
+// the IDs it touches, so a reader holding the not-done rows reads those rows
+// again instead of the table. Only the columns such a reader holds: the
+// seen-marking of every due row (Visto) adds nothing, nor do done rows that
+// stay done (the purge). AUTOINCREMENT: a seq is never handed out twice.
+const QString kLogTable = u"zol_log"_s;
+const QStringList kCreateLog = {
+    u"CREATE TABLE IF NOT EXISTS zol_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "ID INTEGER NOT NULL)"_s,
+    u"CREATE TRIGGER IF NOT EXISTS zol_log_insert AFTER INSERT ON zol WHEN NOT new.Fatto "
+    "BEGIN INSERT INTO zol_log (ID) VALUES (new.ID); END"_s,
+    u"CREATE TRIGGER IF NOT EXISTS zol_log_delete AFTER DELETE ON zol WHEN NOT old.Fatto "
+    "BEGIN INSERT INTO zol_log (ID) VALUES (old.ID); END"_s,
+    u"CREATE TRIGGER IF NOT EXISTS zol_log_update "
+    "AFTER UPDATE OF ID, Data, Note, Tipo, Fatto, GgIniziale ON zol "
+    "WHEN NOT old.Fatto OR NOT new.Fatto "
+    "BEGIN INSERT INTO zol_log (ID) VALUES (new.ID); "
+    "INSERT INTO zol_log (ID) SELECT old.ID WHERE old.ID <> new.ID; END"_s,
+    // A first entry of its own (no reminder has ID 0): a place taken before
+    // any write is then an entry too, found again as any other.
+    u"INSERT INTO zol_log (ID) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM zol_log)"_s};
+const QStringList kLogParts = {u"zol_log"_s, u"zol_log_insert"_s, u"zol_log_delete"_s,
+                               u"zol_log_update"_s};
+// The log is trimmed at an open once it holds twice this many entries; a
+// reader further behind reads the table again.
+constexpr qint64 kLogKept = 20'000;
+
 // The connection's page cache, 32 MB at most (see checkOpened()).
 constexpr const char *kCacheSize = "PRAGMA cache_size = -32768";
 
@@ -192,6 +220,9 @@ const char kMonthRowFunction[] = "kelvarin_month_row";
 const char kNotDoneWithoutNotes[] = "SELECT count(kelvarin_month_row(ID, Data, Tipo, GgIniziale)) "
                                     "FROM zol NOT INDEXED WHERE NOT Fatto";
 const char kNoteOf[] = "SELECT Note FROM zol WHERE ID = ?";
+const char kNotDoneById[] = "SELECT Data, Tipo, GgIniziale FROM zol WHERE ID = ? AND NOT Fatto";
+// From the entry at the place on: the first row tells whether it is still kept.
+const char kLogSince[] = "SELECT seq, ID FROM zol_log WHERE seq >= ? ORDER BY seq LIMIT ?";
 
 const QString kSelectOne = u"SELECT "_s % kColumns % u" FROM zol WHERE ID = :id"_s;
 
@@ -508,6 +539,45 @@ template <typename Db> void updateDueIndex(const Db &db, bool hasPutOff)
     q.exec(hasPutOff ? kCreateDueIndex : kCreateDueIndexWithoutPutOff);
 }
 
+// True when the file has the log and all its triggers.
+template <typename Db> bool hasChangeLog(const Db &db)
+{
+    auto q = statementOn(db, true);
+    if (!q.exec(u"SELECT count(*) FROM sqlite_master WHERE name IN ('"_s %
+                kLogParts.join(u"', '"_s) % u"')"_s) ||
+        !q.next())
+        return false;
+    return q.integer(0) == kLogParts.size();
+}
+
+// Gives the file the change log once (later opens only look), and trims it
+// when it has grown. Only speeds up: a read-only file works without, its
+// readers read the table again at every change.
+template <typename Db> void updateChangeLog(const Db &db)
+{
+    if (!hasChangeLog(db)) {
+        auto q = statementOn(db, true);
+        if (!q.exec(u"SAVEPOINT change_log"_s))
+            return;
+        bool made = true;
+        for (const QString &sql : kCreateLog)
+            made = made && q.exec(sql);
+        // All of it or nothing: a log without one of its triggers would miss changes.
+        q.exec(made ? u"RELEASE change_log"_s : u"ROLLBACK TO change_log"_s);
+        if (!made)
+            q.exec(u"RELEASE change_log"_s);
+        return;
+    }
+    auto q = statementOn(db, true);
+    if (!q.exec(u"SELECT min(seq), max(seq) FROM zol_log"_s) || !q.next())
+        return;
+    const qint64 first = q.integer(0);
+    const qint64 last = q.integer(1);
+    q.finish();
+    if (last - first >= 2 * kLogKept)
+        q.exec(u"DELETE FROM zol_log WHERE seq <= "_s % QString::number(last - kLogKept));
+}
+
 // True when the table zol has the column (the schema is parsed already).
 template <typename Db> bool hasColumn(const Db &db, const QString &name)
 {
@@ -544,6 +614,7 @@ QString checkOpened(const Db &db, const QString &path, bool *busy, bool *foreign
     if (!*foreign) {
         *hasPutOff = hasColumn(db, u"Rinvio"_s);
         updateDueIndex(db, *hasPutOff);
+        updateChangeLog(db);
         // The due rows lie scattered over the table: with the default
         // 2 MB cache a tick with thousands of them re-read its pages from
         // the file. The cache grows only as far as pages are read. A
@@ -621,7 +692,11 @@ StoreResult ReminderStore::writeTemplate(const QString &path)
             error = c.error();
         } else {
             QSqlQuery q(c.db());
-            if (!q.exec(kCreateTable) || !q.exec(kCreateDueIndex) || !q.exec(kCreateOrderIndex))
+            bool made =
+                q.exec(kCreateTable) && q.exec(kCreateDueIndex) && q.exec(kCreateOrderIndex);
+            for (const QString &sql : kCreateLog)
+                made = made && q.exec(sql);
+            if (!made)
                 error = q.lastError().text();
         }
     }
@@ -1379,6 +1454,122 @@ bool ReminderStore::visitNotDoneWithoutNotes(
     if (!failure)
         fail(failure.error, failure.detail);
     return failure.ok();
+}
+
+bool ReminderStore::visitNotDoneById(const std::vector<qint64> &ids,
+                                     const std::function<void(const ReminderRowView &)> &visit)
+{
+    sqlite3 *db = engine();
+    if (!db)
+        return false;
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db, kNotDoneById, -1, &st, nullptr);
+    // As visitNotes(): one prepared search by ID for each row, in one read
+    // transaction.
+    const bool inTransaction = sqlite3_get_autocommit(db) == 0;
+    if (rc == SQLITE_OK && !inTransaction)
+        rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (size_t i = 0; rc == SQLITE_OK && i < ids.size(); ++i) {
+        rc = sqlite3_bind_int64(st, 1, ids[i]);
+        if (rc != SQLITE_OK)
+            break;
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            ReminderRowView r;
+            r.id = ids[i];
+            r.data = DateTime(sqlite3_column_double(st, 0));
+            r.tipo = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)),
+                                    sqlite3_column_bytes(st, 1));
+            r.ggIniziale = sqlite3_column_type(st, 2) != SQLITE_NULL
+                               ? std::optional<int>(sqlite3_column_int(st, 2))
+                               : std::nullopt;
+            visit(r);
+            rc = sqlite3_step(st);
+        }
+        if (rc == SQLITE_DONE)
+            rc = sqlite3_reset(st);
+    }
+    const StoreResult failure = rc == SQLITE_OK ? StoreResult{} : engineFailure(db, rc);
+    sqlite3_finalize(st);
+    if (!inTransaction && sqlite3_get_autocommit(db) == 0)
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!failure)
+        fail(failure.error, failure.detail);
+    return failure.ok();
+}
+
+std::optional<RowChanges> ReminderStore::rowChangesSince(std::optional<ChangeLogPlace> since,
+                                                         size_t most)
+{
+    sqlite3 *db = engine();
+    if (!db)
+        return std::nullopt;
+    RowChanges out;
+    // Inside this connection's own transaction the entries read may yet be
+    // rolled back, and their seqs handed out again: no place is given.
+    if (sqlite3_get_autocommit(db) == 0)
+        return out;
+    // One read transaction: the schema, the log's end and its entries agree.
+    int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    auto integer = [&rc, db](const char *sql, qint64 *value) {
+        sqlite3_stmt *st = nullptr;
+        rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+            *value = sqlite3_column_int64(st, 0);
+            rc = sqlite3_step(st);
+        }
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+        sqlite3_finalize(st);
+        return rc == SQLITE_OK;
+    };
+    qint64 schema = 0;
+    if (rc == SQLITE_OK && integer("PRAGMA schema_version", &schema)) {
+        if (since && since->schema == schema) {
+            // The entry at the place itself must still be there: the trim
+            // takes the oldest entries, so then every later one is there too.
+            sqlite3_stmt *st = nullptr;
+            rc = sqlite3_prepare_v2(db, kLogSince, -1, &st, nullptr);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_int64(st, 1, since->seq);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_int64(st, 2, qint64(std::min<size_t>(most, 1u << 30)) + 2);
+            std::vector<std::pair<qint64, qint64>> entries; // seq, ID
+            while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+                entries.emplace_back(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
+                rc = SQLITE_OK;
+            }
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+            sqlite3_finalize(st);
+            // At seq 0 nothing was logged yet when the place was taken: known
+            // only while that is still so.
+            if (since->seq == 0)
+                out.known = entries.empty();
+            else
+                out.known = !entries.empty() && entries.front().first == since->seq &&
+                            entries.size() - 1 <= most;
+            if (rc == SQLITE_OK && out.known) {
+                for (size_t i = since->seq == 0 ? 0 : 1; i < entries.size(); ++i)
+                    out.ids.push_back(entries[i].second);
+                out.place = ChangeLogPlace{entries.empty() ? since->seq : entries.back().first,
+                                           schema};
+            }
+        }
+        if (rc == SQLITE_OK && !out.place) {
+            qint64 last = 0;
+            if (hasChangeLog(db) && integer("SELECT ifnull(max(seq), 0) FROM zol_log", &last))
+                out.place = ChangeLogPlace{last, schema};
+        }
+    }
+    const StoreResult failure = rc == SQLITE_OK ? StoreResult{} : engineFailure(db, rc);
+    if (sqlite3_get_autocommit(db) == 0)
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!failure) {
+        fail(failure.error, failure.detail);
+        return std::nullopt;
+    }
+    return out;
 }
 
 bool ReminderStore::visitNotes(

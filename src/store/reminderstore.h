@@ -31,6 +31,27 @@ struct StoreStamp
     bool operator==(const StoreStamp &) const = default;
 };
 
+// A place in the file's change log: the last entry read, and the schema it
+// was read under (a log dropped and made again is another log).
+struct ChangeLogPlace
+{
+    qint64 seq = 0;
+    qint64 schema = 0;
+
+    bool operator==(const ChangeLogPlace &) const = default;
+};
+
+// What rowChangesSince() gives.
+struct RowChanges
+{
+    // Where the log ends now; nullopt when the file has no log.
+    std::optional<ChangeLogPlace> place;
+    // True when ids name every row changed since the place asked about;
+    // false when the log cannot tell (trimmed past it, made anew, too many).
+    bool known = false;
+    std::vector<qint64> ids; // in the log's order, repeats possible
+};
+
 // The reminder database Zol.mdb in one data folder: creation from the template,
 // the one connection, the numbered statements, backup and compaction.
 // `now` is always a parameter (from a Clock); the engine's own clock is never used.
@@ -170,6 +191,16 @@ public:
     // Visto and ggant left at their defaults. False when the statement failed.
     // The connection keeps reading through a memory map afterwards.
     bool visitNotDoneWithoutNotes(const std::function<void(const ReminderRowView &)> &visit);
+    // The rows ids[i] that are there and not done, each handed to visit as
+    // visitNotDoneWithoutNotes() hands them. False when a statement failed.
+    bool visitNotDoneById(const std::vector<qint64> &ids,
+                          const std::function<void(const ReminderRowView &)> &visit);
+    // The rows whose not-done view (ID, Data, Note, Tipo, Fatto, GgIniziale)
+    // a write changed since `since`, by any connection, from the log the
+    // file keeps; without `since`, only where the log ends now. More than
+    // `most` entries are not read: known is false then. Nullopt when a
+    // statement failed.
+    std::optional<RowChanges> rowChangesSince(std::optional<ChangeLogPlace> since, size_t most);
     // The notes of the rows ids[i], each handed to visit with i (null for a
     // NULL note); a row that is no longer there is left out. Valid during the
     // call only. False when a statement failed.

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <malloc.h>
 
@@ -81,6 +82,28 @@ struct FakeSource
     }
 };
 
+// Another SQLite client on the file, as another program would be.
+class RawDbConnection
+{
+public:
+    explicit RawDbConnection(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~RawDbConnection()
+    {
+        QSqlDatabase::database(u"raw"_s, false).close();
+        QSqlDatabase::removeDatabase(u"raw"_s);
+    }
+    bool exec(const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(u"raw"_s, false));
+        return q.exec(sql);
+    }
+};
+
 } // namespace
 
 class TestMonthRows : public QObject
@@ -98,6 +121,11 @@ private Q_SLOTS:
     void aFailedReadIsToldAndTriedAgain();
     void notesAreReadForTheDayListedOnly();
     void aFileShrunkByAnotherConnectionIsReadAsItIsNow();
+    void rowsChangedStepByStepShowAsAFreshRead_data();
+    void rowsChangedStepByStepShowAsAFreshRead();
+    void whatAChangeReadsAgain_data();
+    void whatAChangeReadsAgain();
+    void aReadInsideAWriteThatIsRolledBackLeavesNothingBehind();
 };
 
 void TestMonthRows::sameDaysAndEntriesAsTheWholeTable_data()
@@ -375,6 +403,276 @@ void TestMonthRows::aFileShrunkByAnotherConnectionIsReadAsItIsNow()
     QVERIFY(day);
     QCOMPARE(idsOf(day->stored), (QList<qint64>{100}));
     QCOMPARE(day->stored.front().note, note);
+}
+
+namespace {
+
+// The store's rows, with a count of the reads of the whole table.
+struct CountingStore
+{
+    ReminderStore &store;
+    int wholeReads = 0;
+
+    std::unique_ptr<MonthRows> rows()
+    {
+        return std::make_unique<MonthRows>(
+            MonthRows::Source{[this] { return store.changeStamp(); },
+                              [this](const std::function<void(const ReminderRowView &)> &visit) {
+                                  ++wholeReads;
+                                  return store.visitNotDoneWithoutNotes(visit);
+                              },
+                              [this] { return store.lastError(); }},
+            [this](const std::vector<qint64> &ids,
+                   const std::function<void(size_t, QByteArrayView, bool)> &visit) {
+                return store.visitNotes(ids, visit);
+            },
+            std::function<qint64()>{},
+            MonthRows::ChangeSource{
+                [this](std::optional<ChangeLogPlace> since, size_t most) {
+                    return store.rowChangesSince(since, most);
+                },
+                [this](const std::vector<qint64> &ids,
+                       const std::function<void(const ReminderRowView &)> &visit) {
+                    return store.visitNotDoneById(ids, visit);
+                }});
+    }
+};
+
+// What the windows show of a month: its counts and every day's entries, as
+// text, so that a difference names the day.
+QString shown(MonthRows &rows, DateTime first)
+{
+    QString out;
+    const MonthRows::Month *month = rows.month(first, false);
+    if (!month)
+        return u"unreadable"_s;
+    out += u"unplaceable %1 %2\n"_s.arg(month->unplaceableDay).arg(month->unplaceableId.value_or(0));
+    for (int d = 1; d <= month->days; ++d) {
+        out += u"%1: %2/%3"_s.arg(d).arg(month->stored[size_t(d - 1)]).arg(
+            month->projected[size_t(d - 1)]);
+        const std::optional<DayEntries> day =
+            rows.day(DateTime::encodeDate(first.year(), first.month(), d), false);
+        if (!day)
+            return out + u" unreadable day"_s;
+        for (const AgendaEntry &e : day->stored)
+            out += u" s%1@%2:%3"_s.arg(e.id).arg(e.data.serial()).arg(e.note);
+        for (const AgendaEntry &e : day->projected)
+            out += u" p%1@%2:%3"_s.arg(e.id).arg(e.data.serial()).arg(e.note);
+        if (day->unplaceableId)
+            out += u" u%1"_s.arg(*day->unplaceableId);
+        out += u'\n';
+    }
+    return out;
+}
+
+} // namespace
+
+void TestMonthRows::rowsChangedStepByStepShowAsAFreshRead_data()
+{
+    QTest::addColumn<bool>("byAnotherConnection");
+    QTest::newRow("written by another connection") << true;
+    QTest::newRow("written by the store itself") << false;
+}
+
+// Random writes of every kind, one at a time; after each, the rows held
+// (patched from the change log) show what rows read afresh show, and the
+// table was read whole once only.
+void TestMonthRows::rowsChangedStepByStepShowAsAFreshRead()
+{
+    QFETCH(bool, byAnotherConnection);
+    CalendarFixture f(at(2025, 3, 10, 9));
+    QRandomGenerator rng(2412);
+    const auto &kinds = recurrenceKinds();
+    auto randomDate = [&rng] {
+        // Around the months compared, some on shared times of day.
+        const DateTime day = DateTime::encodeDate(2024, 12, 1).addDays(rng.bounded(150));
+        return DateTime::encode(day.year(), day.month(), day.day(),
+                                rng.bounded(3) ? rng.bounded(24) : 9, rng.bounded(2) * 30);
+    };
+    auto randomKind = [&] { return &kinds[size_t(rng.bounded(int(kinds.size())))]; };
+    for (int i = 0; i < 120; ++i) {
+        const DateTime data = randomDate();
+        const RecurrenceKind *kind = randomKind();
+        f.add(data, kind->text(), u"nota %1"_s.arg(i),
+              kind->keepsInitialDay ? std::optional<int>(data.day()) : std::nullopt);
+    }
+
+    ReminderStore other(f.store->dataFolder());
+    QVERIFY(other.open());
+    ReminderStore &writer = byAnotherConnection ? other : *f.store;
+    QSqlQuery sql(QSqlDatabase::database(writer.connectionName()));
+    auto exec = [&sql](const QString &statement) {
+        if (!sql.exec(statement))
+            qWarning() << statement << sql.lastError().text();
+    };
+
+    CountingStore counting{*f.store};
+    const std::unique_ptr<MonthRows> held = counting.rows();
+    const QList<DateTime> months{at(2025, 2, 1), at(2025, 3, 1)};
+    for (const DateTime &m : months)
+        shown(*held, m);
+    QCOMPARE(counting.wholeReads, 1);
+
+    for (int step = 0; step < 150; ++step) {
+        const int id = 1 + rng.bounded(130);
+        const DateTime data = randomDate();
+        const RecurrenceKind *kind = randomKind();
+        const QString gg = kind->keepsInitialDay ? QString::number(data.day()) : u"NULL"_s;
+        QString what;
+        switch (rng.bounded(10)) {
+        case 0:
+            what = u"insert"_s;
+            exec(u"INSERT INTO zol (Data, Note, Tipo, GgIniziale) VALUES (%1, 'nuova %2', '%3', %4)"_s
+                     .arg(data.serial())
+                     .arg(step)
+                     .arg(kind->text(), gg));
+            break;
+        case 1:
+            what = u"date"_s;
+            exec(u"UPDATE zol SET Data = %1 WHERE ID = %2"_s.arg(data.serial()).arg(id));
+            break;
+        case 2:
+            what = u"kind"_s;
+            exec(u"UPDATE zol SET Tipo = '%1', GgIniziale = %2, Data = %3 WHERE ID = %4"_s
+                     .arg(kind->text(), gg)
+                     .arg(data.serial())
+                     .arg(id));
+            break;
+        case 3:
+            what = u"delete"_s;
+            exec(u"DELETE FROM zol WHERE ID = %1"_s.arg(id));
+            break;
+        case 4:
+            what = u"ticked"_s;
+            exec(u"UPDATE zol SET Fatto = 1, Visto = 0 WHERE ID = %1"_s.arg(id));
+            break;
+        case 5:
+            what = u"unticked"_s;
+            exec(u"UPDATE zol SET Fatto = 0 WHERE ID = %1"_s.arg(id));
+            break;
+        case 6:
+            what = u"seen"_s;
+            exec(u"UPDATE zol SET Visto = 1 WHERE ID % 3 = %1"_s.arg(step % 3));
+            break;
+        case 7:
+            what = u"note"_s;
+            exec(u"UPDATE zol SET Note = 'cambiata %1' WHERE ID = %2"_s.arg(step).arg(id));
+            break;
+        case 8: {
+            // A kind that keeps an initial day, without one: the month names
+            // it; then the day is given back.
+            what = u"unplaceable, then placed again"_s;
+            exec(u"UPDATE zol SET Tipo = 'Mensile', GgIniziale = NULL WHERE ID = %1"_s.arg(id));
+            CountingStore fresh{*f.store};
+            const std::unique_ptr<MonthRows> read = fresh.rows();
+            for (const DateTime &m : months)
+                QCOMPARE(shown(*held, m), shown(*read, m));
+            exec(u"UPDATE zol SET GgIniziale = 1 WHERE ID = %1"_s.arg(id));
+            break;
+        }
+        default:
+            what = u"several in one transaction"_s;
+            exec(u"BEGIN"_s);
+            exec(u"UPDATE zol SET Data = Data + 1 WHERE ID BETWEEN %1 AND %2"_s.arg(id).arg(id + 4));
+            exec(u"DELETE FROM zol WHERE ID = %1"_s.arg(id + 5));
+            exec(u"COMMIT"_s);
+            break;
+        }
+        CountingStore fresh{*f.store};
+        const std::unique_ptr<MonthRows> read = fresh.rows();
+        for (const DateTime &m : months)
+            QCOMPARE(shown(*held, m), shown(*read, m));
+        QVERIFY2(counting.wholeReads == 1,
+                 qPrintable(u"step %1 (%2) read the table again"_s.arg(step).arg(what)));
+    }
+}
+
+void TestMonthRows::whatAChangeReadsAgain_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<int>("wholeReads");
+    QTest::addColumn<bool>("somethingNew");
+    QTest::newRow("every row seen") << QStringList{u"UPDATE zol SET Visto = 1"_s} << 1 << false;
+    QTest::newRow("a put-off") << QStringList{u"UPDATE zol SET Rinvio = 46000 WHERE ID = 3"_s} << 1
+                               << false;
+    QTest::newRow("done rows purged")
+        << QStringList{u"DELETE FROM zol WHERE Fatto"_s} << 1 << false;
+    QTest::newRow("one row's date")
+        << QStringList{u"UPDATE zol SET Data = Data + 1 WHERE ID = 3"_s} << 1 << true;
+    QTest::newRow("more rows than are worth searching one by one")
+        << QStringList{u"UPDATE zol SET Data = Data + 1"_s} << 2 << true;
+    QTest::newRow("the log trimmed past the rows held")
+        << QStringList{u"UPDATE zol SET Data = Data + 1 WHERE ID = 3"_s,
+                       u"DELETE FROM zol_log WHERE seq < (SELECT max(seq) FROM zol_log)"_s,
+                       u"UPDATE zol SET Data = Data + 1 WHERE ID = 4"_s}
+        << 2 << true;
+    // A client that drops a trigger writes unlogged rows: the log cannot tell.
+    QTest::newRow("a trigger dropped")
+        << QStringList{u"DROP TRIGGER zol_log_update"_s,
+                       u"UPDATE zol SET Data = Data + 1 WHERE ID = 3"_s}
+        << 2 << true;
+    QTest::newRow("the log dropped with its triggers")
+        << QStringList{u"DROP TRIGGER zol_log_insert"_s, u"DROP TRIGGER zol_log_update"_s,
+                       u"DROP TRIGGER zol_log_delete"_s, u"DROP TABLE zol_log"_s,
+                       u"UPDATE zol SET Data = Data + 1 WHERE ID = 3"_s}
+        << 2 << true;
+}
+
+// Which changes by another connection read the table again, which read the
+// rows named, and which read nothing: the windows show the same either way.
+void TestMonthRows::whatAChangeReadsAgain()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(int, wholeReads);
+    QFETCH(bool, somethingNew);
+    CalendarFixture f(at(2025, 3, 10, 9));
+    for (int i = 0; i < 300; ++i)
+        f.add(at(2025, 3, 1 + i % 31, i % 24), u"Singolo"_s, u"nota %1"_s.arg(i));
+    QSqlQuery(QSqlDatabase::database(f.store->connectionName()))
+        .exec(u"UPDATE zol SET Fatto = 1 WHERE ID % 10 = 0"_s);
+    CountingStore counting{*f.store};
+    const std::unique_ptr<MonthRows> held = counting.rows();
+    shown(*held, at(2025, 3, 1));
+    const quint64 readsBefore = held->reads();
+
+    {
+        RawDbConnection raw(f.store->databasePath());
+        for (const QString &statement : std::as_const(statements))
+            QVERIFY2(raw.exec(statement), qPrintable(statement));
+    }
+    QVERIFY(!held->isCurrent());
+    CountingStore fresh{*f.store};
+    const std::unique_ptr<MonthRows> read = fresh.rows();
+    QCOMPARE(shown(*held, at(2025, 3, 1)), shown(*read, at(2025, 3, 1)));
+    QCOMPARE(counting.wholeReads, wholeReads);
+    QCOMPARE(held->reads() != readsBefore, somethingNew);
+    QVERIFY(held->isCurrent());
+}
+
+// The store's own transaction is read as it stands; rolled back, its log
+// entries go and their seqs are handed out again to the next writes.
+void TestMonthRows::aReadInsideAWriteThatIsRolledBackLeavesNothingBehind()
+{
+    CalendarFixture f(at(2025, 3, 10, 9));
+    for (int i = 0; i < 40; ++i)
+        f.add(at(2025, 3, 1 + i % 31, i % 24), u"Singolo"_s, u"nota %1"_s.arg(i));
+    MonthRows held(*f.store);
+    shown(held, at(2025, 3, 1));
+
+    QVERIFY(f.store->beginTransaction());
+    Reminder moved = *f.store->reminder(3);
+    moved.data = at(2025, 3, 20, 8);
+    QVERIFY(f.store->updateReminder(moved));
+    QVERIFY(f.store->deleteReminder(4));
+    QCOMPARE(held.month(at(2025, 3, 1), false)->stored[19], 2);
+    f.store->rollback();
+
+    Reminder other = *f.store->reminder(5);
+    other.data = at(2025, 3, 21, 8);
+    QVERIFY(f.store->updateReminder(other));
+    QVERIFY(f.store->deleteReminder(6));
+    MonthRows fresh(*f.store);
+    QCOMPARE(shown(held, at(2025, 3, 1)), shown(fresh, at(2025, 3, 1)));
 }
 
 QTEST_MAIN(TestMonthRows)

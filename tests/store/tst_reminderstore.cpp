@@ -86,6 +86,11 @@ private Q_SLOTS:
     void migrationAddsGgantOnce();
     void directOpenMigratesAndLists();
     void dueIndexIsMadeOnceOnAnExistingDatabase();
+    void changeLogNamesTheRowsAWriteChanged_data();
+    void changeLogNamesTheRowsAWriteChanged();
+    void changeLogIsGivenToAnOldFileAtOpen_data();
+    void changeLogIsGivenToAnOldFileAtOpen();
+    void changeLogIsTrimmedAtOpen();
 
     void foreignDatabaseIsLeftUntouched_data();
     void foreignDatabaseIsLeftUntouched();
@@ -1159,6 +1164,154 @@ void TestReminderStore::dueIndexIsMadeOnceOnAnExistingDatabase()
     QVERIFY(f.store->open());
     f.store->close();
     QCOMPARE(schemaVersion(), version); // the second open changed nothing
+}
+
+namespace {
+QList<qint64> loggedSince(ReminderStore &store, const ChangeLogPlace &place)
+{
+    const std::optional<RowChanges> changes = store.rowChangesSince(place, 1000);
+    if (!changes || !changes->known)
+        return {-1};
+    return QList<qint64>(changes->ids.begin(), changes->ids.end());
+}
+} // namespace
+
+void TestReminderStore::changeLogNamesTheRowsAWriteChanged_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QList<qint64>>("logged");
+    // Rows 1 and 2 not done, 3 done.
+    QTest::newRow("seen-marking") << u"UPDATE zol SET Visto = 1"_s << QList<qint64>{};
+    QTest::newRow("notice days") << u"UPDATE zol SET ggant = 3 WHERE ID = 1"_s << QList<qint64>{};
+    QTest::newRow("put-off") << u"UPDATE zol SET Rinvio = 46000 WHERE ID = 1"_s << QList<qint64>{};
+    QTest::newRow("date") << u"UPDATE zol SET Data = 45010 WHERE ID = 1"_s << QList<qint64>{1};
+    QTest::newRow("note") << u"UPDATE zol SET Note = 'altro' WHERE ID = 2"_s << QList<qint64>{2};
+    QTest::newRow("kind") << u"UPDATE zol SET Tipo = 'Mensile', GgIniziale = 5 WHERE ID = 2"_s
+                          << QList<qint64>{2};
+    QTest::newRow("initial day") << u"UPDATE zol SET GgIniziale = 7 WHERE ID = 1"_s
+                                 << QList<qint64>{1};
+    QTest::newRow("ticked") << u"UPDATE zol SET Fatto = 1, Visto = 0 WHERE ID = 1"_s
+                            << QList<qint64>{1};
+    QTest::newRow("unticked") << u"UPDATE zol SET Fatto = 0 WHERE ID = 3"_s << QList<qint64>{3};
+    QTest::newRow("a done row edited") << u"UPDATE zol SET Data = 45020 WHERE ID = 3"_s
+                                       << QList<qint64>{};
+    QTest::newRow("inserted") << u"INSERT INTO zol (Data) VALUES (45030)"_s << QList<qint64>{4};
+    QTest::newRow("inserted done") << u"INSERT INTO zol (Data, Fatto) VALUES (45030, 1)"_s
+                                   << QList<qint64>{};
+    QTest::newRow("deleted") << u"DELETE FROM zol WHERE ID = 2"_s << QList<qint64>{2};
+    QTest::newRow("done rows purged") << u"DELETE FROM zol WHERE Fatto"_s << QList<qint64>{};
+    QTest::newRow("ID changed") << u"UPDATE zol SET ID = 9 WHERE ID = 1"_s << QList<qint64>{1, 9};
+    QTest::newRow("every row's date") << u"UPDATE zol SET Data = Data + 1"_s
+                                      << QList<qint64>{1, 2};
+}
+
+// Written by another client of the file: the log names the rows whose
+// not-done view changed, and only those.
+void TestReminderStore::changeLogNamesTheRowsAWriteChanged()
+{
+    QFETCH(QString, statement);
+    QFETCH(QList<qint64>, logged);
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    QVERIFY(f.store->insertReminder(makeReminder(DateTime(45001.5))));
+    QVERIFY(f.store->insertReminder(makeReminder(DateTime(45002.5))));
+    QVERIFY(f.store->insertReminder(makeReminder(DateTime(45003.5), 0, u"Singolo"_s, true)));
+    const std::optional<RowChanges> start = f.store->rowChangesSince(std::nullopt, 0);
+    QVERIFY(start && start->place);
+    {
+        RawDb raw(f.store->databasePath());
+        QVERIFY(raw.exec(statement));
+    }
+    QList<qint64> got = loggedSince(*f.store, *start->place);
+    // One statement over several rows logs them in the engine's order.
+    std::sort(got.begin(), got.end());
+    QCOMPARE(got, logged);
+}
+
+void TestReminderStore::changeLogIsGivenToAnOldFileAtOpen_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<bool>("direct");
+    const QStringList withoutLog{u"DROP TRIGGER zol_log_insert"_s, u"DROP TRIGGER zol_log_update"_s,
+                                 u"DROP TRIGGER zol_log_delete"_s, u"DROP TABLE zol_log"_s};
+    QTest::newRow("a file of the previous version") << withoutLog << false;
+    QTest::newRow("the same opened as kelvarinctl opens it") << withoutLog << true;
+    // Its triggers would fail every write.
+    QTest::newRow("the log's table dropped, its triggers left")
+        << QStringList{u"DROP TABLE zol_log"_s} << false;
+}
+
+void TestReminderStore::changeLogIsGivenToAnOldFileAtOpen()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(bool, direct);
+    StoreFixture f;
+    QVERIFY(f.setUp(false));
+    const QString path = f.store->databasePath();
+    {
+        RawDb raw(path);
+        QVERIFY(raw.exec(u"INSERT INTO zol (Data) VALUES (45001.5)"_s));
+        for (const QString &sql : std::as_const(statements))
+            QVERIFY2(raw.exec(sql), qPrintable(sql));
+    }
+    QVERIFY(direct ? f.store->openDirect() : f.store->open());
+    f.store->close();
+    auto schemaVersion = [&path] {
+        RawDb raw(path);
+        return raw.scalar(u"PRAGMA schema_version"_s).toInt();
+    };
+    const int version = schemaVersion();
+    QVERIFY(f.store->open());
+    QCOMPARE(schemaVersion(), version); // the second open changed nothing
+
+    const std::optional<RowChanges> start = f.store->rowChangesSince(std::nullopt, 0);
+    QVERIFY(start && start->place);
+    {
+        RawDb raw(path);
+        QVERIFY(raw.exec(u"UPDATE zol SET Data = 45002.5 WHERE ID = 1"_s));
+    }
+    QCOMPARE(loggedSince(*f.store, *start->place), (QList<qint64>{1}));
+}
+
+// A log of many entries is cut back at the next open; a reader whose place
+// went with it is told the log cannot say what changed, a reader at a later
+// place is still told.
+void TestReminderStore::changeLogIsTrimmedAtOpen()
+{
+    StoreFixture f;
+    QVERIFY(f.setUp());
+    const QString path = f.store->databasePath();
+    QVERIFY(f.store->insertReminder(makeReminder(DateTime(45001.5))));
+    const std::optional<RowChanges> early = f.store->rowChangesSince(std::nullopt, 0);
+    QVERIFY(early && early->place && early->place->seq > 0);
+    {
+        RawDb raw(path);
+        QVERIFY(raw.exec(u"BEGIN"_s));
+        for (int i = 0; i < 50'000; ++i)
+            QVERIFY(raw.exec(u"UPDATE zol SET Data = Data + 1 WHERE ID = 1"_s));
+        QVERIFY(raw.exec(u"COMMIT"_s));
+    }
+    const std::optional<RowChanges> late = f.store->rowChangesSince(std::nullopt, 0);
+    QVERIFY(late && late->place);
+    QCOMPARE(late->place->seq, early->place->seq + 50'000);
+    QVERIFY(f.store->insertReminder(makeReminder(DateTime(45003.5))));
+    // Before any trim the early reader is told, up to how many it asked for.
+    QVERIFY(!f.store->rowChangesSince(early->place, 1000)->known);
+    QCOMPARE(f.store->rowChangesSince(early->place, 60'000)->ids.size(), size_t(50'001));
+
+    f.store->close();
+    QVERIFY(f.store->open());
+    {
+        RawDb raw(path);
+        QVERIFY(raw.scalar(u"SELECT count(*) FROM zol_log"_s).toInt() < 50'000);
+    }
+    const std::optional<RowChanges> afterTrim = f.store->rowChangesSince(early->place, 60'000);
+    QVERIFY(afterTrim);
+    QVERIFY(!afterTrim->known);
+    QVERIFY(afterTrim->ids.empty());
+    // Where the log ends now, for a read of every row.
+    QCOMPARE(afterTrim->place->seq, late->place->seq + 1);
+    QCOMPARE(loggedSince(*f.store, *late->place), (QList<qint64>{2}));
 }
 
 void TestReminderStore::foreignDatabaseIsLeftUntouched_data()
