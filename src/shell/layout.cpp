@@ -1,7 +1,6 @@
 #include "shell/layout.h"
 
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QToolButton>
 #include <algorithm>
 
@@ -9,12 +8,7 @@ namespace kelvarin {
 
 QFont layoutFont(int pixels, bool bold)
 {
-    // The windows are laid out for Tahoma; without it, the desktop's own
-    // sans font. Asking for a family that is not there makes the font
-    // matching search every installed font for a substitute, at each new
-    // size and weight: most of an alert window's construction.
-    static const bool hasTahoma = QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
-    QFont f = hasTahoma ? QFont(QStringLiteral("Tahoma")) : QFont();
+    QFont f(QStringLiteral("Tahoma"));
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(std::max(1, pixels));
     f.setBold(bold);
