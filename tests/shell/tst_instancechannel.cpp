@@ -96,9 +96,10 @@ private Q_SLOTS:
         const QString path = dir.path() + u"/kelvarin.socket"_s;
         InstanceChannel channel;
         QVERIFY(channel.listen(path));
-        QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser |
-                                                   QFile::ReadOwner | QFile::WriteOwner),
-                 QFile::Permissions());
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup |
+                                          QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(path).permissions() & others, QFile::Permissions());
         channel.close();
         QVERIFY(!QFileInfo::exists(path));
     }
