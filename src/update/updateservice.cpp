@@ -1,10 +1,10 @@
 #include "update/updateservice.h"
 
+#include "netmodule/netmodule.h"
 #include "rules/clock.h"
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "update/aboutbox.h"
-#include "netmodule/netmodule.h"
 #include "update/connectionlayer.h"
 #include "update/packageinstall.h"
 #include "update/updatecheck.h"
