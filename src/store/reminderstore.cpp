@@ -1456,16 +1456,17 @@ bool ReminderStore::visitNotDoneWithoutNotes(
     return failure.ok();
 }
 
-bool ReminderStore::visitNotDoneById(const std::vector<qint64> &ids,
-                                     const std::function<void(const ReminderRowView &)> &visit)
+bool ReminderStore::visitById(const char *sql, const std::vector<qint64> &ids,
+                              const std::function<void(size_t i, sqlite3_stmt *row)> &visit)
 {
     sqlite3 *db = engine();
     if (!db)
         return false;
     sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(db, kNotDoneById, -1, &st, nullptr);
-    // As visitNotes(): one prepared search by ID for each row, in one read
-    // transaction.
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    // One statement for every row, kept prepared; a row read is one search
+    // of the table by ID. A read transaction around them spares the file
+    // lock at each row.
     const bool inTransaction = sqlite3_get_autocommit(db) == 0;
     if (rc == SQLITE_OK && !inTransaction)
         rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -1475,15 +1476,7 @@ bool ReminderStore::visitNotDoneById(const std::vector<qint64> &ids,
             break;
         rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) {
-            ReminderRowView r;
-            r.id = ids[i];
-            r.data = DateTime(sqlite3_column_double(st, 0));
-            r.tipo = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)),
-                                    sqlite3_column_bytes(st, 1));
-            r.ggIniziale = sqlite3_column_type(st, 2) != SQLITE_NULL
-                               ? std::optional<int>(sqlite3_column_int(st, 2))
-                               : std::nullopt;
-            visit(r);
+            visit(i, st);
             rc = sqlite3_step(st);
         }
         if (rc == SQLITE_DONE)
@@ -1496,6 +1489,32 @@ bool ReminderStore::visitNotDoneById(const std::vector<qint64> &ids,
     if (!failure)
         fail(failure.error, failure.detail);
     return failure.ok();
+}
+
+bool ReminderStore::visitNotDoneById(const std::vector<qint64> &ids,
+                                     const std::function<void(const ReminderRowView &)> &visit)
+{
+    return visitById(kNotDoneById, ids, [&](size_t i, sqlite3_stmt *st) {
+        ReminderRowView r;
+        r.id = ids[i];
+        r.data = DateTime(sqlite3_column_double(st, 0));
+        r.tipo = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)),
+                                sqlite3_column_bytes(st, 1));
+        r.ggIniziale = sqlite3_column_type(st, 2) != SQLITE_NULL
+                           ? std::optional<int>(sqlite3_column_int(st, 2))
+                           : std::nullopt;
+        visit(r);
+    });
+}
+
+bool ReminderStore::visitNotes(
+    const std::vector<qint64> &ids,
+    const std::function<void(size_t i, QByteArrayView note, bool isNull)> &visit)
+{
+    return visitById(kNoteOf, ids, [&](size_t i, sqlite3_stmt *st) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        visit(i, p ? QByteArrayView(p, sqlite3_column_bytes(st, 0)) : QByteArrayView(), !p);
+    });
 }
 
 std::optional<RowChanges> ReminderStore::rowChangesSince(std::optional<ChangeLogPlace> since,
@@ -1570,43 +1589,6 @@ std::optional<RowChanges> ReminderStore::rowChangesSince(std::optional<ChangeLog
         return std::nullopt;
     }
     return out;
-}
-
-bool ReminderStore::visitNotes(
-    const std::vector<qint64> &ids,
-    const std::function<void(size_t i, QByteArrayView note, bool isNull)> &visit)
-{
-    sqlite3 *db = engine();
-    if (!db)
-        return false;
-    sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(db, kNoteOf, -1, &st, nullptr);
-    // One statement for every row, kept prepared; a row read is one search
-    // of the table by ID. A read transaction around them spares the file
-    // lock at each row.
-    const bool inTransaction = sqlite3_get_autocommit(db) == 0;
-    if (rc == SQLITE_OK && !inTransaction)
-        rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (size_t i = 0; rc == SQLITE_OK && i < ids.size(); ++i) {
-        rc = sqlite3_bind_int64(st, 1, ids[i]);
-        if (rc != SQLITE_OK)
-            break;
-        rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
-            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-            visit(i, p ? QByteArrayView(p, sqlite3_column_bytes(st, 0)) : QByteArrayView(), !p);
-            rc = sqlite3_step(st);
-        }
-        if (rc == SQLITE_DONE)
-            rc = sqlite3_reset(st);
-    }
-    const StoreResult failure = rc == SQLITE_OK ? StoreResult{} : engineFailure(db, rc);
-    sqlite3_finalize(st);
-    if (!inTransaction && sqlite3_get_autocommit(db) == 0)
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    if (!failure)
-        fail(failure.error, failure.detail);
-    return failure.ok();
 }
 
 std::optional<Reminder> ReminderStore::reminder(qint64 id)

@@ -18,6 +18,7 @@
 class QSqlError;
 class QSqlQuery;
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kelvarin {
 
@@ -297,6 +298,10 @@ private:
     // The engine under the open connection (openDirect()'s or Qt's), for the
     // reads of many rows; nullptr, with lastError set, when none is open.
     sqlite3 *engine();
+    // Runs sql (one parameter: an ID) for each of ids in one read
+    // transaction; visit gets the index in ids of each row found.
+    bool visitById(const char *sql, const std::vector<qint64> &ids,
+                   const std::function<void(size_t i, sqlite3_stmt *row)> &visit);
     // Reminder rows read straight from the engine. rowsHint, when given,
     // sizes the list from the last read of the same statement.
     std::optional<QList<Reminder>> selectReminders(const QString &sql,
