@@ -12,7 +12,6 @@
 #include "desktop/desktopnotifier.h"
 #include "editor/putofftimepicker.h"
 #include "editor/remindereditor.h"
-#include "netmodule/netmodule.h"
 #include "options/optionswindow.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
@@ -378,8 +377,6 @@ MonthCalendar *Startup::calendar()
 
 void Startup::buildUpdates()
 {
-    // The update check and the sync open their module from the program folder.
-    NetModule::setFolder(m_programFolder);
     AlertWindow *alert = m_alert.get();
     // The update commands; their window and the About box are made when first
     // shown.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/updatenet.h"
+#include "update/updatecheck.h"
 #include "update/updatecommands.h"
 #include "update/updatehost.h"
 
@@ -95,7 +95,6 @@ private:
     UpdateWindow &window();
     void startCheck();
     void workerEnded();
-    void noNetwork(const QString &problem);
     void pageLoaded();
     void documentComplete();
     QString installerPath() const;
@@ -132,9 +131,7 @@ private:
     UpdateTimings m_timings;
 
     QThread *m_thread = nullptr;
-    UpdateRun *m_check = nullptr;
-    const UpdateNet *m_net = nullptr;
-    bool m_reportingNoNet = false; // the window tells that the module is missing
+    UpdateCheck *m_check = nullptr;
     bool m_pagePending = false; // a page load waits for the worker to end
     bool m_pageDone = false;
     bool m_checkClosing = false; // the check itself closes the window
