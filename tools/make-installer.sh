@@ -7,6 +7,7 @@ out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 tmp="$out.tmp"
 cp "$here/installer-stub.sh" "$tmp"
-(cd "$src" && tar -czf - --owner=0 --group=0 kelvarin Zol.mdb avviso.wav rewind.wav help) >>"$tmp"
+(cd "$src" && tar -czf - --owner=0 --group=0 kelvarin kelvarin-sound.so kelvarin-net.so \
+  Zol.mdb avviso.wav rewind.wav help) >>"$tmp"
 chmod 755 "$tmp"
 mv -f "$tmp" "$out"

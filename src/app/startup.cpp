@@ -12,6 +12,7 @@
 #include "desktop/desktopnotifier.h"
 #include "editor/putofftimepicker.h"
 #include "editor/remindereditor.h"
+#include "netmodule/netmodule.h"
 #include "options/optionswindow.h"
 #include "rules/clock.h"
 #include "settings/keystore.h"
@@ -377,6 +378,8 @@ MonthCalendar *Startup::calendar()
 
 void Startup::buildUpdates()
 {
+    // The update check and the sync open their module from the program folder.
+    NetModule::setFolder(m_programFolder);
     AlertWindow *alert = m_alert.get();
     // The update commands; their window and the About box are made when first
     // shown.

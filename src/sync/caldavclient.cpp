@@ -679,4 +679,15 @@ void CalDavClient::writeAll(const QList<DavWriteRequest> &writes,
     m_status = firstStatus;
 }
 
+const SyncNet &linkedSyncNet()
+{
+    static const SyncNet net{
+        &CalDavClient::addressProblem,
+        [](const QUrl &server, const QString &user, const QString &password) -> DavClient * {
+            return new CalDavClient(server, user, password);
+        },
+    };
+    return net;
+}
+
 } // namespace kelvarin

@@ -1,69 +1,20 @@
 #pragma once
 
-#include <QByteArray>
+#include "sync/davclient.h"
+
 #include <QHash>
-#include <QList>
 #include <QNetworkAccessManager>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
-#include <functional>
-#include <optional>
 
 class QNetworkReply;
 
 namespace kelvarin {
-
-// A calendar found on the server.
-struct DavCalendar
-{
-    QUrl url;
-    QString displayName;
-};
-
-// One object of a calendar collection.
-struct DavObject
-{
-    QString href; // the path on the server, as the server writes it
-    QString etag;
-    QByteArray data; // the iCalendar text (multiget only)
-};
-
-// The objects of a collection: all of them (full), or only what changed
-// since the token given (deleted lists the hrefs gone).
-struct DavListing
-{
-    QList<DavObject> objects;
-    QStringList deleted;
-    QString syncToken; // empty: the server offers no sync-collection
-    bool full = true;
-};
-
-// The outcome of a PUT or DELETE.
-struct DavWrite
-{
-    int status = 0;          // HTTP status; 0 when no answer came
-    QString etag;            // the new ETag, when the server gave it
-    bool ok() const { return status >= 200 && status < 300; }
-    bool changedMeanwhile() const { return status == 412; }
-};
-
-// One write of a batch: a PUT of data (If-Match: etag, or If-None-Match: *
-// when etag is empty), or a DELETE with If-Match: etag.
-struct DavWriteRequest
-{
-    QString href;
-    QByteArray data;
-    QString etag;
-    bool remove = false;
-};
 
 // A CalDAV client (RFC 4791, 6578, 6764) on Qt Network. Each call waits for
 // its answer in a local event loop. The credentials are sent only to the
 // configured server (scheme, host and port), only over https or to a
 // loopback address over http; a redirect elsewhere is not followed. No
 // message ever holds them.
-class CalDavClient
+class CalDavClient final : public DavClient
 {
 public:
     CalDavClient(QUrl server, QString user, QString password);
@@ -72,48 +23,49 @@ public:
     static QString addressProblem(const QUrl &server);
 
     // A request whose server sends nothing for this long is ended (60 s).
-    void setTimeout(int ms) { m_timeoutMs = ms; }
+    void setTimeout(int ms) override { m_timeoutMs = ms; }
 
     // The calendars of the user: /.well-known/caldav, current-user-principal,
     // calendar-home-set, then the collections there that are calendars.
-    std::optional<QList<DavCalendar>> discover();
+    std::optional<QList<DavCalendar>> discover() override;
     // MKCALENDAR of a new collection under the calendar home.
-    std::optional<DavCalendar> makeCalendar(const QString &displayName);
+    std::optional<DavCalendar> makeCalendar(const QString &displayName) override;
 
     // The hrefs and ETags of the collection: an incremental sync-collection
     // from token when given and accepted, else the whole collection.
-    std::optional<DavListing> list(const QUrl &collection, const QString &token);
+    std::optional<DavListing> list(const QUrl &collection, const QString &token) override;
     // The objects' texts, in as many calendar-multiget requests as needed.
-    std::optional<QList<DavObject>> multiget(const QUrl &collection, const QStringList &hrefs);
+    std::optional<QList<DavObject>> multiget(const QUrl &collection,
+                                             const QStringList &hrefs) override;
     // How many objects one calendar-multiget asks for (100).
-    int multigetBatch() const { return m_multigetBatch; }
+    int multigetBatch() const override { return m_multigetBatch; }
     void setMultigetBatch(int n) { m_multigetBatch = qMax(1, n); }
     // Every object of the collection with its text, in one calendar-query:
     // on some servers each href of a multiget costs a look through the whole
     // collection, so a first sync of thousands is cheaper this way.
-    std::optional<QList<DavObject>> fetchAll(const QUrl &collection);
+    std::optional<QList<DavObject>> fetchAll(const QUrl &collection) override;
     // PUT with If-Match: etag, or If-None-Match: * when etag is empty.
-    DavWrite put(const QString &href, const QByteArray &data, const QString &etag);
+    DavWrite put(const QString &href, const QByteArray &data, const QString &etag) override;
     // DELETE with If-Match: etag.
-    DavWrite remove(const QString &href, const QString &etag);
+    DavWrite remove(const QString &href, const QString &etag) override;
     // The writes, several at once on the connection (see setParallelWrites).
     // done(i, answer) is called for each as its answer comes, in that order;
     // once it returns false no further write starts, and the ones already
     // sent are still waited for and reported. lastError() tells the first
     // failure.
     void writeAll(const QList<DavWriteRequest> &writes,
-                  const std::function<bool(qsizetype, const DavWrite &)> &done);
+                  const std::function<bool(qsizetype, const DavWrite &)> &done) override;
     // How many writes writeAll keeps in flight (6: what Qt opens per host).
     void setParallelWrites(int n) { m_parallelWrites = qMax(1, n); }
 
     // The Italian message of the last failure.
-    QString lastError() const { return m_error; }
+    QString lastError() const override { return m_error; }
     // The HTTP status of the last failure (0: none came).
-    int lastStatus() const { return m_status; }
+    int lastStatus() const override { return m_status; }
     // Requests made since construction (for the round-trip counts).
-    int requests() const { return m_requests; }
+    int requests() const override { return m_requests; }
 
-    QUrl resolve(const QString &href) const;
+    QUrl resolve(const QString &href) const override;
 
 private:
     struct Answer
@@ -152,5 +104,8 @@ private:
     int m_status = 0;
     int m_requests = 0;
 };
+
+// The sync's network side, as the network module offers it.
+const SyncNet &linkedSyncNet();
 
 } // namespace kelvarin

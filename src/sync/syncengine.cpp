@@ -3,7 +3,7 @@
 #include "ical/icalendarfile.h"
 #include "store/reminderstore.h"
 #include "store/syncstatus.h"
-#include "sync/caldavclient.h"
+#include "sync/davclient.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -135,7 +135,7 @@ QString contentHash(const Reminder &r)
     return QString::fromLatin1(QCryptographicHash::hash(s, QCryptographicHash::Sha256).toHex());
 }
 
-SyncEngine::SyncEngine(ReminderStore &store, CalDavClient &client, QUrl calendar)
+SyncEngine::SyncEngine(ReminderStore &store, DavClient &client, QUrl calendar)
     : m_store(store), m_client(client), m_calendar(std::move(calendar))
 {
     QString path = m_calendar.path();

@@ -10,7 +10,7 @@
 
 namespace kelvarin {
 
-class CalDavClient;
+class DavClient;
 class ReminderStore;
 
 struct SyncOptions
@@ -54,7 +54,7 @@ QString contentHash(const Reminder &r);
 class SyncEngine
 {
 public:
-    SyncEngine(ReminderStore &store, CalDavClient &client, QUrl calendar);
+    SyncEngine(ReminderStore &store, DavClient &client, QUrl calendar);
     SyncResult run(const SyncOptions &options);
 
     // For tests: called after each write the server confirmed.
@@ -65,7 +65,7 @@ private:
     Pass runOnce(const SyncOptions &options, SyncResult &result);
 
     ReminderStore &m_store;
-    CalDavClient &m_client;
+    DavClient &m_client;
     QUrl m_calendar;
     std::function<void()> m_afterServerWrite;
 };

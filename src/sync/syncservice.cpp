@@ -2,7 +2,8 @@
 
 #include "rules/clock.h"
 #include "store/reminderstore.h"
-#include "sync/caldavclient.h"
+#include "netmodule/netmodule.h"
+#include "sync/davclient.h"
 
 #include <QStringBuilder>
 #include <algorithm>
@@ -12,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace kelvarin {
 
-QUrl findCalendar(CalDavClient &client, const QUrl &server, const QString &calendarText,
+QUrl findCalendar(DavClient &client, const QUrl &server, const QString &calendarText,
                   QString *error)
 {
     if (!calendarText.isEmpty())
@@ -47,19 +48,29 @@ struct Job
     int timeoutMs = 60'000;
 };
 
+// The network module's side of the sync, opened at the first sync.
+const SyncNet *syncNet(QString *error)
+{
+    const auto get = reinterpret_cast<GetSyncNet>(NetModule::resolve(kSyncNet, error));
+    return get ? get() : nullptr;
+}
+
 // A client for the address of config, or the reason there is none.
-std::unique_ptr<CalDavClient> clientFor(const SyncConfig &config, int timeoutMs, QString *error)
+std::unique_ptr<DavClient> clientFor(const SyncConfig &config, int timeoutMs, QString *error)
 {
     const QUrl server(config.server, QUrl::StrictMode);
     if (config.server.isEmpty()) {
         *error = u"manca l'indirizzo del server"_s;
         return nullptr;
     }
-    if (const QString problem = CalDavClient::addressProblem(server); !problem.isEmpty()) {
+    const SyncNet *net = syncNet(error);
+    if (!net)
+        return nullptr;
+    if (const QString problem = net->addressProblem(server); !problem.isEmpty()) {
         *error = problem % u": "_s % server.toString(QUrl::RemoveUserInfo);
         return nullptr;
     }
-    auto client = std::make_unique<CalDavClient>(server, config.user, config.password);
+    std::unique_ptr<DavClient> client(net->makeClient(server, config.user, config.password));
     client->setTimeout(timeoutMs);
     return client;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/caldavclient.h"
+#include "sync/davclient.h"
 #include "sync/syncengine.h"
 
 #include <QObject>
@@ -17,7 +17,7 @@ class Clock;
 // The calendar to sync with: calendarText (a path on the server or an
 // address), else the server's calendar named "Kelvarin". Empty, with the
 // Italian reason in *error, when there is none.
-QUrl findCalendar(CalDavClient &client, const QUrl &server, const QString &calendarText,
+QUrl findCalendar(DavClient &client, const QUrl &server, const QString &calendarText,
                   QString *error);
 
 // Where and how to sync, as the options hold it (the password in clear).

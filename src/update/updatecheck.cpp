@@ -1,6 +1,8 @@
 #include "update/updatecheck.h"
 
+#include "update/connectionlayer.h"
 #include "update/packageinstall.h"
+#include "update/pagefetch.h"
 #include "update/updaterules.h"
 #include "update/updatesignature.h"
 
@@ -654,6 +656,18 @@ UpdateCheck::Transfer UpdateCheck::fetchOnce(const QUrl &url, QFile &file, bool 
     if (file.error() != QFileDevice::NoError && result == Transfer::Ok)
         result = Transfer::FileError;
     return result;
+}
+
+const UpdateNet &linkedUpdateNet()
+{
+    static const UpdateNet net{
+        [](UpdateHost &host, QObject *uiContext, const UpdateTimings &timings) -> UpdateRun * {
+            return new UpdateCheck(host, uiContext, timings);
+        },
+        []() -> ConnectionLayer * { return new SystemConnectionLayer; },
+        []() -> PageFetch * { return new NetworkPageFetch; },
+    };
+    return net;
 }
 
 } // namespace kelvarin

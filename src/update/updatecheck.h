@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/updatehost.h"
+#include "update/updatenet.h"
 #include "update/updaterules.h"
 
 #include <QObject>
@@ -20,22 +21,11 @@ class QNetworkReply;
 
 namespace kelvarin {
 
-// Timings of a check; tests shorten them.
-struct UpdateTimings
-{
-    int failurePauseMs = 2000; // the pause before the window closes on a failure
-    int readTimeoutMs = 30000; // no byte for this long ends a transfer
-    // A transfer that trickles must still end: it gets this long, plus the
-    // time its announced length takes at the lowest rate worth waiting for.
-    int deadlineBaseMs = 60000;
-    qint64 minBytesPerSecond = 4096;
-};
-
 // One update check, run on a thread of its own: fetch the version file,
 // compare, download the installer in 1024-byte blocks straight to the file,
 // check its digest and signature. Every step that touches the user interface
 // goes through the host on the thread of uiContext, and the check waits.
-class UpdateCheck final : public QObject
+class UpdateCheck final : public QObject, public UpdateRun
 {
     Q_OBJECT
 
@@ -45,13 +35,14 @@ public:
 
     UpdateCheck(UpdateHost &host, QObject *uiContext, UpdateTimings timings);
 
+    QObject *object() override { return this; }
     // The whole check; returns when it has ended.
-    void run();
+    void run() override;
     // From any thread: stop waiting for the interface and abort transfers.
-    void cancel();
+    void cancel() override;
     // From any thread: the user closed the window. The transfer in progress
     // (or the next one) ends, and the check says so before it closes.
-    void abortByUser();
+    void abortByUser() override;
 
     static QString versionFileName() { return QStringLiteral("ver.txt"); }
     static QString installerFileName() { return QStringLiteral("agg_kelvarin.exe"); }
@@ -120,5 +111,8 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_aborted{false};
 };
+
+// The update commands' network side, as the network module offers it.
+const UpdateNet &linkedUpdateNet();
 
 } // namespace kelvarin

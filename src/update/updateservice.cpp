@@ -1,11 +1,13 @@
 #include "update/updateservice.h"
 
+#include "netmodule/netmodule.h"
 #include "rules/clock.h"
 #include "settings/settings.h"
 #include "shell/messagebox.h"
 #include "update/aboutbox.h"
 #include "update/connectionlayer.h"
 #include "update/packageinstall.h"
+#include "update/updatecheck.h"
 #include "update/updaterules.h"
 #include "update/updatesignature.h"
 #include "update/updatewindow.h"
@@ -49,7 +51,6 @@ UpdateService::UpdateService(Settings &settings, const Clock &clock,
     : QObject(parent), m_settings(settings), m_clock(clock), m_makeWindow(std::move(window)),
       m_about(std::move(about)),
       m_programFolder(std::move(programFolder)),
-      m_connection(std::make_unique<SystemConnectionLayer>()),
       m_launch([](const QString &program, const QStringList &arguments,
                   const QProcessEnvironment &environment) {
           QProcess process;
@@ -216,21 +217,52 @@ void UpdateService::search()
 
 void UpdateService::startCheck()
 {
-    if (m_thread)
+    if (m_thread || m_reportingNoNet)
         return; // one check at a time
+    // The network module is opened at the first check, not at start.
+    QString problem;
+    if (!m_net) {
+        const auto get = reinterpret_cast<GetUpdateNet>(NetModule::resolve(kUpdateNet, &problem));
+        if (get)
+            m_net = get();
+    }
     Q_EMIT searchEnabledChanged(false);
     m_pagePending = false;
     m_pageDone = false;
     window().show();
+    if (!m_net) {
+        noNetwork(problem);
+        return;
+    }
+    if (!m_connection)
+        m_connection.reset(m_net->makeConnection());
+    if (!window().hasPageFetch())
+        window().setPageFetch(std::unique_ptr<PageFetch>(m_net->makePageFetch()));
 
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("UpdateCheck"));
-    m_check = new UpdateCheck(*this, this, m_timings);
-    m_check->moveToThread(m_thread);
-    connect(m_thread, &QThread::started, m_check, &UpdateCheck::run);
-    connect(m_check, &UpdateCheck::finished, m_thread, &QThread::quit);
+    m_check = m_net->makeCheck(*this, this, m_timings);
+    m_check->object()->moveToThread(m_thread);
+    connect(m_thread, &QThread::started, m_check->object(), [check = m_check] {
+        check->run();
+        QThread::currentThread()->quit();
+    });
     connect(m_thread, &QThread::finished, this, &UpdateService::workerEnded);
     m_thread->start();
+}
+
+void UpdateService::noNetwork(const QString &problem)
+{
+    // Told in the window as a failed check is.
+    m_reportingNoNet = true;
+    window().setOkEnabled(false);
+    window().clearLog();
+    window().addLine(problem);
+    QTimer::singleShot(m_timings.failurePauseMs, this, [this] {
+        closeWindow();
+        m_reportingNoNet = false;
+        Q_EMIT checkFinished();
+    });
 }
 
 void UpdateService::workerEnded()
@@ -259,7 +291,7 @@ void UpdateService::documentComplete()
 {
     m_pagePending = false;
     m_pageDone = false;
-    if (m_checkConnectionType == Modem && m_settings.forceConnect())
+    if (m_checkConnectionType == Modem && m_settings.forceConnect() && m_connection)
         m_connection->hangUp();
     window().setOkEnabled(true);
     // The options as they are now, not as the check found them.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/updatecheck.h"
+#include "update/updatenet.h"
 #include "update/updatecommands.h"
 #include "update/updatehost.h"
 
@@ -95,6 +95,7 @@ private:
     UpdateWindow &window();
     void startCheck();
     void workerEnded();
+    void noNetwork(const QString &problem);
     void pageLoaded();
     void documentComplete();
     QString installerPath() const;
@@ -131,7 +132,9 @@ private:
     UpdateTimings m_timings;
 
     QThread *m_thread = nullptr;
-    UpdateCheck *m_check = nullptr;
+    UpdateRun *m_check = nullptr;
+    const UpdateNet *m_net = nullptr;
+    bool m_reportingNoNet = false; // the window tells that the module is missing
     bool m_pagePending = false; // a page load waits for the worker to end
     bool m_pageDone = false;
     bool m_checkClosing = false; // the check itself closes the window

@@ -1,8 +1,8 @@
 #include "update/updatewindow.h"
 
+#include "update/updatenet.h"
+
 #include <QCloseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -34,10 +34,9 @@ UpdateWindow::UpdateWindow(QWidget *parent) : FramelessWindow(WindowKind::Update
     m_pageTimer = new QTimer(this);
     m_pageTimer->setSingleShot(true);
     connect(m_pageTimer, &QTimer::timeout, this, [this] {
-        if (m_page)
-            m_page->abort();
-        else
-            finishPage();
+        if (m_fetch)
+            m_fetch->cancel();
+        finishPage();
     });
 }
 
@@ -83,35 +82,30 @@ bool UpdateWindow::isOkEnabled() const
     return m_button->isEnabled();
 }
 
+void UpdateWindow::setPageFetch(std::unique_ptr<PageFetch> fetch)
+{
+    m_fetch = std::move(fetch);
+}
+
 void UpdateWindow::loadPage(const QUrl &url)
 {
-    if (m_page) {
-        m_page->disconnect(this);
-        m_page->abort();
-        m_page->deleteLater();
+    m_loading = true;
+    if (!m_fetch) {
+        // Nothing can load it: over now, but after the caller has returned.
+        m_pageTimer->start(0);
+        return;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kelvarin"));
-    // Made at the first page: the network stack is not loaded at start.
-    if (!m_web)
-        m_web = new QNetworkAccessManager(this);
-    m_page = m_web->get(request);
-    // The page is only looked at, never kept.
-    connect(m_page, &QNetworkReply::readyRead, m_page, [reply = m_page] { reply->readAll(); });
-    connect(m_page, &QNetworkReply::finished, this, &UpdateWindow::finishPage);
+    m_fetch->get(url, [this] {
+        if (m_loading)
+            finishPage();
+    });
     m_pageTimer->start(m_pageTimeoutMs);
 }
 
 void UpdateWindow::finishPage()
 {
     m_pageTimer->stop();
-    if (m_page) {
-        m_page->deleteLater();
-        m_page = nullptr;
-    }
+    m_loading = false;
     Q_EMIT pageLoaded();
 }
 

@@ -4,14 +4,15 @@
 
 #include <QUrl>
 #include <functional>
+#include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
 namespace kelvarin {
+
+class PageFetch;
 
 // The small borderless window that shows an update check as a log of short
 // lines, with "&OK" enabled once the check has ended. After a good download
@@ -36,8 +37,11 @@ public:
     bool isOkEnabled() const;
 
     // A plain GET with the cache off; pageLoaded() follows in every case,
-    // at the latest after timeoutMs.
+    // at the latest after timeoutMs (at once without a fetch).
     void loadPage(const QUrl &url);
+    // What loads the page; from the network module, set before the first load.
+    void setPageFetch(std::unique_ptr<PageFetch> fetch);
+    bool hasPageFetch() const { return m_fetch != nullptr; }
     void setPageTimeout(int ms) { m_pageTimeoutMs = ms; }
     // Asked before the window closes; false keeps it up (a check that must
     // first end and say so).
@@ -56,8 +60,8 @@ private:
 
     QPlainTextEdit *m_memo = nullptr;
     QPushButton *m_button = nullptr;
-    QNetworkAccessManager *m_web = nullptr;
-    QNetworkReply *m_page = nullptr;
+    std::unique_ptr<PageFetch> m_fetch;
+    bool m_loading = false;
     QTimer *m_pageTimer = nullptr;
     int m_pageTimeoutMs = 20000;
     std::function<bool()> m_closeGuard;

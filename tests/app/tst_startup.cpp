@@ -16,6 +16,7 @@
 #include "shell/instancechannel.h"
 #include "shell/messagebox.h"
 #include "store/reminderstore.h"
+#include "update/updateservice.h"
 
 #include "../support/fifo.h"
 #include "../support/inicounter.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QLockFile>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -56,6 +58,12 @@ private:
     QString dataFolder() const { return m_program.dataFolder(); }
     QString database() const { return dataFolder() + QStringLiteral("/Zol.mdb"); }
 
+    static bool networkLibraryMapped()
+    {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Network");
+    }
+
     static QByteArray digest(const QString &path)
     {
         QFile f(path);
@@ -71,6 +79,20 @@ private Q_SLOTS:
     {
         m_program.reset();
         QFile::remove(autostartEntry());
+    }
+
+    // The network library is the network module's: a start maps none, the
+    // first update check does. Runs first, before any case opens the module.
+    void startMapsNoNetworkLibrary()
+    {
+        QVERIFY(!networkLibraryMapped());
+        Startup startup(m_clock, m_program.programFolder());
+        QCOMPARE(startup.run({}), Startup::Running);
+        QVERIFY(!networkLibraryMapped());
+        QSignalSpy finished(startup.updateService(), &UpdateService::checkFinished);
+        startup.updateService()->search();
+        QVERIFY(networkLibraryMapped());
+        QVERIFY(finished.wait(30000));
     }
 
     static QString autostartEntry()

@@ -68,7 +68,8 @@ shot_window() { # shot_window <window id> <file>
 
 step "Kelvarin 1.1.6 installed into a program folder by the build's installer"
 sh "$installer" "/dir=$prog" /nolaunch || fail "installer failed"
-[ -x "$prog/kelvarin" ] && [ -f "$prog/Zol.mdb" ] && [ -f "$prog/help/intro.html" ] ||
+[ -x "$prog/kelvarin" ] && [ -f "$prog/kelvarin-net.so" ] && [ -f "$prog/Zol.mdb" ] &&
+  [ -f "$prog/help/intro.html" ] ||
   fail "program folder incomplete"
 [ "$(version_of "$prog/kelvarin")" = "Version 1.1.6" ] || fail "installed program is not 1.1.6"
 

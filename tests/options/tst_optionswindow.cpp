@@ -5,7 +5,9 @@
 #include "settings/settings.h"
 #include "shell/focusmark.h"
 #include "shell/messagebox.h"
+#include "netmodule/netmodule.h"
 #include "shell/windowblock.h"
+#include "sync/caldavclient.h"
 #include "sync/syncservice.h"
 #include "update/updatecommands.h"
 
@@ -144,6 +146,7 @@ private Q_SLOTS:
     {
         // The program's locale groups thousands ("1.000"); the minutes must not.
         QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+        NetModule::setFolder(QStringLiteral(KELVARIN_BIN_DIR));
     }
 
     void init()

@@ -32,7 +32,7 @@ deb=$out/kelvarin_${version}_${arch}.deb
 step "the control file names the computed dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6sql6 libqt6multimedia6 libsodium libical libc6 libqt6sql6-sqlite; do
+for lib in libqt6widgets6 libqt6sql6 libqt6multimedia6 libqt6network6 libsodium libical libc6 libqt6sql6-sqlite; do
   grep -q "$lib" <<<"$depends" || { echo "FAIL: Depends lacks $lib"; exit 1; }
 done
 
@@ -41,7 +41,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/kelvarin ./usr/bin/kelvarinctl ./usr/lib/kelvarin/kelvarin \
          ./usr/lib/kelvarin/kelvarinctl ./usr/lib/kelvarin/Zol.mdb \
          ./usr/lib/kelvarin/avviso.wav ./usr/lib/kelvarin/rewind.wav \
-         ./usr/lib/kelvarin/kelvarin-sound.so \
+         ./usr/lib/kelvarin/kelvarin-sound.so ./usr/lib/kelvarin/kelvarin-net.so \
          ./usr/lib/kelvarin/help/intro.html ./usr/share/applications/kelvarin.desktop \
          ./usr/share/icons/hicolor/64x64/apps/kelvarin.png \
          ./usr/share/man/man1/kelvarin.1.gz ./usr/share/man/man1/kelvarinctl.1.gz \

@@ -1,10 +1,13 @@
 // The program's sync service: its own thread, its triggers, its messages.
 #include "../support/fakeclock.h"
 #include "syncfixture.h"
+#include "netmodule/netmodule.h"
 #include "sync/syncservice.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -71,6 +74,9 @@ class TestSyncService : public QObject
     FakeClock m_clock{DateTime::encode(2026, 12, 15, 10, 42)};
 
 private Q_SLOTS:
+    // The service's syncs go through the network module, as the program's do.
+    void initTestCase() { NetModule::setFolder(QStringLiteral(KELVARIN_BIN_DIR)); }
+
     // A reminder written on A through the store the program writes with
     // reaches B: A's service syncs by itself, once, after the debounce.
     void localChangeReachesTheOtherSide()
@@ -245,6 +251,32 @@ private Q_SLOTS:
         QCOMPARE(deepestLoop, 0);
         fake.kill();
         fake.waitForFinished();
+    }
+
+    // Without the network module a sync fails with a message that says so,
+    // is retried as any failed sync is, and loses nothing.
+    void networkModuleMissing()
+    {
+        const QTemporaryDir empty;
+        NetModule::setFolder(empty.path());
+        const auto restore =
+            qScopeGuard([] { NetModule::setFolder(QStringLiteral(KELVARIN_BIN_DIR)); });
+        Side side;
+        side.add(u"Dentista"_qs, day(12, 15));
+        SyncService service(side.dir.path(), m_clock);
+        service.setTimings(shortTimings());
+        service.setConfig(configFor(QUrl(u"http://127.0.0.1:9/"_qs), u"/anna/kelvarin/"_qs));
+        Told told;
+        listen(service, told);
+        service.start();
+        QTRY_VERIFY_WITH_TIMEOUT(told.results.size() >= 2, 10000);
+        QVERIFY(!told.results.first().ok);
+        QCOMPARE(told.retries.first(), 200);
+        QCOMPARE(told.messages.size(), 1);
+        QVERIFY2(told.messages.first().startsWith(
+                     u"Sincronizzazione non riuscita: Modulo di rete non disponibile ("_qs),
+                 qPrintable(told.messages.first()));
+        QCOMPARE(side.notes(), QStringList{u"Dentista"_qs});
     }
 
     // Without a server the service does nothing and says nothing.

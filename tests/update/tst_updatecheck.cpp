@@ -1,6 +1,7 @@
 #include "options/optionswindow.h"
 #include "rules/clock.h"
 #include "../support/fakeclock.h"
+#include "netmodule/netmodule.h"
 #include "rules/displayformat.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -239,6 +241,8 @@ private Q_SLOTS:
         m_port = readAll(portFile).toInt();
         QVERIFY(m_port > 0);
         MessageBox::setSuppressed(true);
+        // The checks run in the network module, as the program's do.
+        NetModule::setFolder(QStringLiteral(KELVARIN_BIN_DIR));
     }
 
     void cleanupTestCase()
@@ -437,6 +441,31 @@ private Q_SLOTS:
         QVERIFY(!m_window->isVisible());
         QVERIFY(!QFile::exists(keptVer()));
         QCOMPARE(m_settings->readLastUpdateCheck(), QDate(2008, 1, 1));
+    }
+
+    // Without the network module the check says so in its window, which
+    // closes as after a failed check; nothing is asked of the site.
+    void networkModuleMissing()
+    {
+        const QTemporaryDir empty;
+        NetModule::setFolder(empty.path());
+        const auto restore = qScopeGuard([] { NetModule::setFolder(QStringLiteral(KELVARIN_BIN_DIR)); });
+        QSignalSpy finished(m_service.get(), &UpdateService::checkFinished);
+        m_service->search();
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(lines().size(), 1);
+        QVERIFY2(lines().first().startsWith(u"Modulo di rete non disponibile ("_s),
+                 qPrintable(lines().first()));
+        QVERIFY(finished.wait(5000));
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(requests().isEmpty());
+        QCOMPARE(m_settings->readLastUpdateCheck(), QDate(2008, 1, 1));
+        QVERIFY(!m_service->checkedThisSession());
+
+        // Back in place, the next check runs.
+        NetModule::setFolder(QStringLiteral(KELVARIN_BIN_DIR));
+        runCheck();
+        QCOMPARE(lines(), kGoodModeOne);
     }
 
     void downloadFolderMissing()
