@@ -102,8 +102,12 @@ import -window root "$shots/first-start.png"
 
 step "the tray comes late: the window stays and says where Kelvarin lives"
 start_tray
-wait_for 10 xprop -id "$(window "$alert")" _NET_WM_WINDOW_TYPE || true
-sleep 2
+# The program takes the tray in when the panel has settled; under load that
+# can be seconds after the panel starts. A window that has taken it in is a
+# utility window (no taskbar entry).
+tray_taken() { xprop -id "$(window "$alert")" _NET_WM_WINDOW_TYPE | grep -q UTILITY; }
+wait_for 30 tray_taken || fail "the window did not notice the tray"
+sleep 1
 visible "$alert" || fail "the window went away when the tray came"
 import -window root "$shots/first-start-late-tray.png"
 
@@ -119,12 +123,21 @@ geometry "$(window "$editor")"
 [ $((Y + HEIGHT)) -le 800 ] || fail "the editor ends at $((Y + HEIGHT)), below the 800 px screen"
 [ $((X + WIDTH)) -le 1280 ] || fail "the editor ends at x $((X + WIDTH))"
 ey=$Y
-geometry "$(window "$alert")"
-[ $((Y + 297 + 1)) -eq "$ey" ] || fail "the alert window at $Y no longer sits above the editor at $ey"
+# The window manager may still be moving the alert window out of the way.
+alert_above_editor() { geometry "$(window "$alert")"; [ $((Y + 297 + 1)) -eq "$ey" ]; }
+wait_for 10 alert_above_editor || fail "the alert window at $Y no longer sits above the editor at $ey"
 import -window root "$shots/editor-800.png"
 
 step "hidden, the window's icon shows the first-start balloon at the icon"
-xdotool key --window "$(window "$editor")" Escape
+# Pressed and released through the server in one go: sent to a window that
+# closes on the press, the release could fail and leave the key held down,
+# repeating into whichever window comes next.
+xdotool windowactivate --sync "$(window "$editor")" 2>/dev/null
+xdotool key Escape
+# The alert window goes back to its place once the editor has gone: clicked
+# before it settles, the click would land where it was.
+wait_for 10 hidden "$editor" || fail "Escape did not close the editor"
+sleep 1
 xdotool mousemove --window "$(window "$alert")" 402 13 click 1
 wait_for 10 hidden "$alert" || fail "the hide button did nothing"
 wait_for 10 tray_icon || fail "no icon in the tray"
@@ -155,7 +168,7 @@ due=$(python3 -c "import datetime as d; t=d.datetime.now()-d.timedelta(hours=1);
 sql "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($due, 'Chiamare Anna', 'Singolo', 0, 0, 0)"
 read -r ix iy <<<"$(tray_icon)"
 xdotool mousemove "$ix" "$iy" click 3
-sleep 1
+wait_for 10 menu_open || fail "the icon's menu did not open"
 xdotool key i
 wait_for 10 visible "$about" || fail "the tray menu opened no About box"
 type_elsewhere "about aperto 2" "the About box"

@@ -75,3 +75,17 @@ wait_eq() {
   done
   return 1
 }
+
+# menu_open: one of the program's popup menus is on screen, so a key now
+# goes to it (a sleep instead is too short on a loaded machine). Qt maps a
+# menu as an untitled override-redirect window; so is a balloon, which a
+# caller must not have on screen.
+menu_open() {
+  local w
+  for w in $(xdotool search --onlyvisible --class kelvarin 2>/dev/null); do
+    case "$(xdotool getwindowname "$w")" in "Kelvarin - "*) continue ;; esac
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -gt 100 ] && xwininfo -id "$w" | grep -q 'Override Redirect State: yes' && return 0
+  done
+  return 1
+}
