@@ -21,20 +21,38 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A stream socket bound to path (short paths only); listening or not.
-int boundSocket(const QString &path, bool listening)
+// The socket address of path (short paths only).
+sockaddr_un unixAddress(const QString &path)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(path);
     std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+    return address;
+}
+
+// A stream socket bound to path; listening or not.
+int boundSocket(const QString &path, bool listening)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = unixAddress(path);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         (listening && ::listen(fd, 4) != 0)) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// A second start's request, made from another thread as the blocking second
+// process makes it, while this event loop lets the channel answer.
+void askAndExpectShown(InstanceChannel &channel, const QString &path)
+{
+    QSignalSpy shown(&channel, &InstanceChannel::showRequested);
+    auto asked =
+        std::async(std::launch::async, [&] { return InstanceChannel::askToShow(path); });
+    QTRY_COMPARE(shown.count(), 1);
+    QVERIFY(asked.get());
 }
 
 } // namespace
@@ -63,13 +81,7 @@ private Q_SLOTS:
         }
         InstanceChannel channel;
         QVERIFY(channel.listen(path));
-        QSignalSpy shown(&channel, &InstanceChannel::showRequested);
-        // The asking side blocks, as the second process does; the running
-        // side answers from its event loop.
-        auto asked =
-            std::async(std::launch::async, [&] { return InstanceChannel::askToShow(path); });
-        QTRY_COMPARE(shown.count(), 1);
-        QVERIFY(asked.get());
+        askAndExpectShown(channel, path);
     }
 
     // The channel's path in a runtime folder deeper than a socket address holds.
@@ -83,11 +95,7 @@ private Q_SLOTS:
         InstanceChannel channel;
         QVERIFY(channel.listen(path));
         QVERIFY(QFileInfo(path).exists());
-        QSignalSpy shown(&channel, &InstanceChannel::showRequested);
-        auto asked =
-            std::async(std::launch::async, [&] { return InstanceChannel::askToShow(path); });
-        QTRY_COMPARE(shown.count(), 1);
-        QVERIFY(asked.get());
+        askAndExpectShown(channel, path);
     }
 
     void socketIsTheUsersAlone()
@@ -114,11 +122,7 @@ private Q_SLOTS:
         ::close(stale);
         InstanceChannel channel;
         QVERIFY(channel.listen(path));
-        QSignalSpy shown(&channel, &InstanceChannel::showRequested);
-        auto asked =
-            std::async(std::launch::async, [&] { return InstanceChannel::askToShow(path); });
-        QTRY_COMPARE(shown.count(), 1);
-        QVERIFY(asked.get());
+        askAndExpectShown(channel, path);
     }
 
     void socketThatAnswersIsKept()
@@ -131,11 +135,8 @@ private Q_SLOTS:
         QVERIFY(!channel.listen(path));
         // Still the other's: a connection reaches it.
         const int probe = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-        QCOMPARE(::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const sockaddr_un address = unixAddress(path);
+        QCOMPARE(::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
         ::close(probe);
         ::close(live);
     }
@@ -146,17 +147,15 @@ private Q_SLOTS:
         const QString path = dir.path() + u"/kelvarin.socket"_s;
         InstanceChannel channel;
         QVERIFY(channel.listen(path));
-        QSignalSpy shown(&channel, &InstanceChannel::showRequested);
         QLocalSocket silent;
         silent.connectToServer(path);
         QVERIFY(silent.waitForConnected(1000));
         QTest::qWait(50);
         QElapsedTimer clock;
         clock.start();
-        auto asked =
-            std::async(std::launch::async, [&] { return InstanceChannel::askToShow(path); });
-        QTRY_COMPARE(shown.count(), 1);
-        QVERIFY(asked.get());
+        askAndExpectShown(channel, path);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(clock.elapsed() < 1000);
         // And the silent one is let go in the end.
         QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState,
