@@ -422,6 +422,10 @@ MonthGrid MonthCalendar::computeGrid(DateTime date, DateTime now)
         grid.addMoonPhases();
     if (!m_settings.summary())
         return grid;
+    // A large table's first read runs on another thread: the month shows at
+    // once, its markers as soon as the rows are in.
+    if (m_rows->readingAhead() || m_rows->readAhead(this, [this] { refresh(); }))
+        return grid;
 
     const MonthRows::Month *counts = m_rows->month(date, m_settings.saturdayHoliday());
     if (!counts) {

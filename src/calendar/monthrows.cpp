@@ -3,6 +3,9 @@
 #include "rules/recurrencekind.h"
 #include "rules/timeofday.h"
 
+#include <QFileInfo>
+#include <QPointer>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -86,7 +89,17 @@ MonthRows::MonthRows(ReminderStore &store)
                        [&store](const std::vector<qint64> &ids,
                                 const std::function<void(const ReminderRowView &)> &visit) {
                            return store.visitNotDoneById(ids, visit);
-                       }})
+                       },
+                       [&store] {
+                           return [path = store.databasePath()](
+                                      std::optional<ChangeLogPlace> *place,
+                                      const std::function<void(const ReminderRowView &)> &visit,
+                                      const std::atomic<bool> &cancelled) {
+                               return ReminderStore::visitNotDoneApart(path, place, visit,
+                                                                       cancelled);
+                           };
+                       },
+                       [&store] { return QFileInfo(store.databasePath()).size(); }})
 {
 }
 
@@ -209,11 +222,7 @@ bool MonthRows::refresh()
         return false;
     }
 
-    // Latest time of day first, equal times by ID.
-    const auto byId = [](const Held &a, const Held &b) { return a.row.id < b.row.id; };
-    if (!std::is_sorted(rows.begin(), rows.end(), byId))
-        std::sort(rows.begin(), rows.end(), byId);
-    stableSortByRank(rows, [](const Held &h) { return h.rank; });
+    sortHeld(rows);
     m_rows = std::move(rows);
     m_notes = std::move(notes);
     // The next read sizes its buffers at once.
@@ -223,6 +232,94 @@ bool MonthRows::refresh()
     m_place = place;
     m_held = true;
     return true;
+}
+
+void MonthRows::sortHeld(std::vector<Held> &rows)
+{
+    // Latest time of day first, equal times by ID.
+    const auto byId = [](const Held &a, const Held &b) { return a.row.id < b.row.id; };
+    if (!std::is_sorted(rows.begin(), rows.end(), byId))
+        std::sort(rows.begin(), rows.end(), byId);
+    stableSortByRank(rows, [](const Held &h) { return h.rank; });
+}
+
+struct MonthRows::Ahead
+{
+    std::atomic<bool> cancelled = false;
+    quint64 connection = 0; // of the store when the read began
+    // Written by the thread, read here once it has posted.
+    std::vector<Held> rows;
+    std::optional<ChangeLogPlace> place;
+    StoreResult result;
+};
+
+MonthRows::~MonthRows()
+{
+    if (m_ahead)
+        m_ahead->cancelled = true;
+    if (m_aheadThread.joinable())
+        m_aheadThread.join();
+}
+
+bool MonthRows::readAhead(QObject *context, std::function<void()> done)
+{
+    if (m_held || m_ahead || !m_changes.readerApart || !m_changes.since || !m_notesOf ||
+        !m_changes.fileBytes || m_changes.fileBytes() < m_readAheadFrom)
+        return false;
+    const std::optional<StoreStamp> now = m_source.stamp();
+    if (!now)
+        return false;
+    if (!m_receiver)
+        m_receiver = std::make_unique<QObject>();
+    auto ahead = std::make_shared<Ahead>();
+    ahead->connection = now->connection;
+    m_ahead = ahead;
+    QPointer<QObject> caller(context);
+    auto arrived = [this, ahead, caller, done = std::move(done)] {
+        if (m_aheadThread.joinable())
+            m_aheadThread.join();
+        m_ahead.reset();
+        adopt(*ahead);
+        if (caller && done)
+            done();
+    };
+    m_aheadThread = std::thread([ahead, read = m_changes.readerApart(),
+                                 receiver = m_receiver.get(), arrived = std::move(arrived)] {
+        QByteArray notes; // the read hands no notes
+        KindCache kinds;
+        ahead->result = read(
+            &ahead->place,
+            [&](const ReminderRowView &v) { ahead->rows.push_back(hold(v, notes, kinds)); },
+            ahead->cancelled);
+        if (ahead->result.ok())
+            sortHeld(ahead->rows);
+        else
+            ahead->rows = {};
+        // The receiver outlives the thread: the destructor waits for it.
+        QMetaObject::invokeMethod(receiver, arrived, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void MonthRows::adopt(Ahead &ahead)
+{
+    const std::optional<StoreStamp> now = m_source.stamp();
+    // Rows read meanwhile, a failed read, no log to bring them up to date
+    // from, or a file opened anew since (a compaction): the next question
+    // reads as before.
+    if (m_held || !ahead.result.ok() || !ahead.place || !now ||
+        now->connection != ahead.connection)
+        return;
+    clear();
+    m_rows = std::move(ahead.rows);
+    m_place = ahead.place;
+    // Matches no stamp the store gives: the next question asks the log what
+    // changed since the place.
+    m_stamp = StoreStamp{ahead.connection, -1, -1};
+    m_held = true;
+    m_error = {};
+    ++m_reads;
+    m_rowsHint = m_rows.size() + m_rows.size() / 16;
 }
 
 bool MonthRows::patch(std::vector<qint64> ids)

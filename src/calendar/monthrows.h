@@ -7,10 +7,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QObject>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace kelvarin {
@@ -60,6 +64,16 @@ public:
         std::function<bool(const std::vector<qint64> &,
                            const std::function<void(const ReminderRowView &)> &)>
             visitNotDoneById;
+        // Gives the read of every not-done row with where the log ended, on
+        // a connection of its own, that another thread may call
+        // (ReminderStore::visitNotDoneApart() on the store's file now);
+        // readAhead() needs it.
+        using ApartRead = std::function<StoreResult(
+            std::optional<ChangeLogPlace> *, const std::function<void(const ReminderRowView &)> &,
+            const std::atomic<bool> &cancelled)>;
+        std::function<ApartRead()> readerApart;
+        // The size of the file read, for readAhead(): a small one is read at once.
+        std::function<qint64()> fileBytes;
     };
     // The notes of rows by ID, as ReminderStore::visitNotes() reads them.
     using NoteReader = std::function<bool(
@@ -72,6 +86,10 @@ public:
     // most (-1 when unknown), so their storage is taken once.
     explicit MonthRows(Source source, NoteReader notes = {}, std::function<qint64()> rowsBound = {},
                        ChangeSource changes = {});
+    // Ends a read ahead under way, and waits for its thread.
+    ~MonthRows();
+    MonthRows(const MonthRows &) = delete;
+    MonthRows &operator=(const MonthRows &) = delete;
 
     struct Month
     {
@@ -95,6 +113,19 @@ public:
     // A held row as a reminder (its date, kind and note), for the messages
     // that name it; nullopt when it is not held.
     std::optional<Reminder> reminder(qint64 id);
+
+    // Starts the first read of the rows on a thread of its own, so that a
+    // window can show before a large table is read: done is called on this
+    // thread once the rows are held (they are then brought up to date from
+    // the change log at the next question, as after any change), unless
+    // context is gone by then. False when rows are held already, a read is
+    // under way, or the source cannot read apart; when that read fails, done
+    // is called all the same and the next question reads as before.
+    bool readAhead(QObject *context, std::function<void()> done);
+    bool readingAhead() const { return m_ahead != nullptr; }
+    // The file size from which readAhead() reads apart (a smaller file is
+    // read in a few milliseconds: its window shows complete at once).
+    void setReadAheadFrom(qint64 bytes) { m_readAheadFrom = bytes; }
 
     // True when the rows held are the store's rows now (the stamp is unchanged).
     bool isCurrent();
@@ -145,6 +176,11 @@ private:
     // false when the read failed (the rows held are left as they were).
     bool patch(std::vector<qint64> ids);
     static Held hold(const ReminderRowView &v, QByteArray &notes, KindCache &kinds);
+    // Into the order the rows are held in: latest time of day first, then by ID.
+    static void sortHeld(std::vector<Held> &rows);
+    struct Ahead;
+    // Takes in the rows a read ahead brought, when nothing was read meanwhile.
+    void adopt(Ahead &ahead);
     static MonthDays monthDays(const Classified &c);
     // The held row i against the month; nullopt when it falls on none of its days.
     std::optional<Entry> classifyRow(quint32 i, const Classified &c, const MonthDays &d) const;
@@ -175,6 +211,12 @@ private:
     quint64 m_reads = 0;
     size_t m_rowsHint = 0;
     qsizetype m_notesHint = 0;
+    // The read ahead under way (shared with its thread), and what its result
+    // is posted to on this thread.
+    std::shared_ptr<Ahead> m_ahead;
+    std::thread m_aheadThread;
+    std::unique_ptr<QObject> m_receiver;
+    qint64 m_readAheadFrom = 1 << 20;
 };
 
 } // namespace kelvarin

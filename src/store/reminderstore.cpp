@@ -1413,8 +1413,58 @@ void monthRowFunction(sqlite3_context *context, int, sqlite3_value **v)
 }
 } // namespace
 
-bool ReminderStore::visitNotDoneWithoutNotes(
-    const std::function<void(const ReminderRowView &)> &visit)
+namespace {
+using RowVisit = std::function<void(const ReminderRowView &)>;
+
+int registerMonthRowFunction(sqlite3 *db, const RowVisit **slot)
+{
+    return sqlite3_create_function_v2(db, kMonthRowFunction, 4, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                      slot, monthRowFunction, nullptr, nullptr, nullptr);
+}
+
+// The month read on db, whose row function hands each row to *slot.
+int runMonthRead(sqlite3 *db, const RowVisit **slot, const RowVisit &visit)
+{
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db, kNotDoneWithoutNotes, -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        *slot = &visit;
+        rc = sqlite3_step(st);
+        *slot = nullptr;
+        if (rc == SQLITE_ROW)
+            rc = sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+    return rc;
+}
+
+// One number from a statement; rc is left at the engine's result.
+bool integerOf(sqlite3 *db, const char *sql, qint64 *value, int *rc)
+{
+    sqlite3_stmt *st = nullptr;
+    *rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (*rc == SQLITE_OK && (*rc = sqlite3_step(st)) == SQLITE_ROW) {
+        *value = sqlite3_column_int64(st, 0);
+        *rc = sqlite3_step(st);
+    }
+    if (*rc == SQLITE_DONE)
+        *rc = SQLITE_OK;
+    sqlite3_finalize(st);
+    return *rc == SQLITE_OK;
+}
+
+// Where the change log ends now under schema; nullopt when the file has none.
+int logEnd(sqlite3 *db, qint64 schema, std::optional<ChangeLogPlace> *place)
+{
+    int rc = SQLITE_OK;
+    qint64 last = 0;
+    if (hasChangeLog(db) && integerOf(db, "SELECT ifnull(max(seq), 0) FROM zol_log", &last, &rc))
+        *place = ChangeLogPlace{last, schema};
+    return rc;
+}
+} // namespace
+
+bool ReminderStore::visitNotDoneWithoutNotes(const RowVisit &visit)
 {
     sqlite3 *db = engine();
     if (!db)
@@ -1434,26 +1484,66 @@ bool ReminderStore::visitNotDoneWithoutNotes(
     // connection's prepared statements); not callable from the file's own
     // triggers or views.
     if (!m_rowFunction) {
-        rc = sqlite3_create_function_v2(db, kMonthRowFunction, 4,
-                                        SQLITE_UTF8 | SQLITE_DIRECTONLY, &m_rowVisit,
-                                        monthRowFunction, nullptr, nullptr, nullptr);
+        rc = registerMonthRowFunction(db, &m_rowVisit);
         m_rowFunction = rc == SQLITE_OK;
     }
-    sqlite3_stmt *st = nullptr;
     if (rc == SQLITE_OK)
-        rc = sqlite3_prepare_v2(db, kNotDoneWithoutNotes, -1, &st, nullptr);
-    if (rc == SQLITE_OK) {
-        m_rowVisit = &visit;
-        rc = sqlite3_step(st);
-        m_rowVisit = nullptr;
-        if (rc == SQLITE_ROW)
-            rc = sqlite3_step(st);
-    }
+        rc = runMonthRead(db, &m_rowVisit, visit);
     const StoreResult failure = rc == SQLITE_DONE ? StoreResult{} : engineFailure(db, rc);
-    sqlite3_finalize(st);
     if (!failure)
         fail(failure.error, failure.detail);
     return failure.ok();
+}
+
+StoreResult ReminderStore::visitNotDoneApart(const QString &path,
+                                             std::optional<ChangeLogPlace> *place,
+                                             const RowVisit &visit,
+                                             const std::atomic<bool> &cancelled)
+{
+    // The file may have been replaced since the store opened it.
+    if (!hasSqliteHeader(path))
+        return {StoreError::ForeignDatabase, kNotSqlite};
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    // A writer holding the file is waited for as the store waits (5 s), and
+    // both the wait and the read end early when the reader is cancelled.
+    struct Wait
+    {
+        const std::atomic<bool> *cancelled;
+    } wait{&cancelled};
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_handler(
+            db,
+            [](void *w, int tries) {
+                if (static_cast<Wait *>(w)->cancelled->load() || tries >= 500)
+                    return 0;
+                usleep(10'000);
+                return 1;
+            },
+            &wait);
+        sqlite3_progress_handler(
+            db, 1000, [](void *w) { return static_cast<Wait *>(w)->cancelled->load() ? 1 : 0; },
+            &wait);
+        sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    }
+    // The log's end and the rows from one snapshot of the file.
+    qint64 schema = 0;
+    const RowVisit *slot = nullptr;
+    if (rc == SQLITE_OK && integerOf(db, "PRAGMA schema_version", &schema, &rc))
+        rc = logEnd(db, schema, place);
+    if (rc == SQLITE_OK)
+        rc = registerMonthRowFunction(db, &slot);
+    if (rc == SQLITE_OK)
+        rc = runMonthRead(db, &slot, visit);
+    const StoreResult failure = rc == SQLITE_DONE ? StoreResult{} : engineFailure(db, rc);
+    sqlite3_close_v2(db);
+    if (!failure.ok())
+        *place = std::nullopt;
+    return failure;
 }
 
 bool ReminderStore::visitById(const char *sql, const std::vector<qint64> &ids,
@@ -1530,20 +1620,8 @@ std::optional<RowChanges> ReminderStore::rowChangesSince(std::optional<ChangeLog
         return out;
     // One read transaction: the schema, the log's end and its entries agree.
     int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    auto integer = [&rc, db](const char *sql, qint64 *value) {
-        sqlite3_stmt *st = nullptr;
-        rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-        if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-            *value = sqlite3_column_int64(st, 0);
-            rc = sqlite3_step(st);
-        }
-        if (rc == SQLITE_DONE)
-            rc = SQLITE_OK;
-        sqlite3_finalize(st);
-        return rc == SQLITE_OK;
-    };
     qint64 schema = 0;
-    if (rc == SQLITE_OK && integer("PRAGMA schema_version", &schema)) {
+    if (rc == SQLITE_OK && integerOf(db, "PRAGMA schema_version", &schema, &rc)) {
         if (since && since->schema == schema) {
             // The entry at the place itself must still be there: the trim
             // takes the oldest entries, so then every later one is there too.
@@ -1575,11 +1653,8 @@ std::optional<RowChanges> ReminderStore::rowChangesSince(std::optional<ChangeLog
                                            schema};
             }
         }
-        if (rc == SQLITE_OK && !out.place) {
-            qint64 last = 0;
-            if (hasChangeLog(db) && integer("SELECT ifnull(max(seq), 0) FROM zol_log", &last))
-                out.place = ChangeLogPlace{last, schema};
-        }
+        if (rc == SQLITE_OK && !out.place)
+            rc = logEnd(db, schema, &out.place);
     }
     const StoreResult failure = rc == SQLITE_OK ? StoreResult{} : engineFailure(db, rc);
     if (sqlite3_get_autocommit(db) == 0)

@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QVariantList>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -192,6 +193,15 @@ public:
     // Visto and ggant left at their defaults. False when the statement failed.
     // The connection keeps reading through a memory map afterwards.
     bool visitNotDoneWithoutNotes(const std::function<void(const ReminderRowView &)> &visit);
+    // The same read on a read-only connection of its own to the file at path,
+    // opened and closed here, so that it can run on another thread while the
+    // store goes on; place is where the change log ended when the rows were
+    // read (nullopt without a log). cancelled ends the read (and a wait for
+    // a writer) early, as a failure.
+    static StoreResult visitNotDoneApart(const QString &path,
+                                         std::optional<ChangeLogPlace> *place,
+                                         const std::function<void(const ReminderRowView &)> &visit,
+                                         const std::atomic<bool> &cancelled);
     // The rows ids[i] that are there and not done, each handed to visit as
     // visitNotDoneWithoutNotes() hands them. False when a statement failed.
     bool visitNotDoneById(const std::vector<qint64> &ids,

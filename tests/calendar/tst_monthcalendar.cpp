@@ -1,6 +1,7 @@
 #include "calendarfixture.h"
 
 #include "calendar/agendaview.h"
+#include "calendar/monthrows.h"
 #include "shell/contrast.h"
 
 #include <QKeySequence>
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void todayFrameOnlyInTheCurrentMonth();
     void moonPhasesFollowTheirOption();
     void markersCountStoredAndProjected();
+    void markersFollowWhenTheRowsAreReadApart();
     void optionsOffHideAndReadNothing();
     void missingInitialDayShowsNoCountAndNamesTheReminder();
     void activationShowsChangesMadeElsewhere();
@@ -291,6 +293,29 @@ void TestMonthCalendar::markersCountStoredAndProjected()
     m_f->add(at(2011, 9, 6, 12));
     m_cal->recalc(at(2011, 9, 1));
     QCOMPARE(marker(cellOf(6), true)->toolTip(), u"3"_s);
+}
+
+// A large table is read on another thread: the month shows at once, its
+// markers as soon as the rows are in, and counts no stale rows.
+void TestMonthCalendar::markersFollowWhenTheRowsAreReadApart()
+{
+    make(at(2011, 9, 1));
+    m_f->add(at(2011, 9, 5, 8));
+    m_f->add(at(2011, 9, 5, 14, 30), u"Bisettimanale"_s);
+    auto rows = std::make_shared<MonthRows>(*m_f->store);
+    rows->setReadAheadFrom(0);
+    m_cal->setDayAgenda({}, rows);
+    m_cal->showPlain();
+    QVERIFY(rows->readingAhead());
+    QCOMPARE(label(cellOf(5))->text(), u"5"_s);
+    QVERIFY(!marker(cellOf(5), true)->isVisibleTo(m_cal.get()));
+    // Written after the read began: shown all the same.
+    m_f->add(at(2011, 9, 5, 20));
+
+    QTRY_VERIFY(marker(cellOf(5), true)->isVisibleTo(m_cal.get()));
+    QCOMPARE(marker(cellOf(5), true)->toolTip(), u"3"_s);
+    QCOMPARE(marker(cellOf(19), false)->toolTip(), u"1"_s);
+    QVERIFY(!rows->readingAhead());
 }
 
 void TestMonthCalendar::optionsOffHideAndReadNothing()

@@ -6,11 +6,14 @@
 #include "rules/occurrence.h"
 #include "rules/recurrencekind.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+#include <atomic>
 #include <malloc.h>
 
 using namespace kelvarin;
@@ -126,6 +129,9 @@ private Q_SLOTS:
     void whatAChangeReadsAgain_data();
     void whatAChangeReadsAgain();
     void aReadInsideAWriteThatIsRolledBackLeavesNothingBehind();
+    void rowsReadAheadShowAsAFreshRead_data();
+    void rowsReadAheadShowAsAFreshRead();
+    void aReadAheadIsEndedWithItsRows();
 };
 
 void TestMonthRows::sameDaysAndEntriesAsTheWholeTable_data()
@@ -412,6 +418,9 @@ struct CountingStore
 {
     ReminderStore &store;
     int wholeReads = 0;
+    // Reads on a connection of their own (readAhead()): begun and ended.
+    std::atomic<int> apartReads = 0;
+    std::atomic<int> apartReadsEnded = 0;
 
     std::unique_ptr<MonthRows> rows()
     {
@@ -434,7 +443,29 @@ struct CountingStore
                 [this](const std::vector<qint64> &ids,
                        const std::function<void(const ReminderRowView &)> &visit) {
                     return store.visitNotDoneById(ids, visit);
-                }});
+                },
+                [this] {
+                    return [this, path = store.databasePath()](
+                               std::optional<ChangeLogPlace> *place,
+                               const std::function<void(const ReminderRowView &)> &visit,
+                               const std::atomic<bool> &cancelled) {
+                        ++apartReads;
+                        const StoreResult r =
+                            ReminderStore::visitNotDoneApart(path, place, visit, cancelled);
+                        ++apartReadsEnded;
+                        return r;
+                    };
+                },
+                [this] { return QFileInfo(store.databasePath()).size(); }});
+    }
+
+    // Waits, without handling events, until the reads apart begun have ended.
+    bool apartReadsDone()
+    {
+        QDeadlineTimer deadline(10'000);
+        while (apartReadsEnded < apartReads && !deadline.hasExpired())
+            QThread::msleep(1);
+        return apartReadsEnded == apartReads;
     }
 };
 
@@ -677,3 +708,107 @@ void TestMonthRows::aReadInsideAWriteThatIsRolledBackLeavesNothingBehind()
 
 QTEST_MAIN(TestMonthRows)
 #include "tst_monthrows.moc"
+
+void TestMonthRows::rowsReadAheadShowAsAFreshRead_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("wholeReads");
+    QTest::newRow("nothing") << u"nothing"_s << 0;
+    QTest::newRow("another connection adds a row") << u"other adds"_s << 0;
+    QTest::newRow("another connection ticks a row") << u"other ticks"_s << 0;
+    QTest::newRow("the store moves a row") << u"store moves"_s << 0;
+    QTest::newRow("a question reads the rows itself") << u"question"_s << 1;
+    QTest::newRow("the store's file opened anew") << u"reopened"_s << 1;
+}
+
+// The rows read on another thread, with writes between that read and the
+// rows taken in: the months and days show what rows read afresh show.
+void TestMonthRows::rowsReadAheadShowAsAFreshRead()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, wholeReads);
+    CalendarFixture f(at(2025, 3, 10, 9));
+    f.add(at(2025, 3, 3, 8), u"Mensile"_s, u"affitto"_s, 3);
+    f.add(at(2025, 3, 12, 18), u"Settimanale"_s, u"palestra"_s);
+    f.add(at(2025, 2, 28, 9), u"Fine mese"_s, u"stipendio"_s);
+    f.add(at(2025, 3, 20, 10), u"Singolo"_s, u"dentista"_s);
+
+    CountingStore counting{*f.store};
+    const std::unique_ptr<MonthRows> held = counting.rows();
+    held->setReadAheadFrom(0);
+    int arrived = 0;
+    QObject context;
+    QVERIFY(held->readAhead(&context, [&arrived] { ++arrived; }));
+    QVERIFY(held->readingAhead());
+    QVERIFY(!held->readAhead(&context, [] {}));
+    QVERIFY(counting.apartReadsDone());
+    QCOMPARE(arrived, 0);
+
+    const QList<DateTime> months{at(2025, 3, 1), at(2025, 4, 1)};
+    ReminderStore other(f.store->dataFolder());
+    QVERIFY(other.open().ok());
+    if (meanwhile == u"other adds"_s) {
+        Reminder r;
+        r.data = at(2025, 3, 14, 7);
+        r.tipo = u"Giornaliero"_s;
+        r.note = u"nuova"_s;
+        QVERIFY(other.insertReminder(r));
+    } else if (meanwhile == u"other ticks"_s) {
+        QSqlQuery q(QSqlDatabase::database(other.connectionName()));
+        QVERIFY(q.exec(u"UPDATE zol SET Fatto = 1 WHERE ID = 2"_s));
+    } else if (meanwhile == u"store moves"_s) {
+        QSqlQuery q(QSqlDatabase::database(f.store->connectionName()));
+        QVERIFY(q.exec(u"UPDATE zol SET Data = Data + 2 WHERE ID = 1"_s));
+    } else if (meanwhile == u"question"_s) {
+        QVERIFY(held->month(months.front(), false));
+    } else if (meanwhile == u"reopened"_s) {
+        f.store->close();
+        QVERIFY(f.store->open().ok());
+    }
+    QTRY_COMPARE(arrived, 1);
+    QVERIFY(!held->readingAhead());
+
+    CountingStore fresh{*f.store};
+    const std::unique_ptr<MonthRows> read = fresh.rows();
+    for (const DateTime &m : months)
+        QCOMPARE(shown(*held, m), shown(*read, m));
+    QCOMPARE(counting.wholeReads, wholeReads);
+    QCOMPARE(counting.apartReads.load(), 1);
+    // Once in, nothing is read ahead again.
+    QVERIFY(!held->readAhead(&context, [] {}));
+}
+
+// Rows dropped while their read is under way end it; nothing is posted to
+// a caller that is gone.
+void TestMonthRows::aReadAheadIsEndedWithItsRows()
+{
+    CalendarFixture f(at(2025, 3, 10, 9));
+    for (int i = 0; i < 2000; ++i)
+        f.add(at(2025, 3, 1 + i % 28, i % 24), u"Mensile"_s, u"nota %1"_s.arg(i), 1 + i % 28);
+    CountingStore counting{*f.store};
+    int arrived = 0;
+    {
+        std::unique_ptr<MonthRows> held = counting.rows();
+        held->setReadAheadFrom(0);
+        auto context = std::make_unique<QObject>();
+        QVERIFY(held->readAhead(context.get(), [&arrived] { ++arrived; }));
+        held.reset();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(arrived, 0);
+
+    // A caller gone before the rows came: the rows are kept, nobody is called.
+    std::unique_ptr<MonthRows> held = counting.rows();
+    held->setReadAheadFrom(0);
+    {
+        QObject context;
+        QVERIFY(held->readAhead(&context, [&arrived] { ++arrived; }));
+    }
+    QTRY_VERIFY(!held->readingAhead());
+    QCOMPARE(arrived, 0);
+    QVERIFY(held->month(at(2025, 3, 1), false));
+    QCOMPARE(counting.wholeReads, 0);
+    // A file too small to be worth a thread is read at once.
+    held = counting.rows();
+    QVERIFY(!held->readAhead(nullptr, [] {}));
+}
