@@ -11,6 +11,7 @@
 #include "shell/focusmark.h"
 #include "shell/layout.h"
 #include "shell/messagebox.h"
+#include "shell/pngimage.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
 
@@ -82,7 +83,7 @@ AlertWindow::AlertWindow(ReminderStore &store, Settings &settings, const Clock &
     initAlertResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(tr("Kelvarin - Avvisi"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.png")));
+    setWindowIcon(pngIcon(QStringLiteral(":/icons/kelvarin.png")));
     setFixedSize(Width, Height);
     setFont(layoutFont(11));
 
@@ -239,7 +240,7 @@ void AlertWindow::buildControls()
     m_hideButton->setAutoRaise(true);
     // No padding: the picture fills the 16-pixel button.
     m_hideButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
-    m_hideButton->setIcon(QIcon(QStringLiteral(":/icons/hide.png")));
+    m_hideButton->setIcon(pngIcon(QStringLiteral(":/icons/hide.png")));
     m_hideButton->setIconSize(QSize(16, 16));
     m_hideButton->setCursor(Qt::PointingHandCursor);
     m_hideButton->setToolTip(tr("Riduci a icona"));
@@ -363,7 +364,7 @@ void AlertWindow::applyColours()
 void AlertWindow::buildTray()
 {
     for (int i = 0; i < AlertCycle::TrayImages; ++i)
-        m_trayIcons[i] = QIcon(QStringLiteral(":/icons/tray%1.png").arg(i));
+        m_trayIcons[i] = pngIcon(QStringLiteral(":/icons/tray%1.png").arg(i));
 
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("PopupMenu1"));

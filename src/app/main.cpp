@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "app/systemclock.h"
 #include "shell/instancechannel.h"
+#include "shell/programstyle.h"
 #include "shell/singleinstance.h"
 #include "shell/xwayland.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
 
     preferXWayland(argc, argv);
     QApplication app(argc, argv);
+    QApplication::setStyle(new ProgramStyle);
     QApplication::setApplicationName(QStringLiteral("kelvarin"));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -11,6 +11,7 @@
 #include "shell/contrast.h"
 #include "shell/layout.h"
 #include "shell/messagebox.h"
+#include "shell/pngimage.h"
 #include "shell/windowblock.h"
 #include "store/reminderstore.h"
 
@@ -110,7 +111,7 @@ MonthCalendar::MonthCalendar(Role role, ReminderStore &store, const Settings &se
     setWindowTitle(isPicker() ? kPickerCaption : kMainCaption);
     setFixedSize(s(Width), s(Height));
     for (int i = 0; i < 4; ++i)
-        m_moonIcons[size_t(i)] = QPixmap(QStringLiteral(":/icons/moon%1.png").arg(i));
+        m_moonIcons[size_t(i)] = pngPixmap(QStringLiteral(":/icons/moon%1.png").arg(i));
     buildControls();
     m_shownDate = m_clock.now();
     connect(&m_settings, &Settings::changed, this, [this] {

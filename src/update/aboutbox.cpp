@@ -2,6 +2,7 @@
 
 #include "settings/settings.h"
 #include "shell/messagebox.h"
+#include "shell/pngimage.h"
 #include "update/packageinstall.h"
 #include "update/updatecheck.h"
 #include "update/updaterules.h"
@@ -57,7 +58,7 @@ AboutBox::AboutBox(const Settings &settings, std::function<QUrl()> site, QWidget
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint);
     setFixedSize(Width, Height);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.png")));
+    setWindowIcon(pngIcon(QStringLiteral(":/icons/kelvarin.png")));
     // Known to the other windows' focus rules, and raised with them above the
     // alert window when it comes up.
     setProperty("kelvarinKeepsFocus", true);
@@ -76,7 +77,7 @@ AboutBox::AboutBox(const Settings &settings, std::function<QUrl()> site, QWidget
     icon->setObjectName(QStringLiteral("ProgramIcon"));
     icon->setGeometry(10, 12, 65, 81);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(QPixmap(QStringLiteral(":/icons/kelvarin.png"))
+    icon->setPixmap(pngPixmap(QStringLiteral(":/icons/kelvarin.png"))
                         .scaled(65, 81, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     auto *name = new QLabel(tr("Kelvarin"), panel1);
