@@ -1,9 +1,11 @@
 #include "shell/singleinstance.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvarin {
@@ -30,40 +32,66 @@ long processUid(const QString &pidDir)
     return -1;
 }
 
-QString executableName(const QString &pidDir)
+// The file name of a process's executable, from its exe link (in the
+// folder at fd) or else its comm file. A binary replaced while running
+// reads as "name (deleted)".
+QByteArray executableName(int procFd, const char *pid)
 {
-    QString target = QFile::symLinkTarget(pidDir + QStringLiteral("/exe"));
-    if (!target.isEmpty()) {
-        // A binary replaced while running reads as "name (deleted)".
-        const QString deleted = QStringLiteral(" (deleted)");
-        if (target.endsWith(deleted))
-            target.chop(deleted.size());
-        return QFileInfo(target).fileName();
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(procFd, QByteArray(QByteArray(pid) + "/exe").constData(), target,
+                                 sizeof target);
+    if (n > 0 && size_t(n) < sizeof target) {
+        QByteArray path(target, n);
+        const QByteArray deleted(" (deleted)");
+        if (path.endsWith(deleted))
+            path.chop(deleted.size());
+        return path.mid(path.lastIndexOf('/') + 1);
     }
-    QFile comm(pidDir + QStringLiteral("/comm"));
-    if (!comm.open(QIODevice::ReadOnly))
+    const int fd = openat(procFd, QByteArray(QByteArray(pid) + "/comm").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    return QString::fromUtf8(comm.readAll()).trimmed();
+    char comm[64];
+    const ssize_t read = ::read(fd, comm, sizeof comm);
+    ::close(fd);
+    return read > 0 ? QByteArray(comm, read).trimmed() : QByteArray();
+}
+
+bool isPid(const char *name)
+{
+    if (!*name)
+        return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9')
+            return false;
+    return true;
 }
 } // namespace
 
 bool otherInstanceRunning(const QString &name, const QString &procRoot)
 {
+    // Straight on the system: a desktop runs hundreds of processes, and this
+    // runs before the program's window at every start.
     const long myUid = static_cast<long>(getuid());
-    QDir proc(procRoot);
-    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    DIR *proc = opendir(QFile::encodeName(procRoot).constData());
+    if (!proc)
+        return false;
+    const int procFd = dirfd(proc);
+    const QByteArray wanted = QFile::encodeName(name);
     int count = 0;
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        entry.toLongLong(&isPid);
-        if (!isPid)
+    while (const dirent *entry = readdir(proc)) {
+        if (!isPid(entry->d_name))
             continue;
-        const QString dir = proc.filePath(entry);
-        if (processUid(dir) != myUid)
+        // A process's folder belongs to its user: others' are passed over
+        // without reading their files (the status below decides).
+        struct stat folder;
+        if (fstatat(procFd, entry->d_name, &folder, 0) != 0 || long(folder.st_uid) != myUid)
             continue;
-        if (executableName(dir) == name)
+        if (executableName(procFd, entry->d_name) != wanted)
+            continue;
+        if (processUid(procRoot + u'/' + QString::fromLatin1(entry->d_name)) == myUid)
             ++count;
     }
+    closedir(proc);
     return count > 1;
 }
 
