@@ -263,14 +263,15 @@ MonthRows::~MonthRows()
 
 bool MonthRows::readAhead(QObject *context, std::function<void()> done)
 {
-    if (m_held || m_ahead || !m_changes.readerApart || !m_changes.since || !m_notesOf ||
-        !m_changes.fileBytes || m_changes.fileBytes() < m_readAheadFrom)
+    if (m_held || m_ahead || m_readAheadTried || !m_changes.readerApart || !m_changes.since ||
+        !m_notesOf || !m_changes.fileBytes || m_changes.fileBytes() < m_readAheadFrom)
         return false;
     const std::optional<StoreStamp> now = m_source.stamp();
     if (!now)
         return false;
     if (!m_receiver)
         m_receiver = std::make_unique<QObject>();
+    m_readAheadTried = true;
     auto ahead = std::make_shared<Ahead>();
     ahead->connection = now->connection;
     m_ahead = ahead;

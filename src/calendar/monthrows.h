@@ -120,7 +120,9 @@ public:
     // the change log at the next question, as after any change), unless
     // context is gone by then. False when rows are held already, a read is
     // under way, or the source cannot read apart; when that read fails, done
-    // is called all the same and the next question reads as before.
+    // is called all the same and the next question reads as before. The
+    // rows are read ahead once at most: after a failed read, the questions
+    // read (and report) on this thread.
     bool readAhead(QObject *context, std::function<void()> done);
     bool readingAhead() const { return m_ahead != nullptr; }
     // The file size from which readAhead() reads apart (a smaller file is
@@ -217,6 +219,7 @@ private:
     std::thread m_aheadThread;
     std::unique_ptr<QObject> m_receiver;
     qint64 m_readAheadFrom = 1 << 20;
+    bool m_readAheadTried = false;
 };
 
 } // namespace kelvarin

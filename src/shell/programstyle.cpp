@@ -20,7 +20,8 @@ QIcon ProgramStyle::standardIcon(StandardPixmap icon, const QStyleOption *option
 
     const bool rtl =
         (option ? option->direction : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
-    const QString folder = QStringLiteral(":/qt-project.org/styles/commonstyle/images/toolbar-ext-");
+    const QString folder =
+        QStringLiteral(":/qt-project.org/styles/commonstyle/images/toolbar-ext-");
     const QString kind = icon == SP_ToolBarVerticalExtensionButton ? QStringLiteral("v-")
                          : rtl                                     ? QStringLiteral("h-rtl-")
                                                                    : QStringLiteral("h-");

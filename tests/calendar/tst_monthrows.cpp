@@ -421,6 +421,7 @@ struct CountingStore
     // Reads on a connection of their own (readAhead()): begun and ended.
     std::atomic<int> apartReads = 0;
     std::atomic<int> apartReadsEnded = 0;
+    bool apartFails = false; // as a file locked past the busy timeout
 
     std::unique_ptr<MonthRows> rows()
     {
@@ -445,13 +446,14 @@ struct CountingStore
                     return store.visitNotDoneById(ids, visit);
                 },
                 [this] {
-                    return [this, path = store.databasePath()](
+                    return [this, path = store.databasePath(), fails = apartFails](
                                std::optional<ChangeLogPlace> *place,
                                const std::function<void(const ReminderRowView &)> &visit,
                                const std::atomic<bool> &cancelled) {
                         ++apartReads;
                         const StoreResult r =
-                            ReminderStore::visitNotDoneApart(path, place, visit, cancelled);
+                            fails ? StoreResult{StoreError::Busy, u"bloccato"_s}
+                                  : ReminderStore::visitNotDoneApart(path, place, visit, cancelled);
                         ++apartReadsEnded;
                         return r;
                     };
@@ -811,4 +813,16 @@ void TestMonthRows::aReadAheadIsEndedWithItsRows()
     // A file too small to be worth a thread is read at once.
     held = counting.rows();
     QVERIFY(!held->readAhead(nullptr, [] {}));
+
+    // A read that failed is not tried again on another thread: the next
+    // question reads here, and would say what went wrong.
+    counting.apartFails = true;
+    held = counting.rows();
+    held->setReadAheadFrom(0);
+    QObject context;
+    QVERIFY(held->readAhead(&context, [&arrived] { ++arrived; }));
+    QTRY_COMPARE(arrived, 1);
+    QVERIFY(!held->readAhead(&context, [] {}));
+    QVERIFY(held->month(at(2025, 3, 1), false));
+    QCOMPARE(counting.wholeReads, 1);
 }

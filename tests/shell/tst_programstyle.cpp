@@ -1,8 +1,8 @@
 #include "shell/programstyle.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QCommonStyle>
+#include <QFile>
 #include <QMenuBar>
 #include <QStyleOption>
 #include <QTest>
@@ -40,8 +40,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("icon");
         QTest::addColumn<Qt::LayoutDirection>("direction");
-        QTest::newRow("horizontal") << int(QStyle::SP_ToolBarHorizontalExtensionButton)
-                                    << Qt::LeftToRight;
+        QTest::newRow("horizontal")
+            << int(QStyle::SP_ToolBarHorizontalExtensionButton) << Qt::LeftToRight;
         QTest::newRow("horizontal, right to left")
             << int(QStyle::SP_ToolBarHorizontalExtensionButton) << Qt::RightToLeft;
         QTest::newRow("vertical") << int(QStyle::SP_ToolBarVerticalExtensionButton)
