@@ -74,6 +74,13 @@ for t in "9 0" "12 30" "17 30"; do
   sql "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 10 $t), 'Riunione alle $t', 'Singolo', 0, 0, 0)"
 done
 sql "insert into zol (Data, Note, Tipo, Visto, Fatto, ggant) values ($(serial 3 10 0), 'Palestra', 'Settimanale', 0, 0, 0)"
+# Years of ticked reminders make the file as large as a long-time user's
+# (over 1 MiB): the calendar then reads its rows on a thread of its own and
+# shows the markers when they are in.
+sql "with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000)
+     insert into zol (Data, Note, Tipo, Visto, Fatto, ggant)
+     select 40000 + i, printf('Fatto %d %.180c', i, '.'), 'Singolo', 1, 1, 0 from n"
+[ "$(stat -c %s "$db")" -gt 1048576 ] || fail "the seeded file is not over 1 MiB: $(stat -c %s "$db")"
 
 step "the tray menu's Calendario... opens the calendar"
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
