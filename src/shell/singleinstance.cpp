@@ -47,7 +47,8 @@ QByteArray executableName(int procFd, const char *pid)
             path.chop(deleted.size());
         return path.mid(path.lastIndexOf('/') + 1);
     }
-    const int fd = openat(procFd, QByteArray(QByteArray(pid) + "/comm").constData(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        openat(procFd, QByteArray(QByteArray(pid) + "/comm").constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
     char comm[64];
