@@ -3,6 +3,7 @@
 #include "settings/settingkeys.h"
 #include "store/reminderstore.h"
 #include "sync/caldavclient.h"
+#include "sync/calendarcodec.h"
 #include "sync/syncengine.h"
 #include "sync/syncservice.h"
 
@@ -58,7 +59,7 @@ int CommandLine::synchronize(bool force)
     if (!calendar.isValid())
         return fail(ExitSyncFailed, problem);
 
-    SyncEngine engine(store, client, calendar);
+    SyncEngine engine(store, client, calendar, linkedCalendarCodec());
     SyncOptions options;
     options.saturdayIsHoliday = saturdayIsHoliday();
     options.now = m_clock.now();

@@ -1,4 +1,5 @@
 #include "sync/caldavclient.h"
+#include "sync/calendarcodec.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -686,6 +687,7 @@ const SyncNet &linkedSyncNet()
         [](const QUrl &server, const QString &user, const QString &password) -> DavClient * {
             return new CalDavClient(server, user, password);
         },
+        &linkedCalendarCodec(),
     };
     return net;
 }

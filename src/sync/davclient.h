@@ -10,6 +10,8 @@
 
 namespace kelvarin {
 
+struct CalendarCodec;
+
 // A calendar found on the server.
 struct DavCalendar
 {
@@ -85,6 +87,8 @@ struct SyncNet
     // Why the address cannot be used (Italian), empty when it can.
     QString (*addressProblem)(const QUrl &server);
     DavClient *(*makeClient)(const QUrl &server, const QString &user, const QString &password);
+    // The calendar objects' iCalendar text, made and read here with libical.
+    const CalendarCodec *codec;
 };
 using GetSyncNet = const SyncNet *(*)();
 inline constexpr char kSyncNet[] = "kelvarin_sync_net";

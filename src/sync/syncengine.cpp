@@ -1,11 +1,10 @@
 #include "sync/syncengine.h"
 
-#include "ical/icalendarfile.h"
 #include "store/reminderstore.h"
 #include "store/syncstatus.h"
+#include "sync/calendarcodec.h"
 #include "sync/davclient.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -44,37 +43,6 @@ QString plural(int n, const QString &one, const QString &many)
     return QString::number(n) % u' ' % (n == 1 ? one : many);
 }
 
-std::optional<Reminder> parseObject(QByteArray data, bool saturdayIsHoliday, QString *uid)
-{
-    bool done = false;
-    if (data.contains("X-KELVARIN-TIPO")) {
-        static const QRegularExpression cancelled(u"\\r?\\nSTATUS:CANCELLED(?=\\r?\\n)"_s);
-        QString text = QString::fromUtf8(data);
-        if (text.contains(cancelled)) {
-            text.remove(cancelled);
-            data = text.toUtf8();
-            done = true;
-        }
-    }
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    std::optional<ImportedItem> got;
-    readCalendar(buffer, saturdayIsHoliday, importTimeBudgetMs(data.size()),
-                 [] { return true; },
-                 [&got](const ImportedItem &item) {
-                     if (!got)
-                         got = item;
-                     return true;
-                 });
-    if (!got)
-        return std::nullopt;
-    *uid = got->uid;
-    Reminder r = got->reminder;
-    r.fatto = done;
-    r.visto = false;
-    return r;
-}
-
 QString fileNameFor(const QString &uid)
 {
     static const QRegularExpression safe(u"^[A-Za-z0-9._-]{1,120}$"_s);
@@ -108,21 +76,6 @@ QString SyncResult::summary() const
     return s;
 }
 
-QByteArray calendarObject(const Reminder &r, const QString &uid, bool saturdayIsHoliday,
-                          DateTime now)
-{
-    QByteArray text;
-    CalendarWriter writer(saturdayIsHoliday, now, r.data, [&text](const QByteArray &piece) {
-        text += piece;
-        return true;
-    });
-    writer.add(r, uid);
-    writer.finish();
-    if (r.fatto)
-        text.replace("END:VEVENT\r\n", "STATUS:CANCELLED\r\nEND:VEVENT\r\n");
-    return text;
-}
-
 QString contentHash(const Reminder &r)
 {
     QByteArray s;
@@ -135,8 +88,9 @@ QString contentHash(const Reminder &r)
     return QString::fromLatin1(QCryptographicHash::hash(s, QCryptographicHash::Sha256).toHex());
 }
 
-SyncEngine::SyncEngine(ReminderStore &store, DavClient &client, QUrl calendar)
-    : m_store(store), m_client(client), m_calendar(std::move(calendar))
+SyncEngine::SyncEngine(ReminderStore &store, DavClient &client, QUrl calendar,
+                       const CalendarCodec &codec)
+    : m_store(store), m_client(client), m_calendar(std::move(calendar)), m_codec(codec)
 {
     QString path = m_calendar.path();
     if (!path.endsWith(u'/'))
@@ -235,7 +189,7 @@ SyncEngine::Pass SyncEngine::runOnce(const SyncOptions &options, SyncResult &res
             if (whole && !wanted.contains(m_client.resolve(o.href).path()))
                 continue;
             QString uid;
-            const auto r = parseObject(o.data, options.saturdayIsHoliday, &uid);
+            const auto r = m_codec.read(o.data, options.saturdayIsHoliday, &uid);
             if (!r || remote.contains(uid))
                 continue; // not a reminder, or a second object with one UID: left alone
             remote.insert(uid, RemoteItem{m_client.resolve(o.href).path(), o.etag, r, contentHash(*r)});
@@ -418,7 +372,7 @@ SyncEngine::Pass SyncEngine::runOnce(const SyncOptions &options, SyncResult &res
         QList<DavWriteRequest> puts;
         for (const Upload &u : uploads)
             puts.append(DavWriteRequest{
-                u.href, calendarObject(u.reminder, u.uid, options.saturdayIsHoliday, options.now),
+                u.href, m_codec.write(u.reminder, u.uid, options.saturdayIsHoliday, options.now),
                 u.etag, false});
         // Without an ETag in the answer the next sync fetches the object and
         // finds its content unchanged.
@@ -445,12 +399,10 @@ SyncEngine::Pass SyncEngine::runOnce(const SyncOptions &options, SyncResult &res
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return storeFailed({StoreError::StatementFailed,
                                 u"non posso scrivere "_s % QDir::toNativeSeparators(path)});
-        bool written = true;
-        CalendarWriter writer(options.saturdayIsHoliday, options.now, std::nullopt,
-                              [&file](const QByteArray &t) { return file.write(t) == t.size(); });
-        for (const auto &[reminder, uid] : losers)
-            written = written && writer.add(reminder, uid);
-        written = written && writer.finish() && file.flush();
+        const bool written =
+            m_codec.writeCalendar(losers, options.saturdayIsHoliday, options.now,
+                                  [&file](const QByteArray &t) { return file.write(t) == t.size(); })
+            && file.flush();
         file.close();
         if (!written)
             return storeFailed({StoreError::StatementFailed,

@@ -10,6 +10,7 @@
 
 namespace kelvarin {
 
+struct CalendarCodec;
 class DavClient;
 class ReminderStore;
 
@@ -40,11 +41,6 @@ struct SyncResult
     QString summary() const;
 };
 
-// A ticked one-off travels as its event with STATUS:CANCELLED: no client
-// shows it as still to come, and another Kelvarin marks it done (an
-// import of a file skips such events; here they mean "done").
-QByteArray calendarObject(const Reminder &r, const QString &uid, bool saturdayIsHoliday,
-                          DateTime now);
 // The hash of what travels of a reminder (not its ID, not Visto).
 QString contentHash(const Reminder &r);
 
@@ -54,7 +50,8 @@ QString contentHash(const Reminder &r);
 class SyncEngine
 {
 public:
-    SyncEngine(ReminderStore &store, DavClient &client, QUrl calendar);
+    SyncEngine(ReminderStore &store, DavClient &client, QUrl calendar,
+               const CalendarCodec &codec);
     SyncResult run(const SyncOptions &options);
 
     // For tests: called after each write the server confirmed.
@@ -67,6 +64,7 @@ private:
     ReminderStore &m_store;
     DavClient &m_client;
     QUrl m_calendar;
+    const CalendarCodec &m_codec;
     std::function<void()> m_afterServerWrite;
 };
 

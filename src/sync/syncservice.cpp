@@ -92,7 +92,8 @@ SyncResult runJob(const Job &job)
     const QUrl server(job.config.server, QUrl::StrictMode);
     const QUrl calendar = findCalendar(*client, server, job.config.calendar, &result.error);
     if (calendar.isValid()) {
-        SyncEngine engine(store, *client, calendar);
+        // The module is open: the client came from it.
+        SyncEngine engine(store, *client, calendar, *syncNet(&result.error)->codec);
         result = engine.run(job.options);
     }
     store.close();

@@ -58,11 +58,12 @@ private:
     QString dataFolder() const { return m_program.dataFolder(); }
     QString database() const { return dataFolder() + QStringLiteral("/Zol.mdb"); }
 
-    static bool networkLibraryMapped()
+    static bool libraryMapped(const char *name)
     {
         QFile maps(QStringLiteral("/proc/self/maps"));
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Network");
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
     }
+    static bool networkLibraryMapped() { return libraryMapped("libQt6Network"); }
 
     static QByteArray digest(const QString &path)
     {
@@ -89,6 +90,8 @@ private Q_SLOTS:
         Startup startup(m_clock, m_program.programFolder());
         QCOMPARE(startup.run({}), Startup::Running);
         QVERIFY(!networkLibraryMapped());
+        // Nor the iCalendar library, which only the sync needs.
+        QVERIFY(!libraryMapped("libical"));
         QSignalSpy finished(startup.updateService(), &UpdateService::checkFinished);
         startup.updateService()->search();
         QVERIFY(networkLibraryMapped());

@@ -3,6 +3,7 @@
 #include "davserver.h"
 #include "store/reminderstore.h"
 #include "sync/caldavclient.h"
+#include "sync/calendarcodec.h"
 #include "sync/syncengine.h"
 
 #include <QTemporaryDir>
@@ -79,7 +80,7 @@ inline SyncResult syncSide(Side &side, const DavServer &server, const QUrl &cale
     CalDavClient client(server.url(), QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
     if (multigetBatch > 0)
         client.setMultigetBatch(multigetBatch);
-    SyncEngine engine(*side.store, client, calendar);
+    SyncEngine engine(*side.store, client, calendar, linkedCalendarCodec());
     SyncOptions o;
     o.now = DateTime::encode(2026, 12, 15, 10, 0);
     o.allowMassDeletion = allowMassDeletion;

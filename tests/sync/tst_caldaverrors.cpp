@@ -45,7 +45,8 @@ private Q_SLOTS:
 
         CalDavClient client(url, QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
         client.setTimeout(2000);
-        SyncEngine engine(*side.store, client, url.resolved(QUrl(u"/cal/"_qs)));
+        SyncEngine engine(*side.store, client, url.resolved(QUrl(u"/cal/"_qs)),
+                          linkedCalendarCodec());
         SyncOptions options;
         options.now = DateTime::encode(2026, 12, 15, 10, 0);
         QElapsedTimer elapsed;

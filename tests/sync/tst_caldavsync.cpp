@@ -234,7 +234,7 @@ private Q_SLOTS:
                             QString::fromLatin1(kPassword));
         // One write at a time, so that B's sync falls between A's two.
         client.setParallelWrites(1);
-        SyncEngine engine(*a.store, client, calendar);
+        SyncEngine engine(*a.store, client, calendar, linkedCalendarCodec());
         bool bSynced = false;
         SyncResult onB;
         engine.setAfterServerWrite([&] {

@@ -54,7 +54,8 @@ private Q_SLOTS:
         for (int i = 0; i < 12; ++i)
             side.add(u"Promemoria %1"_qs.arg(i), day(1 + i));
         CalDavClient client(url, QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
-        SyncEngine engine(*side.store, client, url.resolved(QUrl(u"/cal/"_qs)));
+        SyncEngine engine(*side.store, client, url.resolved(QUrl(u"/cal/"_qs)),
+                          linkedCalendarCodec());
         SyncOptions options;
         options.now = DateTime::encode(2026, 12, 15, 10, 0);
         QElapsedTimer elapsed;
@@ -119,7 +120,7 @@ private Q_SLOTS:
 
         CalDavClient client(server.url(), QString::fromLatin1(kUser),
                             QString::fromLatin1(kPassword));
-        SyncEngine engine(*a.store, client, calendar);
+        SyncEngine engine(*a.store, client, calendar, linkedCalendarCodec());
         bool bSynced = false;
         SyncResult onB;
         engine.setAfterServerWrite([&] {
@@ -159,7 +160,7 @@ private Q_SLOTS:
 
         CalDavClient client(server.url(), QString::fromLatin1(kUser),
                             QString::fromLatin1(kPassword));
-        SyncEngine engine(*a.store, client, calendar);
+        SyncEngine engine(*a.store, client, calendar, linkedCalendarCodec());
         int confirmed = 0;
         engine.setAfterServerWrite([&] {
             if (++confirmed == 3)
