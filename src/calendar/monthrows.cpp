@@ -169,6 +169,10 @@ MonthRows::Held MonthRows::hold(const ReminderRowView &v, QByteArray &notes, Kin
 
 bool MonthRows::refresh()
 {
+    // The rest of a read under way costs less than a whole read here, and
+    // its rows are brought up to date from the log below like any others.
+    if (m_ahead && !m_held)
+        finishReadAhead();
     const std::optional<StoreStamp> now = m_source.stamp();
     if (m_held && m_stamp && now && *now == *m_stamp)
         return true;
@@ -314,6 +318,8 @@ void MonthRows::adopt(Ahead &ahead)
     clear();
     m_rows = std::move(ahead.rows);
     m_place = ahead.place;
+    // Taken: the posted arrival, which comes later, finds nothing to take.
+    ahead.place.reset();
     // Matches no stamp the store gives: the next question asks the log what
     // changed since the place.
     m_stamp = StoreStamp{ahead.connection, -1, -1};
@@ -321,6 +327,17 @@ void MonthRows::adopt(Ahead &ahead)
     m_error = {};
     ++m_reads;
     m_rowsHint = m_rows.size() + m_rows.size() / 16;
+}
+
+void MonthRows::finishReadAhead()
+{
+    if (m_aheadThread.joinable())
+        m_aheadThread.join();
+    const std::shared_ptr<Ahead> ahead = std::move(m_ahead);
+    adopt(*ahead);
+    // Whatever adopt() left (a failed read): nothing of it is taken later.
+    ahead->place.reset();
+    ahead->rows = {};
 }
 
 bool MonthRows::patch(std::vector<qint64> ids)

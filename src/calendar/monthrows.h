@@ -122,7 +122,8 @@ public:
     // under way, or the source cannot read apart; when that read fails, done
     // is called all the same and the next question reads as before. The
     // rows are read ahead once at most: after a failed read, the questions
-    // read (and report) on this thread.
+    // read (and report) on this thread. A question asked while the read is
+    // under way waits for it and takes its rows (done is still called).
     bool readAhead(QObject *context, std::function<void()> done);
     bool readingAhead() const { return m_ahead != nullptr; }
     // The file size from which readAhead() reads apart (a smaller file is
@@ -183,6 +184,8 @@ private:
     struct Ahead;
     // Takes in the rows a read ahead brought, when nothing was read meanwhile.
     void adopt(Ahead &ahead);
+    // Waits for the read ahead under way and takes in its rows.
+    void finishReadAhead();
     static MonthDays monthDays(const Classified &c);
     // The held row i against the month; nullopt when it falls on none of its days.
     std::optional<Entry> classifyRow(quint32 i, const Classified &c, const MonthDays &d) const;

@@ -719,7 +719,8 @@ void TestMonthRows::rowsReadAheadShowAsAFreshRead_data()
     QTest::newRow("another connection adds a row") << u"other adds"_s << 0;
     QTest::newRow("another connection ticks a row") << u"other ticks"_s << 0;
     QTest::newRow("the store moves a row") << u"store moves"_s << 0;
-    QTest::newRow("a question reads the rows itself") << u"question"_s << 1;
+    QTest::newRow("a question takes the rows read") << u"question"_s << 0;
+    QTest::newRow("a question after the read failed") << u"question, failed"_s << 1;
     QTest::newRow("the store's file opened anew") << u"reopened"_s << 1;
 }
 
@@ -736,6 +737,7 @@ void TestMonthRows::rowsReadAheadShowAsAFreshRead()
     f.add(at(2025, 3, 20, 10), u"Singolo"_s, u"dentista"_s);
 
     CountingStore counting{*f.store};
+    counting.apartFails = meanwhile == u"question, failed"_s;
     const std::unique_ptr<MonthRows> held = counting.rows();
     held->setReadAheadFrom(0);
     int arrived = 0;
@@ -761,8 +763,11 @@ void TestMonthRows::rowsReadAheadShowAsAFreshRead()
     } else if (meanwhile == u"store moves"_s) {
         QSqlQuery q(QSqlDatabase::database(f.store->connectionName()));
         QVERIFY(q.exec(u"UPDATE zol SET Data = Data + 2 WHERE ID = 1"_s));
-    } else if (meanwhile == u"question"_s) {
+    } else if (meanwhile.startsWith(u"question"_s)) {
+        // Before the rows are posted back: the question does not read them
+        // all again, and what was posted takes nothing in afterwards.
         QVERIFY(held->month(months.front(), false));
+        QVERIFY(!held->readingAhead());
     } else if (meanwhile == u"reopened"_s) {
         f.store->close();
         QVERIFY(f.store->open().ok());
