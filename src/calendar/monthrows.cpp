@@ -10,6 +10,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace kelvarin {
 
@@ -440,20 +442,17 @@ const MonthRows::Classified *MonthRows::classified(DateTime date, bool saturdayI
     c.month.days = daysInMonth(year, month);
     const MonthDays days = monthDays(c);
 
+    classifyAll(c, days);
     int firstMissing = c.month.days;
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        const std::optional<Entry> e = classifyRow(quint32(i), c, days);
-        if (!e)
-            continue;
-        c.entries.push_back(*e);
-        for (quint32 bits = e->stored; bits; bits &= bits - 1)
+    for (const Entry &e : c.entries) {
+        for (quint32 bits = e.stored; bits; bits &= bits - 1)
             ++c.month.stored[size_t(std::countr_zero(bits))];
-        for (quint32 bits = e->projected; bits; bits &= bits - 1)
+        for (quint32 bits = e.projected; bits; bits &= bits - 1)
             ++c.month.projected[size_t(std::countr_zero(bits))];
-        if (e->missingAt >= 0 && e->missingAt < firstMissing) {
-            firstMissing = e->missingAt;
-            c.month.unplaceableDay = e->missingAt + 1;
-            c.month.unplaceableId = m_rows[i].row.id;
+        if (e.missingAt >= 0 && e.missingAt < firstMissing) {
+            firstMissing = e.missingAt;
+            c.month.unplaceableDay = e.missingAt + 1;
+            c.month.unplaceableId = m_rows[e.held].row.id;
         }
     }
     if (c.month.unplaceableId) {
@@ -464,6 +463,37 @@ const MonthRows::Classified *MonthRows::classified(DateTime date, bool saturdayI
     if (m_months.size() > kMonthsKept)
         m_months.pop_back();
     return &m_months.front();
+}
+
+void MonthRows::classifyAll(Classified &c, const MonthDays &days) const
+{
+    const auto classifyPart = [&](size_t from, size_t to, std::vector<Entry> &out) {
+        for (size_t i = from; i < to; ++i)
+            if (const std::optional<Entry> e = classifyRow(quint32(i), c, days))
+                out.push_back(*e);
+    };
+    const size_t n = m_rows.size();
+    if (n >= m_splitFrom) {
+        // Two halves at once, the second on a thread of its own: a step to
+        // a month not kept costs half the time on a machine of two cores.
+        // Neither half writes to c meanwhile: the other reads the month there.
+        std::vector<Entry> first;
+        std::vector<Entry> second;
+        const size_t half = n / 2;
+        std::optional<std::thread> apart;
+        try {
+            apart.emplace([&] { classifyPart(half, n, second); });
+        } catch (const std::system_error &) {
+            // No thread to be had: all of it here.
+        }
+        classifyPart(0, apart ? half : n, first);
+        if (apart)
+            apart->join();
+        c.entries = std::move(first);
+        c.entries.insert(c.entries.end(), second.begin(), second.end());
+        return;
+    }
+    classifyPart(0, n, c.entries);
 }
 
 MonthRows::MonthDays MonthRows::monthDays(const Classified &c)

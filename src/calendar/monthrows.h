@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -129,6 +130,8 @@ public:
     // The file size from which readAhead() reads apart (a smaller file is
     // read in a few milliseconds: its window shows complete at once).
     void setReadAheadFrom(qint64 bytes) { m_readAheadFrom = bytes; }
+    // The rows held from which a month is classified in two halves at once.
+    void setSplitFrom(size_t rows) { m_splitFrom = std::max<size_t>(rows, 2); }
 
     // True when the rows held are the store's rows now (the stamp is unchanged).
     bool isCurrent();
@@ -187,6 +190,8 @@ private:
     // Waits for the read ahead under way and takes in its rows.
     void finishReadAhead();
     static MonthDays monthDays(const Classified &c);
+    // Every row held against the month, in their order, into c.entries.
+    void classifyAll(Classified &c, const MonthDays &days) const;
     // The held row i against the month; nullopt when it falls on none of its days.
     std::optional<Entry> classifyRow(quint32 i, const Classified &c, const MonthDays &d) const;
     // Brings a classified month in line with the rows patched: moved[i] is
@@ -222,6 +227,7 @@ private:
     std::thread m_aheadThread;
     std::unique_ptr<QObject> m_receiver;
     qint64 m_readAheadFrom = 1 << 20;
+    size_t m_splitFrom = 16384;
     bool m_readAheadTried = false;
 };
 

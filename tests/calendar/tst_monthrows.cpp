@@ -117,6 +117,7 @@ private Q_SLOTS:
     void init() { MessageBox::reset(); }
     void sameDaysAndEntriesAsTheWholeTable_data();
     void sameDaysAndEntriesAsTheWholeTable();
+    void unplaceableRowStopsAsBefore_data();
     void unplaceableRowStopsAsBefore();
     void rowsAreReadAgainOnlyWhenTheStampMoves();
     void aMonthStepReadsNothingAgain();
@@ -137,8 +138,11 @@ private Q_SLOTS:
 void TestMonthRows::sameDaysAndEntriesAsTheWholeTable_data()
 {
     QTest::addColumn<bool>("saturdayIsHoliday");
-    QTest::newRow("Saturday a working day") << false;
-    QTest::newRow("Saturday a holiday") << true;
+    QTest::addColumn<bool>("inHalves");
+    QTest::newRow("Saturday a working day") << false << false;
+    QTest::newRow("Saturday a holiday") << true << false;
+    // As a large table's months are classified: two halves at once.
+    QTest::newRow("in two halves at once") << false << true;
 }
 
 // A seeded table of every kind, as the windows read it before: the whole
@@ -147,6 +151,7 @@ void TestMonthRows::sameDaysAndEntriesAsTheWholeTable_data()
 void TestMonthRows::sameDaysAndEntriesAsTheWholeTable()
 {
     QFETCH(bool, saturdayIsHoliday);
+    QFETCH(bool, inHalves);
     CalendarFixture f(at(2025, 3, 10, 9));
     QRandomGenerator rng(24);
     const auto &kinds = recurrenceKinds();
@@ -169,6 +174,8 @@ void TestMonthRows::sameDaysAndEntriesAsTheWholeTable()
     QVERIFY(all.count() > 400);
     const OccurrenceRows prepared(all.rows());
     MonthRows rows(*f.store);
+    if (inHalves)
+        rows.setSplitFrom(0);
     for (const auto &[y, m] : {std::pair{2024, 2}, {2024, 12}, {2025, 3}, {2025, 6}, {2026, 1}}) {
         const DateTime first = DateTime::encodeDate(y, m, 1);
         MonthGrid before(first, first);
@@ -195,6 +202,13 @@ void TestMonthRows::sameDaysAndEntriesAsTheWholeTable()
     }
 }
 
+void TestMonthRows::unplaceableRowStopsAsBefore_data()
+{
+    QTest::addColumn<bool>("inHalves");
+    QTest::newRow("in one pass") << false;
+    QTest::newRow("in two halves at once") << true;
+}
+
 // A kind that keeps an initial day, stored without one: the calendar shows no
 // count in the month its step reaches and names the row; the agenda lists up
 // to it on the days it cannot be placed and everything on the others.
@@ -208,6 +222,10 @@ void TestMonthRows::unplaceableRowStopsAsBefore()
     const RowSet all = f.store->notDoneByTimeOfDay();
     const OccurrenceRows prepared(all.rows());
     MonthRows rows(*f.store);
+    // The broken row falls in the second half: the halves keep the rows' order.
+    QFETCH(bool, inHalves);
+    if (inHalves)
+        rows.setSplitFrom(0);
 
     for (const DateTime first : {at(2025, 1, 1), at(2025, 2, 1)}) {
         MonthGrid before(first, first);
