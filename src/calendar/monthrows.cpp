@@ -442,7 +442,11 @@ const MonthRows::Classified *MonthRows::classified(DateTime date, bool saturdayI
     c.month.days = daysInMonth(year, month);
     const MonthDays days = monthDays(c);
 
-    classifyAll(c, days);
+    // The month about to be dropped lends its storage, already in memory.
+    std::vector<Entry> storage;
+    if (m_months.size() >= kMonthsKept)
+        storage = std::move(m_months.back().entries);
+    classifyAll(c, days, std::move(storage));
     int firstMissing = c.month.days;
     for (const Entry &e : c.entries) {
         for (quint32 bits = e.stored; bits; bits &= bits - 1)
@@ -465,20 +469,25 @@ const MonthRows::Classified *MonthRows::classified(DateTime date, bool saturdayI
     return &m_months.front();
 }
 
-void MonthRows::classifyAll(Classified &c, const MonthDays &days) const
+void MonthRows::classifyAll(Classified &c, const MonthDays &days, std::vector<Entry> storage)
 {
     const auto classifyPart = [&](size_t from, size_t to, std::vector<Entry> &out) {
         for (size_t i = from; i < to; ++i)
             if (const std::optional<Entry> e = classifyRow(quint32(i), c, days))
                 out.push_back(*e);
     };
+    // Room for every row at once: a large month's entries fill megabytes,
+    // and each growth would copy them to pages faulted in afresh.
     const size_t n = m_rows.size();
+    storage.clear();
+    storage.reserve(n);
     if (n >= m_splitFrom) {
         // Two halves at once, the second on a thread of its own: a step to
         // a month not kept costs half the time on a machine of two cores.
         // Neither half writes to c meanwhile: the other reads the month there.
-        std::vector<Entry> first;
-        std::vector<Entry> second;
+        // The second half's storage is kept from one month to the next.
+        std::vector<Entry> &second = m_secondHalf;
+        second.clear();
         const size_t half = n / 2;
         std::optional<std::thread> apart;
         try {
@@ -486,14 +495,14 @@ void MonthRows::classifyAll(Classified &c, const MonthDays &days) const
         } catch (const std::system_error &) {
             // No thread to be had: all of it here.
         }
-        classifyPart(0, apart ? half : n, first);
+        classifyPart(0, apart ? half : n, storage);
         if (apart)
             apart->join();
-        c.entries = std::move(first);
-        c.entries.insert(c.entries.end(), second.begin(), second.end());
-        return;
+        storage.insert(storage.end(), second.begin(), second.end());
+    } else {
+        classifyPart(0, n, storage);
     }
-    classifyPart(0, n, c.entries);
+    c.entries = std::move(storage);
 }
 
 MonthRows::MonthDays MonthRows::monthDays(const Classified &c)

@@ -190,8 +190,9 @@ private:
     // Waits for the read ahead under way and takes in its rows.
     void finishReadAhead();
     static MonthDays monthDays(const Classified &c);
-    // Every row held against the month, in their order, into c.entries.
-    void classifyAll(Classified &c, const MonthDays &days) const;
+    // Every row held against the month, in their order, into c.entries, in
+    // storage (its contents dropped).
+    void classifyAll(Classified &c, const MonthDays &days, std::vector<Entry> storage);
     // The held row i against the month; nullopt when it falls on none of its days.
     std::optional<Entry> classifyRow(quint32 i, const Classified &c, const MonthDays &d) const;
     // Brings a classified month in line with the rows patched: moved[i] is
@@ -228,6 +229,7 @@ private:
     std::unique_ptr<QObject> m_receiver;
     qint64 m_readAheadFrom = 1 << 20;
     size_t m_splitFrom = 16384;
+    std::vector<Entry> m_secondHalf;
     bool m_readAheadTried = false;
 };
 
