@@ -1464,11 +1464,8 @@ int logEnd(sqlite3 *db, qint64 schema, std::optional<ChangeLogPlace> *place)
 }
 } // namespace
 
-bool ReminderStore::visitNotDoneWithoutNotes(const RowVisit &visit)
+void ReminderStore::keepMap(sqlite3 *db)
 {
-    sqlite3 *db = engine();
-    if (!db)
-        return false;
     // Through a memory map, as visitNotDoneBefore(), but the map is kept: the
     // calendar reads again after every change, and mapping the file anew
     // faults in every page again, which costs as much as the read. The pages
@@ -1479,6 +1476,14 @@ bool ReminderStore::visitNotDoneWithoutNotes(const RowVisit &visit)
         sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
         m_mapKept = true;
     }
+}
+
+bool ReminderStore::visitNotDoneWithoutNotes(const RowVisit &visit)
+{
+    sqlite3 *db = engine();
+    if (!db)
+        return false;
+    keepMap(db);
     int rc = SQLITE_OK;
     // Registered once per connection (a registration expires the
     // connection's prepared statements); not callable from the file's own
@@ -1552,12 +1557,17 @@ bool ReminderStore::visitById(const char *sql, const std::vector<qint64> &ids,
     sqlite3 *db = engine();
     if (!db)
         return false;
+    // The rows asked for lie anywhere in the file (a busy day's notes are
+    // thousands of them): read through the map, not copied page by page
+    // into the engine's cache with a system call each.
+    const bool inTransaction = sqlite3_get_autocommit(db) == 0;
+    if (!inTransaction)
+        keepMap(db);
     sqlite3_stmt *st = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     // One statement for every row, kept prepared; a row read is one search
     // of the table by ID. A read transaction around them spares the file
     // lock at each row.
-    const bool inTransaction = sqlite3_get_autocommit(db) == 0;
     if (rc == SQLITE_OK && !inTransaction)
         rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (size_t i = 0; rc == SQLITE_OK && i < ids.size(); ++i) {

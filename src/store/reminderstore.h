@@ -310,6 +310,8 @@ private:
     sqlite3 *engine();
     // Runs sql (one parameter: an ID) for each of ids in one read
     // transaction; visit gets the index in ids of each row found.
+    // Maps the file for Qt's connection's reads from now on (see the .cpp).
+    void keepMap(sqlite3 *db);
     bool visitById(const char *sql, const std::vector<qint64> &ids,
                    const std::function<void(size_t i, sqlite3_stmt *row)> &visit);
     // Reminder rows read straight from the engine. rowsHint, when given,
@@ -344,7 +346,7 @@ private:
     quint64 m_closings = 0; // see changeStamp()
     bool m_hasPutOff = false; // the table has Rinvio (see putOff())
     sqlite3 *m_engine = nullptr; // openDirect()'s connection
-    bool m_mapKept = false;      // see visitNotDoneWithoutNotes()
+    bool m_mapKept = false;      // see keepMap()
     bool m_rowFunction = false;  // its SQL function is registered on the connection
     // What visitNotDoneWithoutNotes() hands each row to, while it runs.
     const std::function<void(const ReminderRowView &)> *m_rowVisit = nullptr;
