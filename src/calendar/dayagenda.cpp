@@ -1,6 +1,8 @@
 #include "calendar/dayagenda.h"
+
 #include "calendar/agendaview.h"
 #include "calendar/datekeys.h"
+#include "calendar/stepicons.h"
 
 #include "rules/displayformat.h"
 #include "settings/settings.h"
@@ -13,7 +15,6 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QStyle>
 #include <QToolButton>
 
 namespace kelvarin {
@@ -93,24 +94,24 @@ void DayAgenda::buildControls()
     {
         const char *name;
         int left;
-        QStyle::StandardPixmap glyph;
+        StepIcon glyph;
         const char16_t *tip;
         int days;
         int months;
     };
     const std::array<Step, 6> steps = {{
-        {"SpeedButton6", 124, QStyle::SP_MediaSkipBackward, u"Anno precedente", 0, -12},
-        {"SpeedButton5", 140, QStyle::SP_MediaSeekBackward, u"Mese precedente", 0, -1},
-        {"SpeedButton2", 156, QStyle::SP_ArrowLeft, u"Giorno precedente", -1, 0},
-        {"SpeedButton1", 283, QStyle::SP_ArrowRight, u"Giorno successivo", 1, 0},
-        {"SpeedButton3", 301, QStyle::SP_MediaSeekForward, u"Mese successivo", 0, 1},
-        {"SpeedButton4", 319, QStyle::SP_MediaSkipForward, u"Anno successivo", 0, 12},
+        {"SpeedButton6", 124, StepIcon::YearBack, u"Anno precedente", 0, -12},
+        {"SpeedButton5", 140, StepIcon::MonthBack, u"Mese precedente", 0, -1},
+        {"SpeedButton2", 156, StepIcon::DayBack, u"Giorno precedente", -1, 0},
+        {"SpeedButton1", 283, StepIcon::DayForward, u"Giorno successivo", 1, 0},
+        {"SpeedButton3", 301, StepIcon::MonthForward, u"Mese successivo", 0, 1},
+        {"SpeedButton4", 319, StepIcon::YearForward, u"Anno successivo", 0, 12},
     }};
     for (const Step &st : steps) {
         auto *b = new QToolButton(this);
         b->setObjectName(QString::fromLatin1(st.name));
         b->setGeometry(st.left, 5, 16, 16);
-        b->setIcon(style()->standardIcon(st.glyph));
+        b->setIcon(stepIcon(st.glyph, palette().color(QPalette::WindowText)));
         b->setIconSize(QSize(12, 12));
         b->setAutoRaise(true);
         b->setToolTip(QString::fromUtf16(st.tip));

@@ -3,6 +3,7 @@
 #include "calendar/agendaview.h"
 #include "shell/contrast.h"
 
+#include <QFile>
 #include <QImage>
 #include <QKeySequence>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@ class TestDayAgenda : public QObject
 
 private Q_SLOTS:
     void init();
+    void stepButtonsDrawTheirOwnPictures();
     void startUpChoices_data();
     void startUpChoices();
     void latestTimeOfDayFirst();
@@ -67,6 +69,55 @@ void TestDayAgenda::init()
 {
     m_agenda.reset();
     m_f.reset();
+}
+
+// First, before anything else in this process could load one: the step
+// buttons' pictures are drawn, so the agenda reads no image file, loads no
+// image plugin and searches no icon theme.
+void TestDayAgenda::stepButtonsDrawTheirOwnPictures()
+{
+    const auto pluginLoaded = [] {
+        QFile maps(u"/proc/self/maps"_s);
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    };
+    QVERIFY(!pluginLoaded());
+    make(at(2011, 9, 14, 8, 12));
+    QVERIFY(!pluginLoaded());
+
+    const auto picture = [this](const char *name) {
+        const auto *b = m_agenda->findChild<QToolButton *>(QString::fromLatin1(name));
+        return b ? b->icon().pixmap(QSize(12, 12), 1.0).toImage() : QImage();
+    };
+    const auto inked = [](const QImage &image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qAlpha(image.pixel(x, y)) > 128;
+        return n;
+    };
+    // Antialiased edges may round differently once mirrored.
+    const auto sameCoverage = [](const QImage &a, const QImage &b) {
+        if (a.size() != b.size())
+            return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) > 48)
+                    return false;
+        return true;
+    };
+    // Back and forward in pairs: a year, a month, a day.
+    const std::array<std::pair<const char *, const char *>, 3> pairs{
+        {{"SpeedButton6", "SpeedButton4"}, {"SpeedButton5", "SpeedButton3"},
+         {"SpeedButton2", "SpeedButton1"}}};
+    QList<QImage> backs;
+    for (const auto &[back, forward] : pairs) {
+        const QImage b = picture(back);
+        QCOMPARE(b.size(), QSize(12, 12));
+        QVERIFY2(inked(b) > 10, back);
+        QVERIFY2(sameCoverage(b.mirrored(true, false), picture(forward)), forward);
+        QVERIFY(!backs.contains(b));
+        backs.append(b);
+    }
 }
 
 void TestDayAgenda::startUpChoices_data()
