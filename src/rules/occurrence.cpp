@@ -137,6 +137,57 @@ OccurrenceRows::Range OccurrenceRows::classifyRange(const Row &row, const Day *d
 {
     Q_ASSERT(count >= 0 && count <= 32);
     Range range;
+    if (count == 0 || row.done)
+        return range;
+    // A month's view asks this of every row: the common kinds are answered
+    // for the whole range at once, as the day-by-day loop below would.
+    const qint64 start = days[0].julianDay;
+    const qint64 end = days[count - 1].julianDay;
+    if (end - start == count - 1) {
+        if (row.julianDay > end)
+            return range;
+        // Days up to the row's own are answered by the date alone.
+        int first = 0;
+        if (row.julianDay >= start) {
+            first = int(row.julianDay - start) + 1;
+            range.stored = quint32(1) << (first - 1);
+        }
+        const RecurrenceKind *kind = row.kind;
+        if (!kind || kind->isOneOff() || first == count)
+            return range;
+        if (kind->stepDays > 1) {
+            const qint64 since = days[first].julianDay - row.julianDay;
+            for (int i = first + int((kind->stepDays - since % kind->stepDays) % kind->stepDays);
+                 i < count; i += kind->stepDays)
+                range.projected |= quint32(1) << i;
+            return range;
+        }
+        if (kind->stepDays == 0 && days[first].year == days[count - 1].year &&
+            days[first].month == days[count - 1].month) {
+            // Within one month the step either reaches it or not, and then
+            // on one day at most.
+            const Day &d = days[first];
+            const int monthsApart = (d.year - row.year) * 12 + (d.month - row.month);
+            if (monthsApart % kind->stepMonths != 0)
+                return range;
+            if (kind->keepsInitialDay && row.initialDay == 0) {
+                range.missingAt = first;
+                return range;
+            }
+            int target = 0;
+            if (kind->endOfMonth) {
+                if (monthsApart != 0)
+                    target = kind->workingDayShift == WorkingDayShift::Backward ? d.lastWorkingDay
+                                                                                : d.daysInMonth;
+            } else if (row.initialDay >= 1) {
+                target = std::min(row.initialDay, d.daysInMonth);
+            }
+            const int at = target - d.day + first;
+            if (target > 0 && at >= first && at < count)
+                range.projected |= quint32(1) << at;
+            return range;
+        }
+    }
     for (int i = 0; i < count; ++i) {
         const std::optional<OnDay> on = classifyRow(row, days[i]);
         if (!on) {

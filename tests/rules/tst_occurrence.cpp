@@ -40,6 +40,8 @@ private Q_SLOTS:
     void missingInitialDayStopsTheCount();
     void missingInitialDayOnlyWhereTheStepReaches_data();
     void missingInitialDayOnlyWhereTheStepReaches();
+    void rangeIsEachDayAtOnce_data();
+    void rangeIsEachDayAtOnce();
     void countsStoredAndProjected();
     void tickLandsOnAProjectedDay();
 };
@@ -367,6 +369,68 @@ void TestOccurrence::preparedDateIsQDates()
             if (r.julianDay != q.toJulianDay() || r.year != q.year() || r.month != q.month() ||
                 r.day != q.day())
                 QFAIL(qPrintable(q.toString(Qt::ISODate)));
+        }
+    }
+}
+
+void TestOccurrence::rangeIsEachDayAtOnce_data()
+{
+    QTest::addColumn<int>("firstDay");
+    QTest::addColumn<int>("count");
+    QTest::newRow("whole months") << 1 << 0;
+    QTest::newRow("from the middle of a month") << 17 << 0;
+    QTest::newRow("over the end of a month") << 20 << 21;
+    QTest::newRow("a few days") << 9 << 5;
+}
+
+// Every kind, stored on days around the range, with and without an initial
+// day, ticked or not: the range's masks are what classify() gives day by day.
+void TestOccurrence::rangeIsEachDayAtOnce()
+{
+    QFETCH(int, firstDay);
+    QFETCH(int, count);
+    QRandomGenerator rng(7);
+    const auto &kinds = recurrenceKinds();
+    for (int m = 0; m < 30; ++m) {
+        const QDate month = QDate(2023, 1, 1).addMonths(m);
+        const QDate first(month.year(), month.month(),
+                          std::min(firstDay, month.daysInMonth()));
+        const int days = count ? count : month.daysInMonth() - first.day() + 1;
+        for (const bool saturday : {false, true}) {
+            std::vector<OccurrenceRows::Day> range;
+            for (int i = 0; i < days; ++i)
+                range.push_back(
+                    OccurrenceRows::prepareDay(DateTime::fromDate(first.addDays(i)), saturday));
+            for (const RecurrenceKind &kind : kinds) {
+                for (int n = 0; n < 12; ++n) {
+                    const QDate stored = first.addDays(rng.bounded(-800, days + 3));
+                    const int initialDay = n % 4 == 0 ? 0 : rng.bounded(1, 32);
+                    Reminder r = row(kind.text(), stored, initialDay);
+                    r.fatto = n == 5;
+                    const OccurrenceRows::Row prepared = OccurrenceRows::prepareRow(r);
+
+                    OccurrenceRows::Range expected;
+                    for (int i = 0; i < days; ++i) {
+                        const std::optional<OnDay> on =
+                            OccurrenceRows::classify(prepared, range[size_t(i)]);
+                        if (!on) {
+                            expected.missingAt = i;
+                            break;
+                        }
+                        expected.stored |= quint32(*on == OnDay::Stored) << i;
+                        expected.projected |= quint32(*on == OnDay::Projected) << i;
+                    }
+                    const OccurrenceRows::Range got =
+                        OccurrenceRows::classifyRange(prepared, range.data(), days);
+                    const QByteArray what = (kind.text() + u' ' + stored.toString(Qt::ISODate) +
+                                             u" initial "_s + QString::number(initialDay) +
+                                             u" from "_s + first.toString(Qt::ISODate))
+                                                .toUtf8();
+                    QVERIFY2(got.stored == expected.stored, what);
+                    QVERIFY2(got.projected == expected.projected, what);
+                    QVERIFY2(got.missingAt == expected.missingAt, what);
+                }
+            }
         }
     }
 }
