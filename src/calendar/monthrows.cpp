@@ -96,9 +96,10 @@ MonthRows::MonthRows(ReminderStore &store)
                            return [path = store.databasePath()](
                                       std::optional<ChangeLogPlace> *place,
                                       const std::function<void(const ReminderRowView &)> &visit,
-                                      const std::atomic<bool> &cancelled) {
+                                      const std::atomic<bool> &cancelled,
+                                      const std::function<void(qint64)> &expect) {
                                return ReminderStore::visitNotDoneApart(path, place, visit,
-                                                                       cancelled);
+                                                                       cancelled, expect);
                            };
                        },
                        [&store] { return QFileInfo(store.databasePath()).size(); }})
@@ -290,14 +291,15 @@ bool MonthRows::readAhead(QObject *context, std::function<void()> done)
         if (caller && done)
             done();
     };
-    m_aheadThread = std::thread([ahead, read = m_changes.readerApart(),
-                                 receiver = m_receiver.get(), arrived = std::move(arrived)] {
+    m_aheadThread = std::thread([ahead, read = m_changes.readerApart(), receiver = m_receiver.get(),
+                                 arrived = std::move(arrived)] {
         QByteArray notes; // the read hands no notes
         KindCache kinds;
         ahead->result = read(
             &ahead->place,
             [&](const ReminderRowView &v) { ahead->rows.push_back(hold(v, notes, kinds)); },
-            ahead->cancelled);
+            ahead->cancelled,
+            [&](qint64 rows) { ahead->rows.reserve(size_t(std::max<qint64>(0, rows))); });
         if (ahead->result.ok())
             sortHeld(ahead->rows);
         else

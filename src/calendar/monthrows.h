@@ -69,9 +69,11 @@ public:
         // a connection of its own, that another thread may call
         // (ReminderStore::visitNotDoneApart() on the store's file now);
         // readAhead() needs it.
+        // The last argument, when the read calls it, tells how many rows
+        // at most it will hand.
         using ApartRead = std::function<StoreResult(
             std::optional<ChangeLogPlace> *, const std::function<void(const ReminderRowView &)> &,
-            const std::atomic<bool> &cancelled)>;
+            const std::atomic<bool> &cancelled, const std::function<void(qint64)> &expect)>;
         std::function<ApartRead()> readerApart;
         // The size of the file read, for readAhead(): a small one is read at once.
         std::function<qint64()> fileBytes;

@@ -1503,7 +1503,8 @@ bool ReminderStore::visitNotDoneWithoutNotes(const RowVisit &visit)
 StoreResult ReminderStore::visitNotDoneApart(const QString &path,
                                              std::optional<ChangeLogPlace> *place,
                                              const RowVisit &visit,
-                                             const std::atomic<bool> &cancelled)
+                                             const std::atomic<bool> &cancelled,
+                                             const std::function<void(qint64)> &expect)
 {
     // The file may have been replaced since the store opened it.
     if (!hasSqliteHeader(path))
@@ -1540,6 +1541,11 @@ StoreResult ReminderStore::visitNotDoneApart(const QString &path,
     const RowVisit *slot = nullptr;
     if (rc == SQLITE_OK && integerOf(db, "PRAGMA schema_version", &schema, &rc))
         rc = logEnd(db, schema, place);
+    // A large table's rows go into storage taken once: grown as they come,
+    // they are copied at each growth onto pages faulted in anew.
+    qint64 rows = 0;
+    if (rc == SQLITE_OK && expect && integerOf(db, "SELECT count(*) FROM zol", &rows, &rc))
+        expect(rows);
     if (rc == SQLITE_OK)
         rc = registerMonthRowFunction(db, &slot);
     if (rc == SQLITE_OK)

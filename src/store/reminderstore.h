@@ -197,11 +197,13 @@ public:
     // opened and closed here, so that it can run on another thread while the
     // store goes on; place is where the change log ended when the rows were
     // read (nullopt without a log). cancelled ends the read (and a wait for
-    // a writer) early, as a failure.
+    // a writer) early, as a failure. expect, if set, is told before the
+    // first row how many rows the table has (at least as many as visited).
     static StoreResult visitNotDoneApart(const QString &path,
                                          std::optional<ChangeLogPlace> *place,
                                          const std::function<void(const ReminderRowView &)> &visit,
-                                         const std::atomic<bool> &cancelled);
+                                         const std::atomic<bool> &cancelled,
+                                         const std::function<void(qint64)> &expect = {});
     // The rows ids[i] that are there and not done, each handed to visit as
     // visitNotDoneWithoutNotes() hands them. False when a statement failed.
     bool visitNotDoneById(const std::vector<qint64> &ids,

@@ -440,6 +440,10 @@ struct CountingStore
     std::atomic<int> apartReads = 0;
     std::atomic<int> apartReadsEnded = 0;
     bool apartFails = false; // as a file locked past the busy timeout
+    // The last read apart: the rows it said it would hand before the first
+    // (-1 if it said nothing then), and the rows it handed.
+    std::atomic<qint64> apartExpected = -1;
+    std::atomic<int> apartVisited = 0;
 
     std::unique_ptr<MonthRows> rows()
     {
@@ -467,11 +471,25 @@ struct CountingStore
                     return [this, path = store.databasePath(), fails = apartFails](
                                std::optional<ChangeLogPlace> *place,
                                const std::function<void(const ReminderRowView &)> &visit,
-                               const std::atomic<bool> &cancelled) {
+                               const std::atomic<bool> &cancelled,
+                               const std::function<void(qint64)> &expect) {
                         ++apartReads;
+                        int visited = 0;
+                        apartExpected = -1;
+                        const auto counted = [&](const ReminderRowView &v) {
+                            ++visited;
+                            visit(v);
+                        };
+                        const auto told = [&](qint64 rows) {
+                            if (visited == 0)
+                                apartExpected = rows;
+                            expect(rows);
+                        };
                         const StoreResult r =
                             fails ? StoreResult{StoreError::Busy, u"bloccato"_s}
-                                  : ReminderStore::visitNotDoneApart(path, place, visit, cancelled);
+                                  : ReminderStore::visitNotDoneApart(path, place, counted,
+                                                                     cancelled, told);
+                        apartVisited = visited;
                         ++apartReadsEnded;
                         return r;
                     };
@@ -479,13 +497,14 @@ struct CountingStore
                 [this] { return QFileInfo(store.databasePath()).size(); }});
     }
 
-    // Waits, without handling events, until the reads apart begun have ended.
-    bool apartReadsDone()
+    // Waits, without handling events, until `begun` reads apart have begun
+    // (on their thread) and all have ended.
+    bool apartReadsDone(int begun)
     {
         QDeadlineTimer deadline(10'000);
-        while (apartReadsEnded < apartReads && !deadline.hasExpired())
+        while ((apartReads < begun || apartReadsEnded < apartReads) && !deadline.hasExpired())
             QThread::msleep(1);
-        return apartReadsEnded == apartReads;
+        return apartReads >= begun && apartReadsEnded == apartReads;
     }
 };
 
@@ -763,8 +782,13 @@ void TestMonthRows::rowsReadAheadShowAsAFreshRead()
     QVERIFY(held->readAhead(&context, [&arrived] { ++arrived; }));
     QVERIFY(held->readingAhead());
     QVERIFY(!held->readAhead(&context, [] {}));
-    QVERIFY(counting.apartReadsDone());
+    QVERIFY(counting.apartReadsDone(1));
     QCOMPARE(arrived, 0);
+    if (!counting.apartFails) {
+        // Told before the first row, so the rows' storage is taken once.
+        QCOMPARE(counting.apartVisited.load(), 4);
+        QVERIFY(counting.apartExpected >= counting.apartVisited);
+    }
 
     const QList<DateTime> months{at(2025, 3, 1), at(2025, 4, 1)};
     ReminderStore other(f.store->dataFolder());
