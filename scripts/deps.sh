@@ -10,7 +10,7 @@ packages=(
   libsodium-dev qtkeychain-qt6-dev
   libbenchmark-dev
   sqlite3 tzdata locales
-  xvfb xauth xdotool x11-utils imagemagick trayer
+  xvfb xauth xdotool x11-utils imagemagick trayer python3-xlib
   python3 tinyproxy-bin
   libical-dev
   libsqlite3-dev
