@@ -180,7 +180,19 @@ std::optional<bool> DayAgenda::list(DateTime x, bool tell)
     recolourTimes();
     m_dateLabel->setText(formatShortDate(x.date()));
 
-    std::optional<DayEntries> listing = m_rows->day(x, m_settings.saturdayHoliday());
+    // The same day over the same rows, as when the agenda is opened again:
+    // the boxes show it already (a busy day's notes are thousands of reads).
+    const bool saturdayIsHoliday = m_settings.saturdayHoliday();
+    if (m_listed && m_listed->day == x.date() &&
+        m_listed->saturdayIsHoliday == saturdayIsHoliday && m_rows->reads() == m_listedRead &&
+        m_rows->isCurrent()) {
+        m_storedText->scrollToTop();
+        m_projectedText->scrollToTop();
+        return m_listed->empty;
+    }
+    m_listed.reset();
+
+    std::optional<DayEntries> listing = m_rows->day(x, saturdayIsHoliday);
     m_listedRead = m_rows->reads();
     if (!listing) {
         m_storedText->setEntries({});
@@ -203,6 +215,7 @@ std::optional<bool> DayAgenda::list(DateTime x, bool tell)
                 missingInitialDayMessage(m_rows->reminder(named.id).value_or(named)));
         return std::nullopt;
     }
+    m_listed = Listed{x.date(), saturdayIsHoliday, empty};
     return empty;
 }
 

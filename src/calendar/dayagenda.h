@@ -72,6 +72,14 @@ private:
     AgendaBox *m_projectedText = nullptr;
     std::shared_ptr<MonthRows> m_rows;
     quint64 m_listedRead = 0; // MonthRows::reads() when the boxes were filled
+    // What the boxes were last filled with, while that listing stands.
+    struct Listed
+    {
+        QDate day;
+        bool saturdayIsHoliday = false;
+        bool empty = false;
+    };
+    std::optional<Listed> m_listed;
     bool m_timesHighContrast = false;
 };
 

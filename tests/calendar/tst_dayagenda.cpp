@@ -8,6 +8,9 @@
 #include <QKeySequence>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QToolButton>
 
 using namespace kelvarin;
@@ -28,6 +31,8 @@ private Q_SLOTS:
     void steps_data();
     void steps();
     void refilledInPlace();
+    void openedAgainOverTheSameRows_data();
+    void openedAgainOverTheSameRows();
     void missingInitialDayStopsTheListing();
     void keyboard_data();
     void keyboard();
@@ -242,6 +247,60 @@ void TestDayAgenda::refilledInPlace()
     QVERIFY(!upper().contains(u"terzo"_s));
     m_agenda->mostra(false, at(2011, 9, 15));
     QVERIFY(upper().contains(u"terzo"_s));
+}
+
+void TestDayAgenda::openedAgainOverTheSameRows_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("filledAgain");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("nothing") << u"nothing"_s << false << u"09:00:00\nprimo\n"_s;
+    QTest::newRow("a row added") << u"add"_s << true << u"10:00:00\nterzo\n\n09:00:00\nprimo\n"_s;
+    QTest::newRow("the note changed by another connection")
+        << u"other"_s << true << u"09:00:00\ncambiato\n"_s;
+    QTest::newRow("another day shown between")
+        << u"another day"_s << true << u"09:00:00\nprimo\n"_s;
+    // Saturday 17 September 2011: a working-day kind moves with the setting.
+    QTest::newRow("Saturday no longer a holiday")
+        << u"saturday"_s << true << u"09:00:00\nprimo\n"_s;
+}
+
+// Opened again on the day it shows, over rows nothing changed since, the
+// agenda is not filled again (a busy day reads thousands of notes); any
+// change, or another day between, fills it again with what is there now.
+void TestDayAgenda::openedAgainOverTheSameRows()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, filledAgain);
+    QFETCH(QString, shown);
+    make(at(2011, 9, 14, 8, 12));
+    m_f->add(at(2011, 9, 17, 9), u"Singolo"_s, u"primo"_s);
+    m_f->add(at(2011, 9, 15, 9), u"Singolo"_s, u"secondo"_s);
+    m_agenda->mostra(false, at(2011, 9, 17));
+    QCOMPARE(upper(), u"09:00:00\nprimo\n"_s);
+    m_agenda->close();
+
+    if (meanwhile == u"add"_s) {
+        m_f->add(at(2011, 9, 17, 10), u"Singolo"_s, u"terzo"_s);
+    } else if (meanwhile == u"other"_s) {
+        ReminderStore other(m_f->store->dataFolder());
+        QVERIFY(other.open().ok());
+        QSqlQuery q(QSqlDatabase::database(other.connectionName()));
+        QVERIFY(q.exec(u"UPDATE zol SET Note = 'cambiato' WHERE ID = 1"_s));
+    } else if (meanwhile == u"another day"_s) {
+        m_agenda->mostra(false, at(2011, 9, 15));
+        QCOMPARE(upper(), u"09:00:00\nsecondo\n"_s);
+        m_agenda->close();
+    } else if (meanwhile == u"saturday"_s) {
+        m_f->settings->setSaturdayHoliday(!m_f->settings->saturdayHoliday());
+    }
+
+    QSignalSpy filled(m_agenda->storedBox()->model(), &QAbstractItemModel::modelReset);
+    m_agenda->mostra(false, at(2011, 9, 17));
+    QVERIFY(m_agenda->isVisible());
+    QCOMPARE(filled.count() > 0, filledAgain);
+    QCOMPARE(upper(), shown);
+    QCOMPARE(label3(), u"17/09/2011"_s);
 }
 
 void TestDayAgenda::missingInitialDayStopsTheListing()
