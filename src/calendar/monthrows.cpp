@@ -122,6 +122,7 @@ void MonthRows::clear()
     m_rows = {};
     m_notes = {};
     m_months = {};
+    m_listedNotes = {};
 }
 
 bool MonthRows::isCurrent()
@@ -366,6 +367,9 @@ bool MonthRows::patch(std::vector<qint64> ids)
     }
     m_error = {};
     ++m_reads;
+    std::erase_if(m_listedNotes, [&ids](const std::pair<qint64, QString> &n) {
+        return std::binary_search(ids.begin(), ids.end(), n.first);
+    });
 
     // The rows named go; those still there and not done come back in their
     // place. Where each row goes is kept for the months classified.
@@ -625,32 +629,52 @@ std::optional<DayEntries> MonthRows::day(DateTime date, bool saturdayIsHoliday)
             listed.push_back(&e);
         for (AgendaEntry &e : out.projected)
             listed.push_back(&e);
-        if (!readNotes(listed))
+        if (!readNotes(listed, true))
             return std::nullopt;
     }
     return out;
 }
 
-bool MonthRows::readNotes(std::vector<AgendaEntry *> &entries)
+bool MonthRows::readNotes(std::vector<AgendaEntry *> &entries, bool remember)
 {
     // In the order of their ID: the searches walk the table in one direction.
     std::sort(entries.begin(), entries.end(),
               [](const AgendaEntry *a, const AgendaEntry *b) { return a->id < b->id; });
     std::vector<qint64> ids;
+    std::vector<AgendaEntry *> unknown;
     ids.reserve(entries.size());
-    for (const AgendaEntry *e : entries)
+    unknown.reserve(entries.size());
+    auto listed = m_listedNotes.cbegin();
+    for (AgendaEntry *e : entries) {
+        while (listed != m_listedNotes.cend() && listed->first < e->id)
+            ++listed;
+        if (listed != m_listedNotes.cend() && listed->first == e->id) {
+            e->note = listed->second;
+            continue;
+        }
         ids.push_back(e->id);
-    const bool read = m_notesOf(ids, [&entries](size_t i, QByteArrayView note, bool isNull) {
-        entries[i]->note = isNull           ? QString()
-                           : note.isEmpty() ? QStringLiteral("")
-                                            : QString::fromUtf8(note);
-    });
+        unknown.push_back(e);
+    }
+    const bool read =
+        ids.empty() || m_notesOf(ids, [&unknown](size_t i, QByteArrayView note, bool isNull) {
+            unknown[i]->note = isNull           ? QString()
+                               : note.isEmpty() ? QStringLiteral("")
+                                                : QString::fromUtf8(note);
+        });
     if (!read) {
         m_error = m_source.lastError();
         if (m_error.ok())
             m_error = {StoreError::StatementFailed, {}};
+        return false;
     }
-    return read;
+    if (remember) {
+        std::vector<std::pair<qint64, QString>> notes;
+        notes.reserve(entries.size());
+        for (const AgendaEntry *e : entries)
+            notes.emplace_back(e->id, e->note);
+        m_listedNotes = std::move(notes);
+    }
+    return true;
 }
 
 size_t MonthRows::heldBytes() const
@@ -691,7 +715,7 @@ std::optional<Reminder> MonthRows::reminder(qint64 id)
         if (m_notesOf) {
             AgendaEntry e{id, r.data, {}};
             std::vector<AgendaEntry *> one{&e};
-            if (readNotes(one))
+            if (readNotes(one, false))
                 r.note = e.note;
         }
         return r;

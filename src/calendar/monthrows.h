@@ -205,8 +205,10 @@ private:
     const Classified *classified(DateTime date, bool saturdayIsHoliday);
     AgendaEntry entry(const Held &h) const;
     QString noteOf(const Held &h) const;
-    // Fills in the notes of entries from the source; false when the read failed.
-    bool readNotes(std::vector<AgendaEntry *> &entries);
+    // Fills in the notes of entries, from the last day listed's where it has
+    // them, else from the source; false when the read failed. A day's listing
+    // is remembered for the next.
+    bool readNotes(std::vector<AgendaEntry *> &entries, bool remember);
 
     Source m_source;
     NoteReader m_notesOf;
@@ -218,6 +220,10 @@ private:
     std::optional<StoreStamp> m_stamp;     // of the rows held
     std::vector<Held> m_rows;              // latest time of day first, then by ID
     QByteArray m_notes;                    // the notes' UTF-8 bytes, one after the other
+    // The notes of the last day listed, by ID: that day listed again after a
+    // write elsewhere, or the next day's daily rows, read only the others.
+    // A row the change log names goes from it, and all go with the rows.
+    std::vector<std::pair<qint64, QString>> m_listedNotes;
     // Recent months, the newest first: stepping back and forth stays in memory.
     std::vector<Classified> m_months;
     StoreResult m_error;

@@ -132,6 +132,8 @@ private Q_SLOTS:
     void aReadInsideAWriteThatIsRolledBackLeavesNothingBehind();
     void rowsReadAheadShowAsAFreshRead_data();
     void rowsReadAheadShowAsAFreshRead();
+    void notesOfTheLastDayListedAreNotReadAgain_data();
+    void notesOfTheLastDayListedAreNotReadAgain();
     void aReadAheadIsEndedWithItsRows();
 };
 
@@ -444,6 +446,7 @@ struct CountingStore
     // (-1 if it said nothing then), and the rows it handed.
     std::atomic<qint64> apartExpected = -1;
     std::atomic<int> apartVisited = 0;
+    int notesRead = 0; // IDs whose notes were asked of the store
 
     std::unique_ptr<MonthRows> rows()
     {
@@ -456,6 +459,7 @@ struct CountingStore
                               [this] { return store.lastError(); }},
             [this](const std::vector<qint64> &ids,
                    const std::function<void(size_t, QByteArrayView, bool)> &visit) {
+                notesRead += int(ids.size());
                 return store.visitNotes(ids, visit);
             },
             std::function<qint64()>{},
@@ -872,4 +876,68 @@ void TestMonthRows::aReadAheadIsEndedWithItsRows()
     QVERIFY(!held->readAhead(&context, [] {}));
     QVERIFY(held->month(at(2025, 3, 1), false));
     QCOMPARE(counting.wholeReads, 1);
+}
+
+void TestMonthRows::notesOfTheLastDayListedAreNotReadAgain_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<int>("notesRead");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("nothing, the same day") << u"nothing"_s << 10 << 0 << u"a b x"_s;
+    QTest::newRow("nothing, the next day") << u"nothing"_s << 11 << 1 << u"a b y"_s;
+    QTest::newRow("a note changed by another connection")
+        << u"note"_s << 10 << 1 << u"b nuova x"_s;
+    QTest::newRow("a row added by another connection") << u"add"_s << 10 << 1 << u"a b x z"_s;
+    QTest::newRow("the store's file opened anew") << u"reopened"_s << 10 << 3 << u"a b x"_s;
+}
+
+// The notes of the day listed last are taken from it; those of rows the
+// change log names since, or of rows it does not have, are read.
+void TestMonthRows::notesOfTheLastDayListedAreNotReadAgain()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, day);
+    QFETCH(int, notesRead);
+    QFETCH(QString, listed);
+    CalendarFixture f(at(2025, 3, 1, 9));
+    f.add(at(2025, 3, 1, 8), u"Giornaliero"_s, u"a"_s);
+    f.add(at(2025, 3, 1, 7), u"Giornaliero"_s, u"b"_s);
+    f.add(at(2025, 3, 10, 6), u"Singolo"_s, u"x"_s);
+    f.add(at(2025, 3, 11, 6), u"Singolo"_s, u"y"_s);
+    CountingStore counting{*f.store};
+    const std::unique_ptr<MonthRows> held = counting.rows();
+    auto notes = [&](int d) {
+        const std::optional<DayEntries> entries =
+            held->day(DateTime::encodeDate(2025, 3, d), false);
+        if (!entries)
+            return u"unreadable"_s;
+        QStringList out;
+        for (const auto *box : {&entries->stored, &entries->projected})
+            for (const AgendaEntry &e : *box)
+                out << e.note;
+        out.sort();
+        return out.join(u' ');
+    };
+    QCOMPARE(notes(10), u"a b x"_s);
+    QCOMPARE(counting.notesRead, 3);
+
+    ReminderStore other(f.store->dataFolder());
+    QVERIFY(other.open().ok());
+    QSqlQuery q(QSqlDatabase::database(other.connectionName()));
+    if (meanwhile == u"note"_s) {
+        QVERIFY(q.exec(u"UPDATE zol SET Note = 'nuova' WHERE Note = 'a'"_s));
+    } else if (meanwhile == u"add"_s) {
+        Reminder r;
+        r.data = at(2025, 3, 10, 5);
+        r.tipo = u"Singolo"_s;
+        r.note = u"z"_s;
+        QVERIFY(other.insertReminder(r));
+    } else if (meanwhile == u"reopened"_s) {
+        f.store->close();
+        QVERIFY(f.store->open().ok());
+    }
+    counting.notesRead = 0;
+    QCOMPARE(notes(day), listed);
+    QCOMPARE(counting.notesRead, notesRead);
 }
