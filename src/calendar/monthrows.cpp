@@ -22,7 +22,7 @@ namespace {
 // of the permutation (a second copy of a large table would stay in the
 // process's heap, and moving 72-byte rows at every step of a comparison sort
 // costs more than the rest of the read).
-template <typename Row, typename Rank> void stableSortByRank(std::vector<Row> &rows, Rank rankOf)
+template <typename Rows, typename Rank> void stableSortByRank(Rows &rows, Rank rankOf)
 {
     const size_t n = rows.size();
     if (n < 2)
@@ -53,7 +53,7 @@ template <typename Row, typename Rank> void stableSortByRank(std::vector<Row> &r
     for (size_t i = 0; i < n; ++i) {
         if (from[i] == i)
             continue;
-        Row first = rows[i];
+        typename Rows::value_type first = rows[i];
         size_t at = i;
         for (;;) {
             const size_t next = from[at];
@@ -206,7 +206,7 @@ bool MonthRows::refresh()
     // The rows are read again into the storage they had: a large table's
     // rows written to fresh pages cost as much again as the read (a page
     // fault for each page, and a copy at each growth of the vector).
-    std::vector<Held> rows = std::move(m_rows);
+    HeldRows rows = std::move(m_rows);
     rows.clear();
     QByteArray notes = std::move(m_notes);
     notes.resize(0);
@@ -242,7 +242,7 @@ bool MonthRows::refresh()
     return true;
 }
 
-void MonthRows::sortHeld(std::vector<Held> &rows)
+void MonthRows::sortHeld(HeldRows &rows)
 {
     // Latest time of day first, equal times by ID.
     const auto byId = [](const Held &a, const Held &b) { return a.row.id < b.row.id; };
@@ -256,7 +256,7 @@ struct MonthRows::Ahead
     std::atomic<bool> cancelled = false;
     quint64 connection = 0; // of the store when the read began
     // Written by the thread, read here once it has posted.
-    std::vector<Held> rows;
+    HeldRows rows;
     std::optional<ChangeLogPlace> place;
     StoreResult result;
 };

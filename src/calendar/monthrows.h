@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendar/hugepages.h"
 #include "rules/datetime.h"
 #include "rules/occurrence.h"
 #include "rules/reminder.h"
@@ -185,7 +186,8 @@ private:
     bool patch(std::vector<qint64> ids);
     static Held hold(const ReminderRowView &v, QByteArray &notes, KindCache &kinds);
     // Into the order the rows are held in: latest time of day first, then by ID.
-    static void sortHeld(std::vector<Held> &rows);
+    using HeldRows = std::vector<Held, HugePageAllocator<Held>>;
+    static void sortHeld(HeldRows &rows);
     struct Ahead;
     // Takes in the rows a read ahead brought, when nothing was read meanwhile.
     void adopt(Ahead &ahead);
@@ -218,7 +220,7 @@ private:
     std::optional<ChangeLogPlace> m_place; // of the rows held
     qsizetype m_notesDropped = 0;          // bytes of m_notes no row points at
     std::optional<StoreStamp> m_stamp;     // of the rows held
-    std::vector<Held> m_rows;              // latest time of day first, then by ID
+    HeldRows m_rows;                       // latest time of day first, then by ID
     QByteArray m_notes;                    // the notes' UTF-8 bytes, one after the other
     // The notes of the last day listed, by ID: that day listed again after a
     // write elsewhere, or the next day's daily rows, read only the others.
